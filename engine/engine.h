@@ -1,0 +1,285 @@
+// The table engine: dBASE III table files (.DBF), NDX index files, positioning
+// and index upkeep on an open table, index building by external sort, field
+// text conversions and the engine's error codes.
+//
+// This is the engine's one public header. The engine uses only the C++
+// standard library and reaches the file system through `engine_io`, so tests
+// can put a failing stand-in in its place. It never prints and never exits:
+// every failure is reported through db_error() and the operation returns its
+// failure value (nullptr, 0, or nothing).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Error codes and the error handler
+
+enum : uint16_t {
+    DBE_NOMEM = 1,      // out of memory
+    DBE_CREATE = 2,     // the table file cannot be created
+    DBE_OPEN = 3,       // the file cannot be opened
+    DBE_INDEXES = 4,    // ten indexes are already attached
+    DBE_TEMPFILE = 5,   // a work file of the external sort cannot be created
+    DBE_NOFIELD = 6,    // no field of that name
+    DBE_DUPKEY = 7,     // the key is already in a unique index
+    DBE_RECNO = 8,      // record number outside 1 ... record count
+    DBE_NOREC = 9,      // no current record (bof or eof set)
+    DBE_STRUCT = 10,    // structure table lacks FIELD_NAME/TYPE/LEN/DEC
+    DBE_READ = 11,      // short read, or a file that cannot be read as what it claims
+    DBE_WRITE = 12,     // short write
+    DBE_KEYEXPR = 13,   // bad index key expression
+};
+
+using ErrorHandler = void (*)(uint16_t code);
+
+extern uint16_t db_errno;  // last code reported; 0 at start, never reset
+void db_set_error_handler(ErrorHandler handler);
+void db_error(uint16_t code);
+
+// ---------------------------------------------------------------------------
+// Host access: every file operation and every allocation that may fail goes
+// through this record. `engine_io_posix()` gives the default; tests replace
+// members to fail the Nth call or write short.
+
+struct EngineIo {
+    int (*open)(const char* path, int create);  // read-write binary; fd or -1
+    long (*read)(int fd, void* buf, size_t n);  // bytes read, or -1
+    long (*write)(int fd, const void* buf, size_t n);
+    long (*seek)(int fd, long offset);  // absolute; new offset or -1
+    int (*truncate)(int fd, long length);  // 0 on success
+    int (*sync)(int fd);  // make the data durable; 0 on success
+    int (*close)(int fd);
+    int (*remove)(const char* path);
+    int (*rename)(const char* from, const char* to);
+    void* (*alloc)(size_t n);  // nullptr when memory is short
+    void (*release)(void* p);
+    void (*today)(int* year, int* month, int* day);  // local date: 1994, 1-12, 1-31
+};
+
+extern EngineIo engine_io;
+EngineIo engine_io_posix();
+
+// ---------------------------------------------------------------------------
+// Table file (DBF)
+
+constexpr int DBF_PATH_MAX = 79;     // longest path kept in `name`
+constexpr int DBF_HEADER_SIZE = 32;
+constexpr int DBF_DESC_SIZE = 32;
+constexpr int DBF_NAME_SIZE = 11;    // field name bytes, NUL-padded
+
+// One field descriptor, 32 bytes as on disk. Bytes 12-15 hold, in memory,
+// the position of the field's data in the record buffer.
+struct FieldDesc {
+    std::array<uint8_t, DBF_DESC_SIZE> bytes;
+};
+
+inline const char* fd_name(const FieldDesc& d) { return reinterpret_cast<const char*>(d.bytes.data()); }
+inline char fd_type(const FieldDesc& d) { return static_cast<char>(d.bytes[11]); }
+inline uint32_t fd_pos(const FieldDesc& d) {
+    return d.bytes[12] | (d.bytes[13] << 8) | (d.bytes[14] << 16) | (uint32_t(d.bytes[15]) << 24);
+}
+inline uint8_t fd_len(const FieldDesc& d) { return d.bytes[16]; }
+inline uint8_t fd_dec(const FieldDesc& d) { return d.bytes[17]; }
+
+// One entry of the field list given to table creation (14 bytes).
+struct FieldSpec {
+    char name[DBF_NAME_SIZE];  // NUL-padded to all 11 bytes
+    char type;
+    uint8_t length;
+    uint8_t decimals;
+};
+static_assert(sizeof(FieldSpec) == 14);
+
+struct TableFile {
+    char name[DBF_PATH_MAX + 1];
+    int fd;
+    std::array<uint8_t, DBF_HEADER_SIZE> header;
+    FieldDesc* fields;
+    uint16_t field_count;
+    uint8_t* record;     // record-length bytes, deletion flag first
+    int32_t record_no;   // record held in `record`, 0 when none
+    bool dirty;
+};
+
+// Header fields, read from and written to `header`.
+int32_t dbf_reccount(const TableFile* file);
+void dbf_set_reccount(TableFile* file, int32_t count);
+uint16_t dbf_header_len(const TableFile* file);
+uint16_t dbf_record_len(const TableFile* file);
+
+TableFile* dbf_open(const char* path);
+TableFile* dbf_create(const char* path, const FieldSpec* specs, int count);
+void dbf_close(TableFile* file);
+void dbf_flush(TableFile* file);
+void dbf_read(TableFile* file, int32_t n);
+void dbf_write(TableFile* file, int32_t n);
+void dbf_delete(TableFile* file, int32_t n);
+void dbf_recall(TableFile* file, int32_t n);
+int dbf_is_deleted(TableFile* file, int32_t n);
+void dbf_pack(TableFile* file);
+void dbf_zap(TableFile* file);
+void dbf_copy(TableFile* from, TableFile* to);
+const FieldDesc* dbf_field(const TableFile* file, const char* name);
+void dbf_copy_name(uint8_t* to, const char* from);
+
+// Conversions of field text to numbers.
+double fld_to_double(const uint8_t* text, int length);
+int32_t fld_to_long(const uint8_t* text, int length);
+int16_t fld_to_int(const uint8_t* text, int length);
+
+// ---------------------------------------------------------------------------
+// Index file (NDX)
+
+constexpr int NDX_PAGE_SIZE = 512;
+constexpr int NDX_PAGE_SLACK = 104;  // room for one entry more than M while splitting
+constexpr int NDX_EXPR_MAX = 99;
+constexpr int NDX_KEY_MAX = 112;
+
+enum : uint16_t { NDX_KEY_CHAR = 0, NDX_KEY_NUMERIC = 1, NDX_KEY_INTEGER = 2 };
+
+// One level buffer of the path through the tree.
+struct IndexPage {
+    std::array<uint8_t, NDX_PAGE_SIZE + NDX_PAGE_SLACK> data;
+    uint32_t page_no;
+    int16_t pos;
+    IndexPage* child;
+    IndexPage* parent;
+};
+
+struct IndexFile {
+    char name[DBF_PATH_MAX + 1];
+    int fd;
+    std::array<uint8_t, NDX_PAGE_SIZE> header;
+    IndexPage* levels;     // root level, head of the chain
+    IndexPage* deepest;    // last level buffer allocated
+    IndexPage* current;    // end of the current path, or nullptr
+    const uint8_t* key;    // key of the current entry inside a level buffer
+    bool dirty;
+};
+
+// Header fields.
+uint32_t ndx_root(const IndexFile* index);
+uint32_t ndx_next_free(const IndexFile* index);
+uint16_t ndx_key_length(const IndexFile* index);
+uint16_t ndx_max_entries(const IndexFile* index);
+uint16_t ndx_key_type(const IndexFile* index);
+uint16_t ndx_entry_size(const IndexFile* index);
+int ndx_unique(const IndexFile* index);
+const char* ndx_expression(const IndexFile* index);
+
+IndexFile* ndx_open(const char* path);
+IndexFile* ndx_create(const char* path, const char* expression, int unique);
+void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length);
+void ndx_close(IndexFile* index);
+void ndx_flush(IndexFile* index);
+IndexPage* ndx_fetch(IndexFile* index, uint32_t page);
+IndexPage* ndx_new_page(IndexFile* index, uint32_t page);
+void ndx_write_page(IndexFile* index, IndexPage* buffer);
+int ndx_compare(const IndexFile* index, const void* search, int length);
+int32_t ndx_find(IndexFile* index, const void* search, int length);
+int32_t ndx_find_near(IndexFile* index, const void* search, int length);
+int32_t ndx_first(IndexFile* index);
+int32_t ndx_last(IndexFile* index);
+int32_t ndx_next(IndexFile* index);
+int32_t ndx_prev(IndexFile* index);
+int32_t ndx_count_equal(IndexFile* index, const void* search, int length);
+void ndx_insert(IndexFile* index, const void* key, int32_t record);
+void ndx_delete(IndexFile* index);
+int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out);
+
+// ---------------------------------------------------------------------------
+// External sort and index build
+
+struct SortRun {
+    uint32_t count;
+    uint32_t offset;
+};
+
+void ndx_build(TableFile* file, IndexFile* index);
+void ndx_load(IndexFile* index, int work_fd, uint32_t count, int item_size);
+// Bounded form of the in-place extension change: writes into out (size bytes).
+// Returns 0 when the result does not fit.
+int sort_work_name(char* out, size_t size, const char* path, const char* extension);
+void dbf_sort(TableFile* file, const char* target, const char* field_name);
+
+// ---------------------------------------------------------------------------
+// Tables: the application's handle, navigation and index upkeep
+
+constexpr int TBL_MAX_INDEXES = 10;
+
+struct Table;
+using FilterFn = int (*)(Table* table);
+
+struct Table {
+    TableFile* file;
+    std::array<IndexFile*, TBL_MAX_INDEXES + 1> index;  // slot 0 always empty
+    uint16_t order;        // controlling index, 0 = record-number order
+    uint16_t index_count;
+    int32_t recno;
+    uint16_t bof, eof;
+    FilterFn filter;
+    Table* next;           // list of open tables, newest first
+};
+
+Table* tbl_open(const char* path);
+Table* tbl_create(const char* path, const FieldSpec* specs, int count);
+Table* tbl_create_from(const char* path, const char* structure_path);
+void tbl_close(Table* table);
+void tbl_close_all();
+void tbl_flush(Table* table);
+void tbl_flush_all();
+void tbl_read(Table* table, uint8_t* out, size_t out_size);
+void tbl_blank(Table* table);
+void tbl_load(Table* table);
+char tbl_get_field(Table* table, const char* name, void* out, size_t out_size);
+void tbl_put_field(Table* table, const char* name, const void* value);
+
+int32_t tbl_reccount(const Table* table);
+int tbl_bof(const Table* table);
+int tbl_eof(const Table* table);
+int32_t tbl_recno(const Table* table);
+int tbl_reclen(const Table* table);
+TableFile* tbl_file(Table* table);
+const FieldDesc* tbl_field(const Table* table, int k);
+IndexFile* tbl_index(const Table* table, int k);
+Table* tbl_list_head();  // newest open table, nullptr when none
+
+// Indexes and order.
+int tbl_open_index(Table* table, const char* path);
+int tbl_create_index(Table* table, const char* path, const char* expression, int unique);
+void tbl_set_order(Table* table, int n);
+void tbl_set_filter(Table* table, FilterFn filter);
+void tbl_set_deleted(Table* table, int on);
+void tbl_hide_deleted(int on);
+
+// Moving.
+void tbl_step(Table* table, int32_t n);
+void tbl_settle(Table* table, int direction);
+void tbl_go_top(Table* table);
+void tbl_go_bottom(Table* table);
+void tbl_skip(Table* table, int32_t n);
+void tbl_goto(Table* table, int32_t r);
+void tbl_go_position(Table* table, int32_t k);
+int32_t tbl_position(Table* table);
+int32_t tbl_count(Table* table);
+
+// Searching (key given as text with its length).
+void tbl_seek(Table* table, const char* key, int length);
+int tbl_seek_near(Table* table, const char* key, int length);
+int32_t tbl_seek_count(Table* table, const char* key, int length);
+
+// Changing records.
+void tbl_append(Table* table, const uint8_t* data);
+void tbl_append_buffer(Table* table);
+void tbl_update(Table* table, const uint8_t* data);
+void tbl_update_buffer(Table* table);
+void tbl_remove(Table* table);
+void tbl_delete(Table* table);
+void tbl_recall(Table* table);
+int tbl_is_deleted(Table* table);
+void tbl_reindex(Table* table);
+void tbl_pack(Table* table);
+void tbl_zap(Table* table);
+void tbl_copy_to(Table* from, Table* to);
