@@ -140,8 +140,9 @@ EventCode event_wait(Window* w, int with_cursor);
 EventCode window_wait(Window* w);
 void hot_register(Window* w, const HotArea* areas, int colour);
 void hot_unregister(const HotArea* areas);
-// Drops every registration and the highlight (toolkit start and stop).
-void hot_reset();
+// Start-up state of this module: no registrations, no highlight, buttons up,
+// text cursor off and full-cell (toolkit start).
+void input_reset();
 
 // ---------------------------------------------------------------------------
 // Text cursor and blink tick
