@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/sjis.h"
 
@@ -225,8 +226,6 @@ int host_select(char* why, size_t why_size) {
     std::snprintf(why, why_size, "RUFELI_VIDEO=%s: unknown display (use sdl or headless)", name);
     return 0;
 }
-
-void toolkit_stop();  // toolkit/display.h
 
 static HostEndHandler end_handler;
 
