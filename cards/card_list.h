@@ -1,0 +1,32 @@
+// The card list screen: the visible cards nineteen to a page in one of the
+// four orders, one card highlighted, and from there every other card screen
+// (entry form, detail and deletion views, extraction, printing).
+//
+// The row text and the position arithmetic are plain functions so that they
+// can be checked without a screen; the screen itself draws through the
+// toolkit and walks the card file through the engine.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+constexpr int LIST_PAGE_ROWS = 19;
+constexpr int LIST_ROW_CELLS = 78;
+constexpr int LIST_STATUS_COL = 69;
+
+// The 78 bytes of one list row and a NUL: name, main telephone, company
+// lines 1 and 2 and address line 1, each left-aligned in its column (12, 12,
+// 12, 10, 12 bytes) and followed by the vertical-line character 86h ACh, then
+// ten spaces. A column holds whole characters only: a double-byte character
+// that would not fit leaves a space instead of half a character.
+void list_row_text(char* out, std::string_view name, std::string_view phone,
+                   std::string_view company1, std::string_view company2,
+                   std::string_view address1);
+
+// Page and row (1 ... 19) of the card at ordinal p (1-based); p = 0 gives
+// page 1, row 19 is kept on the page before the next.
+struct ListSpot {
+    int32_t page;
+    int row;
+};
+ListSpot list_spot_of(int32_t p);
