@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "toolkit/input.h"
+#include "toolkit/widgets.h"
 
 // ---------------------------------------------------------------------------
 // Text checks run when a field's text is confirmed
@@ -48,3 +49,12 @@ extern const FormLayout form_layout[FORM_FIELDS];
 // One area per field over its label, in field order, so the index the
 // toolkit reports for a click is the field number.
 extern const HotArea form_areas[FORM_FIELDS + 1];
+// The field labels, and the frames around each label-and-field pair with the
+// separators between labels and fields.
+extern const TextItem form_labels[FORM_FIELDS + 1];
+extern const BoxItem form_boxes[];
+
+// The tack marks of the entry form: in yellow, the column from which tack
+// labels leave out the text of the company and address lines, and the note
+// saying so; the window's text colour goes back to 7 afterwards.
+void draw_tack_marks(Window* w);
