@@ -188,6 +188,15 @@ int32_t ndx_count_equal(IndexFile* index, const void* search, int length);
 void ndx_insert(IndexFile* index, const void* key, int32_t record);
 void ndx_delete(IndexFile* index);
 int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out);
+// Puts the path just after every entry whose key equals search (where
+// ndx_insert adds an entry with that key) in one descent; ndx_prev from there
+// gives the last of the equal keys. Returns 1 when the path is set, 0 after
+// an error.
+int32_t ndx_find_after(IndexFile* index, const void* search, int length);
+// Calls visit for each field a key expression names, in order. Returns 0
+// when a name is not a field of the table or the expression names none.
+int ndx_key_fields(const TableFile* file, const char* expression,
+                   void (*visit)(const FieldDesc& field, void* context), void* context);
 
 // ---------------------------------------------------------------------------
 // External sort and index build

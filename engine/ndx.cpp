@@ -1,0 +1,748 @@
+// Index files (.NDX): a 512-byte header page and 512-byte B+-tree pages.
+//
+// An open index keeps its header page in memory and one page buffer per tree
+// level; the chain of level buffers is the path from the root to the current
+// leaf entry. Searches descend from the root, stepping moves the path, and
+// insertion and deletion change the pages on the path, writing every changed
+// page at once. The header page is written only by a flush.
+//
+// Index files are outside input: the header is checked on opening (key
+// length, entry size and page capacity must fit a page buffer), and every
+// page read is checked (number within the file, entry count within the
+// page's maximum, no page twice on one path), so a damaged file is reported
+// as a read error and never makes the engine touch memory outside a buffer
+// or loop without end.
+//
+// Uses: engine.h only; every file operation and allocation goes through
+// engine_io.
+#include "engine/engine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int NDX_HDR_ROOT = 0;
+constexpr int NDX_HDR_NEXT_FREE = 4;
+constexpr int NDX_HDR_KEY_LENGTH = 12;
+constexpr int NDX_HDR_MAX_ENTRIES = 14;
+constexpr int NDX_HDR_KEY_TYPE = 16;
+constexpr int NDX_HDR_ENTRY_SIZE = 18;
+constexpr int NDX_HDR_UNIQUE = 23;
+constexpr int NDX_HDR_EXPRESSION = 24;
+constexpr int NDX_EXPR_SLOT = NDX_EXPR_MAX + 1;
+constexpr int NDX_ENTRY_ROOM = NDX_PAGE_SIZE - 4;  // entries and last child share 508 bytes
+
+// No sound tree is this deep: each extra level needs the root to have been
+// split once more, which takes exponentially many keys.
+constexpr int NDX_DEPTH_MAX = 40;
+// Page descents one step may take before the tree is judged damaged; a sound
+// tree needs at most two per level.
+constexpr int NDX_STEP_BUDGET = 4 * NDX_DEPTH_MAX;
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+constexpr uint16_t entry_size_for(uint16_t key_length) {
+    return uint16_t(((key_length - 1) & ~3) + 12);
+}
+
+// Page layout helpers; G is the entry size from the header.
+int entry_count(const IndexPage* b) { return get16(b->data.data()); }
+void set_entry_count(IndexPage* b, int n) {
+    put16(b->data.data(), uint16_t(n));
+    put16(b->data.data() + 2, 0);
+}
+uint8_t* entry_at(IndexPage* b, int i, int g) { return b->data.data() + 4 + i * g; }
+uint32_t child_at(IndexPage* b, int i, int g) { return get32(entry_at(b, i, g)); }
+int32_t record_at(IndexPage* b, int i, int g) { return int32_t(get32(entry_at(b, i, g) + 4)); }
+uint8_t* key_at(IndexPage* b, int i, int g) { return entry_at(b, i, g) + 8; }
+
+int geometry_g(const IndexFile* index) { return ndx_entry_size(index); }
+
+// The header is sound when a page of M entries, plus the one extra entry of
+// a split, fits a level buffer.
+bool header_fits(const uint8_t* h) {
+    uint16_t kl = get16(h + NDX_HDR_KEY_LENGTH);
+    uint16_t g = get16(h + NDX_HDR_ENTRY_SIZE);
+    uint16_t m = get16(h + NDX_HDR_MAX_ENTRIES);
+    uint16_t type = get16(h + NDX_HDR_KEY_TYPE);
+    if (kl == 0 || kl > NDX_KEY_MAX || g != entry_size_for(kl)) return false;
+    if (m == 0 || m > NDX_ENTRY_ROOM / g) return false;
+    if (8 + (m + 1) * g > NDX_PAGE_SIZE + NDX_PAGE_SLACK) return false;
+    if (type == NDX_KEY_NUMERIC && kl != 8) return false;
+    if (type == NDX_KEY_INTEGER && kl != 4) return false;
+    uint32_t root = get32(h + NDX_HDR_ROOT);
+    uint32_t next_free = get32(h + NDX_HDR_NEXT_FREE);
+    return root >= 1 && root < next_free;
+}
+
+IndexFile* new_handle(const char* path) {
+    if (std::strlen(path) > size_t(DBF_PATH_MAX)) {
+        db_error(DBE_OPEN);
+        return nullptr;
+    }
+    void* mem = engine_io.alloc(sizeof(IndexFile));
+    if (!mem) {
+        db_error(DBE_NOMEM);
+        return nullptr;
+    }
+    auto* index = new (mem) IndexFile{};
+    std::snprintf(index->name, sizeof index->name, "%s", path);
+    index->fd = -1;
+    return index;
+}
+
+void free_handle(IndexFile* index) {
+    IndexPage* b = index->levels;
+    while (b) {
+        IndexPage* next = b->child;
+        b->~IndexPage();
+        engine_io.release(b);
+        b = next;
+    }
+    index->~IndexFile();
+    engine_io.release(index);
+}
+
+bool write_header(IndexFile* index) {
+    if (engine_io.seek(index->fd, 0) != 0 ||
+        engine_io.write(index->fd, index->header.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
+        db_error(DBE_WRITE);
+        return false;
+    }
+    index->dirty = false;
+    return true;
+}
+
+// Writes the header if needed and makes the file durable.
+void flush_file(IndexFile* index) {
+    if (index->dirty) write_header(index);
+    engine_io.sync(index->fd);
+}
+
+bool on_path_above(const IndexPage* b, uint32_t page) {
+    for (const IndexPage* up = b->parent; up; up = up->parent)
+        if (up->page_no == page) return true;
+    return false;
+}
+
+int depth_of(const IndexPage* b) {
+    int depth = 1;
+    for (const IndexPage* up = b->parent; up; up = up->parent) ++depth;
+    return depth;
+}
+
+// Buffer of the level below `current`, allocated and linked when missing.
+IndexPage* level_below_current(IndexFile* index) {
+    IndexPage* b = index->current ? index->current->child : index->levels;
+    if (b) return b;
+    if (index->deepest && depth_of(index->deepest) >= NDX_DEPTH_MAX) {
+        db_error(DBE_READ);
+        return nullptr;
+    }
+    void* mem = engine_io.alloc(sizeof(IndexPage));
+    if (!mem) {
+        db_error(DBE_NOMEM);
+        return nullptr;
+    }
+    b = new (mem) IndexPage{};
+    b->parent = index->deepest;
+    if (index->deepest)
+        index->deepest->child = b;
+    else
+        index->levels = b;
+    index->deepest = b;
+    return b;
+}
+
+bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
+    b->page_no = 0;
+    long offset = long(page) * NDX_PAGE_SIZE;
+    if (page >= ndx_next_free(index) || on_path_above(b, page) ||
+        engine_io.seek(index->fd, offset) != offset ||
+        engine_io.read(index->fd, b->data.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE ||
+        entry_count(b) > ndx_max_entries(index)) {
+        db_error(DBE_READ);
+        return false;
+    }
+    b->page_no = page;
+    return true;
+}
+
+// Position of the first entry whose key is not less than the search key
+// (upper: greater than it), by binary search.
+int search_page(IndexFile* index, IndexPage* b, const void* search, int length, bool upper) {
+    int g = geometry_g(index);
+    int lo = 0, hi = entry_count(b);
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        index->key = key_at(b, mid, g);
+        int c = ndx_compare(index, search, length);
+        if (upper ? c < 0 : c <= 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    b->pos = int16_t(lo);
+    index->key = key_at(b, lo, g);
+    return lo;
+}
+
+enum class Descent { exact, near, after_equals };
+
+// Descends from the root by key. Returns the record number found, or 0 with
+// the path at the leaf position where the key would go.
+int32_t descend(IndexFile* index, const void* search, int length, Descent mode) {
+    index->current = nullptr;
+    int g = geometry_g(index);
+    uint32_t page = ndx_root(index);
+    for (;;) {
+        IndexPage* b = ndx_fetch(index, page);
+        if (!b) return 0;
+        int n = entry_count(b);
+        int lo = search_page(index, b, search, length, mode == Descent::after_equals);
+        if (lo < n && record_at(b, lo, g) != 0 && mode != Descent::after_equals) {
+            if (mode == Descent::near || ndx_compare(index, search, length) == 0)
+                return record_at(b, lo, g);
+        }
+        page = child_at(b, lo, g);
+        if (page == 0) return 0;
+    }
+}
+
+// Fetches the child page of a step and fails the walk when the tree is damaged.
+IndexPage* step_into(IndexFile* index, IndexPage* b, uint32_t child, int& budget) {
+    index->current = b;
+    IndexPage* c = nullptr;
+    if (--budget < 0)
+        db_error(DBE_READ);
+    else
+        c = ndx_fetch(index, child);
+    if (!c) index->current = nullptr;
+    return c;
+}
+
+// Entry i of an overfull page (n = M + 1) is still inside the buffer.
+void insert_entry(IndexFile* index, IndexPage* b, int pos, int32_t record, const uint8_t* key,
+                  uint32_t child) {
+    int g = geometry_g(index), kl = ndx_key_length(index);
+    int n = entry_count(b);
+    uint8_t* base = entry_at(b, pos, g) + 4;
+    std::memmove(base + g, base, size_t(n - pos) * g);
+    put32(base, uint32_t(record));
+    std::memcpy(base + 4, key, kl);
+    put32(entry_at(b, pos + 1, g), child);
+    set_entry_count(b, n + 1);
+}
+
+uint32_t take_free_page(IndexFile* index) {
+    uint32_t page = ndx_next_free(index);
+    put32(index->header.data() + NDX_HDR_NEXT_FREE, page + 1);
+    index->dirty = true;
+    return page;
+}
+
+// Splits the overfull page in b: the left part stays under its number, the
+// right part goes to a new page, held in b afterwards. Returns the right
+// page's number and leaves the separator in sep.
+uint32_t split_page(IndexFile* index, IndexPage* b, bool interior, uint8_t* sep) {
+    int g = geometry_g(index), kl = ndx_key_length(index);
+    int n = entry_count(b);
+    int l = (n + 1) / 2;
+    std::memcpy(sep, key_at(b, l - 1, g), kl);
+    // In an interior page entry l - 1's child becomes the last child.
+    set_entry_count(b, interior ? l - 1 : l);
+    ndx_write_page(index, b);
+    b->page_no = take_free_page(index);
+    std::memmove(entry_at(b, 0, g), entry_at(b, l, g), size_t(n - l) * g + 4);
+    set_entry_count(b, n - l);
+    ndx_write_page(index, b);
+    return b->page_no;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Header fields
+
+uint32_t ndx_root(const IndexFile* index) { return get32(index->header.data() + NDX_HDR_ROOT); }
+uint32_t ndx_next_free(const IndexFile* index) {
+    return get32(index->header.data() + NDX_HDR_NEXT_FREE);
+}
+uint16_t ndx_key_length(const IndexFile* index) {
+    return get16(index->header.data() + NDX_HDR_KEY_LENGTH);
+}
+uint16_t ndx_max_entries(const IndexFile* index) {
+    return get16(index->header.data() + NDX_HDR_MAX_ENTRIES);
+}
+uint16_t ndx_key_type(const IndexFile* index) {
+    return get16(index->header.data() + NDX_HDR_KEY_TYPE);
+}
+uint16_t ndx_entry_size(const IndexFile* index) {
+    return get16(index->header.data() + NDX_HDR_ENTRY_SIZE);
+}
+int ndx_unique(const IndexFile* index) { return index->header[NDX_HDR_UNIQUE] != 0; }
+const char* ndx_expression(const IndexFile* index) {
+    return reinterpret_cast<const char*>(index->header.data() + NDX_HDR_EXPRESSION);
+}
+
+// ---------------------------------------------------------------------------
+// Opening, creating, closing
+
+IndexFile* ndx_open(const char* path) {
+    IndexFile* index = new_handle(path);
+    if (!index) return nullptr;
+    index->fd = engine_io.open(path, 0);
+    if (index->fd < 0) {
+        db_error(DBE_OPEN);
+        free_handle(index);
+        return nullptr;
+    }
+    if (engine_io.read(index->fd, index->header.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE ||
+        !header_fits(index->header.data())) {
+        db_error(DBE_READ);
+        engine_io.close(index->fd);
+        free_handle(index);
+        return nullptr;
+    }
+    // The expression is read as a C string: keep it inside its slot.
+    index->header[NDX_HDR_EXPRESSION + NDX_EXPR_SLOT - 1] = 0;
+    return index;
+}
+
+IndexFile* ndx_create(const char* path, const char* expression, int unique) {
+    IndexFile* index = new_handle(path);
+    if (!index) return nullptr;
+    index->fd = engine_io.open(path, 1);
+    if (index->fd < 0) {
+        db_error(DBE_OPEN);
+        free_handle(index);
+        return nullptr;
+    }
+    std::snprintf(reinterpret_cast<char*>(index->header.data() + NDX_HDR_EXPRESSION),
+                  NDX_EXPR_SLOT, "%s ", expression);
+    index->header[NDX_HDR_UNIQUE] = unique ? 1 : 0;
+    return index;
+}
+
+void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length) {
+    if (length == 0 || length > NDX_KEY_MAX) {
+        db_error(DBE_KEYEXPR);
+        return;
+    }
+    uint16_t g = entry_size_for(length);
+    uint8_t* h = index->header.data();
+    put16(h + NDX_HDR_KEY_LENGTH, length);
+    put16(h + NDX_HDR_KEY_TYPE, type);
+    put16(h + NDX_HDR_ENTRY_SIZE, g);
+    put16(h + NDX_HDR_MAX_ENTRIES, uint16_t(NDX_ENTRY_ROOM / g));
+    index->dirty = true;
+}
+
+void ndx_close(IndexFile* index) {
+    if (!index) return;
+    if (index->fd >= 0) {
+        flush_file(index);
+        engine_io.close(index->fd);
+    }
+    free_handle(index);
+}
+
+void ndx_flush(IndexFile* index) {
+    if (index->fd >= 0) {
+        flush_file(index);
+        engine_io.close(index->fd);
+    }
+    index->fd = engine_io.open(index->name, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Level buffers and pages
+
+IndexPage* ndx_fetch(IndexFile* index, uint32_t page) {
+    IndexPage* b = level_below_current(index);
+    if (!b) {
+        index->current = nullptr;
+        return nullptr;
+    }
+    if (page != 0 && (page != b->page_no || on_path_above(b, page)) && !read_page(index, b, page)) {
+        index->current = nullptr;
+        return nullptr;
+    }
+    index->current = b;
+    return b;
+}
+
+IndexPage* ndx_new_page(IndexFile* index, uint32_t page) {
+    IndexPage* b = ndx_fetch(index, 0);
+    if (b) b->page_no = page;
+    return b;
+}
+
+void ndx_write_page(IndexFile* index, IndexPage* buffer) {
+    // The image on disk carries only the used entries and the last child;
+    // padding and the rest of the page are zero.
+    std::array<uint8_t, NDX_PAGE_SIZE> image{};
+    int g = geometry_g(index), kl = ndx_key_length(index);
+    int n = entry_count(buffer);
+    size_t used = size_t(4 + n * g + 4);
+    if (used > image.size()) used = image.size();  // only an overfull page, never written
+    std::memcpy(image.data(), buffer->data.data(), used);
+    for (int i = 0; i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i)
+        std::memset(image.data() + 4 + i * g + 8 + kl, 0, size_t(g - 8 - kl));
+    long offset = long(buffer->page_no) * NDX_PAGE_SIZE;
+    if (engine_io.seek(index->fd, offset) != offset ||
+        engine_io.write(index->fd, image.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE)
+        db_error(DBE_WRITE);
+    // Another level holding the same page no longer has its bytes.
+    for (IndexPage* b = index->levels; b; b = b->child)
+        if (b != buffer && b->page_no == buffer->page_no) b->page_no = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Comparing and searching
+
+int ndx_compare(const IndexFile* index, const void* search, int length) {
+    switch (ndx_key_type(index)) {
+    case NDX_KEY_CHAR: {
+        int n = length < ndx_key_length(index) ? length : ndx_key_length(index);
+        int c = n > 0 ? std::memcmp(search, index->key, size_t(n)) : 0;
+        return (c > 0) - (c < 0);
+    }
+    case NDX_KEY_NUMERIC: {
+        double a, b;
+        std::memcpy(&a, search, 8);
+        std::memcpy(&b, index->key, 8);
+        return (a > b) - (a < b);
+    }
+    case NDX_KEY_INTEGER: {
+        int32_t a, b;
+        std::memcpy(&a, search, 4);
+        std::memcpy(&b, index->key, 4);
+        return (a > b) - (a < b);
+    }
+    default:
+        return 0;
+    }
+}
+
+int32_t ndx_find(IndexFile* index, const void* search, int length) {
+    return descend(index, search, length, Descent::exact);
+}
+
+int32_t ndx_find_near(IndexFile* index, const void* search, int length) {
+    return descend(index, search, length, Descent::near);
+}
+
+int32_t ndx_find_after(IndexFile* index, const void* search, int length) {
+    descend(index, search, length, Descent::after_equals);
+    return index->current ? 1 : 0;
+}
+
+int32_t ndx_first(IndexFile* index) {
+    index->current = nullptr;
+    int g = geometry_g(index);
+    uint32_t page = ndx_root(index);
+    for (;;) {
+        IndexPage* b = ndx_fetch(index, page);
+        if (!b) return 0;
+        b->pos = 0;
+        index->key = key_at(b, 0, g);
+        page = child_at(b, 0, g);
+        if (page == 0) return entry_count(b) > 0 ? record_at(b, 0, g) : 0;
+    }
+}
+
+int32_t ndx_last(IndexFile* index) {
+    index->current = nullptr;
+    int g = geometry_g(index);
+    uint32_t page = ndx_root(index);
+    for (;;) {
+        IndexPage* b = ndx_fetch(index, page);
+        if (!b) return 0;
+        int n = entry_count(b);
+        b->pos = int16_t(n);
+        page = child_at(b, n, g);
+        if (page == 0) {
+            b->pos = int16_t(n - 1);
+            if (n == 0) return 0;
+            index->key = key_at(b, n - 1, g);
+            return record_at(b, n - 1, g);
+        }
+    }
+}
+
+int32_t ndx_next(IndexFile* index) {
+    IndexPage* b = index->current;
+    if (!b) return 0;
+    int g = geometry_g(index);
+    int budget = NDX_STEP_BUDGET;
+    ++b->pos;
+    for (;;) {
+        int n = entry_count(b);
+        uint32_t child = 0;
+        if (b->pos < 0) b->pos = 0;
+        if (b->pos < n) {
+            int32_t record = record_at(b, b->pos, g);
+            if (record != 0) {
+                index->current = b;
+                index->key = key_at(b, b->pos, g);
+                return record;
+            }
+            child = child_at(b, b->pos, g);
+            if (child == 0) {
+                ++b->pos;
+                continue;
+            }
+        } else if (b->pos == n) {
+            child = child_at(b, n, g);
+        }
+        if (child == 0) {  // past this page: up to the next entry of the parent
+            b = b->parent;
+            index->current = b;
+            if (!b) return 0;
+            ++b->pos;
+            continue;
+        }
+        b = step_into(index, b, child, budget);
+        if (!b) return 0;
+        b->pos = 0;
+    }
+}
+
+int32_t ndx_prev(IndexFile* index) {
+    IndexPage* b = index->current;
+    if (!b) return 0;
+    int g = geometry_g(index);
+    int budget = NDX_STEP_BUDGET;
+    --b->pos;
+    for (;;) {
+        int n = entry_count(b);
+        uint32_t child = 0;
+        if (b->pos > n) b->pos = int16_t(n);
+        if (b->pos == n) {
+            child = child_at(b, n, g);
+            if (child == 0) {
+                --b->pos;
+                continue;
+            }
+        } else if (b->pos >= 0) {
+            int32_t record = record_at(b, b->pos, g);
+            if (record != 0) {
+                index->current = b;
+                index->key = key_at(b, b->pos, g);
+                return record;
+            }
+            child = child_at(b, b->pos, g);
+            if (child == 0) {
+                --b->pos;
+                continue;
+            }
+        } else {  // before this page: up to the previous entry of the parent
+            b = b->parent;
+            index->current = b;
+            if (!b) return 0;
+            --b->pos;
+            continue;
+        }
+        b = step_into(index, b, child, budget);
+        if (!b) return 0;
+        b->pos = int16_t(entry_count(b));
+    }
+}
+
+int32_t ndx_count_equal(IndexFile* index, const void* search, int length) {
+    if (ndx_find(index, search, length) == 0) return 0;
+    int32_t count = 1;
+    for (;;) {
+        if (ndx_next(index) == 0) {
+            ndx_last(index);
+            if (index->current) ++index->current->pos;
+            return count;
+        }
+        if (ndx_compare(index, search, length) != 0) return count;
+        ++count;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Changing the tree
+
+void ndx_insert(IndexFile* index, const void* key, int32_t record) {
+    int kl = ndx_key_length(index), g = geometry_g(index);
+    // The entry goes after every equal key. Descending to that place directly
+    // reaches the same path as walking the equal keys, in logarithmic time.
+    if (ndx_find(index, key, kl) != 0) {
+        if (ndx_unique(index)) {
+            db_error(DBE_DUPKEY);
+            return;
+        }
+        ndx_find_after(index, key, kl);
+    }
+    IndexPage* leaf = index->current;
+    if (!leaf) return;
+    uint8_t carried_key[NDX_KEY_MAX];
+    std::memcpy(carried_key, key, kl);
+    int32_t carried_record = record;
+    uint32_t carried_child = 0;
+    IndexPage* page = leaf;
+    for (;;) {
+        int n = entry_count(page);
+        if (page->pos < 0 || page->pos > n) {
+            db_error(DBE_READ);
+            return;
+        }
+        insert_entry(index, page, page->pos, carried_record, carried_key, carried_child);
+        if (n + 1 <= ndx_max_entries(index)) {
+            ndx_write_page(index, page);
+            return;
+        }
+        uint32_t left = page->page_no;
+        carried_child = split_page(index, page, carried_record == 0, carried_key);
+        carried_record = 0;
+        if (page->parent) {
+            page = page->parent;
+            continue;
+        }
+        // The root split: a new root, one level deeper in the buffer chain.
+        uint32_t root = take_free_page(index);
+        index->current = leaf;
+        page = ndx_new_page(index, root);
+        if (!page) return;
+        set_entry_count(page, 0);
+        put32(entry_at(page, 0, g), left);
+        page->pos = 0;
+        put32(index->header.data() + NDX_HDR_ROOT, root);
+    }
+}
+
+void ndx_delete(IndexFile* index) {
+    int kl = ndx_key_length(index), g = geometry_g(index);
+    uint8_t replacement[NDX_KEY_MAX];
+    bool replacing = false;
+    for (IndexPage* b = index->current; b; b = b->parent) {
+        int n = entry_count(b), pos = b->pos;
+        if (pos < 0 || pos > n) {
+            db_error(DBE_READ);
+            return;
+        }
+        if (replacing) {
+            if (pos < n) {  // the separator above the changed subtree
+                std::memcpy(key_at(b, pos, g), replacement, kl);
+                ndx_write_page(index, b);
+                return;
+            }
+            continue;  // came through the last child, which has no key here
+        }
+        if (n == 0) {  // only the last child was left, and it is now empty
+            put32(entry_at(b, 0, g), 0);
+            ndx_write_page(index, b);
+            continue;
+        }
+        if (pos == n - 1 && child_at(b, pos, g) == 0) {  // greatest key of a leaf
+            if (n > 1) {
+                std::memcpy(replacement, key_at(b, n - 2, g), kl);
+                replacing = true;
+            }
+            set_entry_count(b, n - 1);
+            ndx_write_page(index, b);
+            continue;
+        }
+        if (pos == n) {  // the last child became empty: entry n - 1's child replaces it
+            std::memcpy(replacement, key_at(b, n - 1, g), kl);
+            replacing = true;
+            set_entry_count(b, n - 1);
+            ndx_write_page(index, b);
+            continue;
+        }
+        std::memmove(entry_at(b, pos, g), entry_at(b, pos + 1, g), size_t(n - pos - 1) * g + 4);
+        set_entry_count(b, n - 1);
+        ndx_write_page(index, b);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Key building
+
+namespace {
+
+// Calls visit(field) for each field name of the expression; stops and
+// returns false at the first name the table does not have.
+template <typename Visit>
+bool for_each_key_field(const TableFile* file, const char* expression, size_t slot, Visit visit) {
+    size_t i = 0;
+    int names = 0;
+    while (i < slot && expression[i]) {
+        while (i < slot && (expression[i] == '+' || expression[i] == ' ')) ++i;
+        char name[NDX_EXPR_SLOT] = {};
+        size_t n = 0;
+        while (i < slot && expression[i] && expression[i] != '+' && expression[i] != ' ')
+            name[n++] = expression[i++];
+        if (n == 0) break;
+        const FieldDesc* field = dbf_field(file, name);
+        if (!field) return false;
+        ++names;
+        visit(*field);
+    }
+    return names > 0;
+}
+
+}  // namespace
+
+int ndx_key_fields(const TableFile* file, const char* expression, void (*visit)(const FieldDesc&, void*),
+                   void* context) {
+    return for_each_key_field(file, expression, NDX_EXPR_SLOT,
+                              [&](const FieldDesc& f) { visit(f, context); })
+               ? 1
+               : 0;
+}
+
+int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out) {
+    const char* expression = reinterpret_cast<const char*>(index_header + NDX_HDR_EXPRESSION);
+    uint16_t type = get16(index_header + NDX_HDR_KEY_TYPE);
+    int kl = get16(index_header + NDX_HDR_KEY_LENGTH);
+    if (kl > NDX_KEY_MAX) kl = NDX_KEY_MAX;
+    uint16_t record_length = dbf_record_len(file);
+    int filled = 0;
+    double sum = 0;
+    int32_t total = 0;
+    bool fits = true;
+    auto add = [&](const FieldDesc& f) {
+        uint32_t pos = fd_pos(f), len = fd_len(f);
+        if (pos + len > record_length) {
+            fits = false;
+            return;
+        }
+        const uint8_t* text = file->record + pos;
+        if (type == NDX_KEY_CHAR) {
+            int take = int(len) < kl - filled ? int(len) : kl - filled;
+            std::memcpy(out + filled, text, size_t(take));
+            filled += take;
+        } else if (type == NDX_KEY_NUMERIC) {
+            sum += fld_to_double(text, int(len));
+        } else {
+            total = int32_t(uint32_t(total) + uint32_t(fld_to_long(text, int(len))));
+        }
+    };
+    if (type > NDX_KEY_INTEGER) return 0;
+    if (!for_each_key_field(file, expression, NDX_EXPR_SLOT, add) || !fits) return 0;
+    if (type == NDX_KEY_CHAR)
+        std::memset(out + filled, ' ', size_t(kl - filled));
+    else if (type == NDX_KEY_NUMERIC)
+        std::memcpy(out, &sum, 8);
+    else
+        std::memcpy(out, &total, 4);
+    return 1;
+}
