@@ -1,0 +1,496 @@
+// Table navigation and index upkeep: attaching indexes, the controlling
+// order, the filter and the hide-deleted switch; raw steps, settling on
+// visible records and the moves built on them; searching by key; appending,
+// updating, removing, deleting and recalling records with every attached
+// index kept in step; reindex, pack, zap and copy.
+//
+// Builds on the table file (dbf_*) and index file (ndx_*) layers and on
+// locate_record for putting an index's path on one record's entry. Never
+// prints; failures go through db_error.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "engine/locate.h"
+
+namespace {
+
+bool hide_deleted = false;  // engine-wide: records marked '*' are invisible
+
+// Room for any key: character keys up to NDX_KEY_MAX, numbers in 8 bytes.
+using KeyBuffer = std::array<uint8_t, NDX_KEY_MAX + 8>;
+
+// A block from the engine's allocator, given back on every path.
+struct Block {
+    uint8_t* bytes;
+    explicit Block(size_t n) : bytes(static_cast<uint8_t*>(engine_io.alloc(n == 0 ? 1 : n))) {}
+    ~Block() {
+        if (bytes != nullptr) engine_io.release(bytes);
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+};
+
+IndexFile* controlling(const Table* t) {
+    return t->order >= 1 && t->order <= t->index_count ? t->index[t->order] : nullptr;
+}
+
+size_t data_length(const TableFile* f) {
+    int length = dbf_record_len(f);
+    return length > 1 ? size_t(length - 1) : 0;
+}
+
+bool no_record(const Table* t) {
+    if (!t->bof && !t->eof) return false;
+    db_error(DBE_NOREC);
+    return true;
+}
+
+// Leaving the records behind also leaves the controlling index's path, so a
+// later step forward from after-last (or back from before-first) stays there.
+void drop_path(Table* t) {
+    if (IndexFile* x = controlling(t)) x->current = nullptr;
+}
+
+// The two primitives that set a position: r = 0 means before-first (mark_top)
+// or after-last (mark).
+void mark_top(Table* t, int32_t r) {
+    if (dbf_reccount(t->file) == 0) {
+        t->bof = t->eof = 1;
+        t->recno = 1;
+    } else if (r != 0) {
+        t->bof = t->eof = 0;
+        t->recno = r;
+    } else {
+        t->bof = 1;
+        t->eof = 0;
+        t->recno = 1;
+        drop_path(t);
+    }
+}
+
+void mark(Table* t, int32_t r) {
+    int32_t count = dbf_reccount(t->file);
+    if (count == 0) {
+        t->bof = t->eof = 1;
+        t->recno = 1;
+    } else if (r != 0) {
+        t->bof = t->eof = 0;
+        t->recno = r;
+    } else {
+        t->bof = 0;
+        t->eof = 1;
+        t->recno = count + 1;
+        drop_path(t);
+    }
+}
+
+bool shows_everything(const Table* t) { return t->filter == nullptr && !hide_deleted; }
+
+int attach(Table* t, IndexFile* x) {
+    t->index[++t->index_count] = x;
+    if (t->order == 0) {
+        t->order = t->index_count;
+        tbl_go_top(t);
+    }
+    return t->index_count;
+}
+
+// The search key as the index compares it; its length goes to *length.
+KeyBuffer search_key(const IndexFile* x, const char* key, int* length) {
+    KeyBuffer out{};
+    int given = std::max(*length, 0);
+    if (ndx_key_type(x) == NDX_KEY_CHAR) {
+        int n = std::min({given, int(ndx_key_length(x)), int(out.size())});
+        if (n > 0) std::memcpy(out.data(), key, size_t(n));
+        *length = n;
+        return out;
+    }
+    // The conversions mark the end of the text in place: work on a copy.
+    std::array<uint8_t, 256> text{};
+    int n = std::min(given, int(text.size()) - 1);
+    if (n > 0) std::memcpy(text.data(), key, size_t(n));
+    if (ndx_key_type(x) == NDX_KEY_NUMERIC) {
+        double value = fld_to_double(text.data(), n);
+        std::memcpy(out.data(), &value, sizeof value);
+        *length = int(sizeof value);
+    } else {
+        int32_t value = fld_to_long(text.data(), n);
+        std::memcpy(out.data(), &value, sizeof value);
+        *length = int(sizeof value);
+    }
+    return out;
+}
+
+// Appends the record buffer as it stands (flag byte included).
+void append_buffer(Table* t) {
+    TableFile* f = t->file;
+    int32_t n = dbf_reccount(f) + 1;
+    dbf_set_reccount(f, n);
+    t->recno = n;
+    dbf_write(f, n);
+    for (int k = 1; k <= t->index_count; ++k) {
+        KeyBuffer key{};
+        if (ndx_make_key(f, t->index[k]->header.data(), key.data())) ndx_insert(t->index[k], key.data(), n);
+    }
+    tbl_goto(t, n);
+}
+
+// Every index whose key for the current record changes gets its old entry
+// replaced; the record then gets the new data bytes.
+void update_record(Table* t, const uint8_t* data) {
+    TableFile* f = t->file;
+    size_t length = data_length(f);
+    Block stored(length);
+    if (stored.bytes == nullptr) {
+        db_error(DBE_NOMEM);
+        return;
+    }
+    // The buffer may hold changes not yet written: start from the stored record.
+    f->record_no = 0;
+    dbf_read(f, t->recno);
+    std::memcpy(stored.bytes, f->record + 1, length);
+    for (int k = 1; k <= t->index_count; ++k) {
+        IndexFile* x = t->index[k];
+        KeyBuffer old_key{}, new_key{};
+        std::memcpy(f->record + 1, stored.bytes, length);
+        if (!ndx_make_key(f, x->header.data(), old_key.data())) continue;
+        if (locate_record(x, old_key.data(), t->recno) == 0) continue;
+        std::memcpy(f->record + 1, data, length);
+        ndx_make_key(f, x->header.data(), new_key.data());
+        // Equal keys leave the entry alone, so the record keeps its place among its equals.
+        if (std::memcmp(old_key.data(), new_key.data(), ndx_key_length(x)) != 0) {
+            ndx_delete(x);
+            ndx_insert(x, new_key.data(), t->recno);
+        }
+    }
+    std::memcpy(f->record + 1, data, length);
+    dbf_write(f, t->recno);
+    tbl_goto(t, t->recno);
+}
+
+// Takes the current record out of the file: the last record's entries go,
+// and unless it is the current one, its data moves into the current slot
+// (through `moved`, a block of the data length).
+void remove_current(Table* t, uint8_t* moved) {
+    TableFile* f = t->file;
+    int32_t last = dbf_reccount(f);
+    dbf_read(f, last);
+    for (int k = 1; k <= t->index_count; ++k) {
+        IndexFile* x = t->index[k];
+        KeyBuffer key{};
+        if (ndx_make_key(f, x->header.data(), key.data()) && locate_record(x, key.data(), last) != 0)
+            ndx_delete(x);
+    }
+    if (last != t->recno) {
+        std::memcpy(moved, f->record + 1, data_length(f));
+        update_record(t, moved);
+    }
+    int32_t count = last - 1;
+    dbf_set_reccount(f, count);
+    f->dirty = true;
+    if (f->record_no > count) f->record_no = 0;
+    if (count == 0) t->bof = t->eof = 1;
+    long size = long(dbf_header_len(f)) + long(count) * long(dbf_record_len(f));
+    if (engine_io.truncate(f->fd, size) != 0) db_error(DBE_WRITE);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Indexes and order
+
+int tbl_open_index(Table* table, const char* path) {
+    if (table->index_count >= TBL_MAX_INDEXES) {
+        db_error(DBE_INDEXES);
+        return 0;
+    }
+    IndexFile* x = ndx_open(path);
+    return x != nullptr ? attach(table, x) : 0;
+}
+
+int tbl_create_index(Table* table, const char* path, const char* expression, int unique) {
+    if (table->index_count >= TBL_MAX_INDEXES) {
+        db_error(DBE_INDEXES);
+        return 0;
+    }
+    IndexFile* x = ndx_create(path, expression, unique);
+    if (x == nullptr) return 0;
+    ndx_build(table->file, x);
+    locate_forget(x);
+    return attach(table, x);
+}
+
+void tbl_set_order(Table* table, int n) {
+    table->order = uint16_t(n >= 0 && n <= table->index_count ? n : 0);
+    tbl_go_top(table);
+}
+
+void tbl_set_filter(Table* table, FilterFn filter) {
+    table->filter = filter;
+    tbl_go_top(table);
+}
+
+void tbl_set_deleted(Table* table, int on) {
+    hide_deleted = on != 0;
+    tbl_go_top(table);
+}
+
+void tbl_hide_deleted(int on) { hide_deleted = on != 0; }
+
+// ---------------------------------------------------------------------------
+// Moving
+
+void tbl_step(Table* table, int32_t n) {
+    IndexFile* x = controlling(table);
+    if (n == 0) return;
+    if (x == nullptr) {
+        int64_t target = int64_t(table->recno) + n;
+        if (target <= 0) mark_top(table, 0);
+        else if (target > dbf_reccount(table->file)) mark(table, 0);
+        else mark(table, int32_t(target));
+        return;
+    }
+    int32_t r = 0;
+    if (n > 0) {
+        int64_t left = n;
+        if (table->bof) {
+            r = ndx_first(x);
+            --left;
+        }
+        for (; left > 0; --left)
+            if ((r = ndx_next(x)) == 0) break;
+        mark(table, r);
+    } else {
+        int64_t left = n;
+        if (table->eof) {
+            r = ndx_last(x);
+            ++left;
+        }
+        for (; left < 0; ++left)
+            if ((r = ndx_prev(x)) == 0) break;
+        mark_top(table, r);
+    }
+}
+
+void tbl_settle(Table* table, int direction) {
+    TableFile* f = table->file;
+    while (!table->bof && !table->eof) {
+        if (!hide_deleted || !dbf_is_deleted(f, table->recno)) {
+            if (table->filter == nullptr) return;
+            dbf_read(f, table->recno);
+            if (table->filter(table)) return;
+        }
+        tbl_step(table, direction);
+    }
+}
+
+void tbl_go_top(Table* table) {
+    IndexFile* x = controlling(table);
+    mark_top(table, x != nullptr ? ndx_first(x) : 1);
+    tbl_settle(table, 1);
+}
+
+void tbl_go_bottom(Table* table) {
+    IndexFile* x = controlling(table);
+    mark(table, x != nullptr ? ndx_last(x) : dbf_reccount(table->file));
+    tbl_settle(table, -1);
+}
+
+void tbl_skip(Table* table, int32_t n) {
+    if (shows_everything(table)) {
+        tbl_step(table, n);
+        return;
+    }
+    int direction = n > 0 ? 1 : -1;
+    for (int64_t left = n > 0 ? int64_t(n) : -int64_t(n); left > 0; --left) {
+        tbl_step(table, direction);
+        tbl_settle(table, direction);
+        // Past the end further steps change nothing.
+        if ((direction > 0 && table->eof) || (direction < 0 && table->bof)) break;
+    }
+}
+
+void tbl_goto(Table* table, int32_t r) {
+    if (IndexFile* x = controlling(table)) {
+        TableFile* f = table->file;
+        if (r < 1 || r > dbf_reccount(f)) {
+            dbf_read(f, r);  // reports the record number
+            x->current = nullptr;
+        } else {
+            dbf_read(f, r);
+            KeyBuffer key{};
+            if (ndx_make_key(f, x->header.data(), key.data())) locate_record(x, key.data(), r);
+        }
+    }
+    mark(table, r);
+}
+
+void tbl_go_position(Table* table, int32_t k) {
+    tbl_go_top(table);
+    if (k > 1) tbl_skip(table, k - 1);
+}
+
+int32_t tbl_position(Table* table) {
+    if (table->bof || table->eof) return 0;
+    int32_t here = table->recno;
+    tbl_go_top(table);
+    int32_t k = 1;
+    while (table->recno != here || table->bof) {
+        if (table->eof) {  // not visible: come back to it
+            tbl_goto(table, here);
+            return 0;
+        }
+        tbl_skip(table, 1);
+        ++k;
+    }
+    return k;
+}
+
+int32_t tbl_count(Table* table) {
+    if (shows_everything(table)) return dbf_reccount(table->file);
+    uint16_t bof = table->bof, eof = table->eof, order = table->order;
+    int32_t recno = table->recno;
+    table->order = 0;  // a sequential pass over the file leaves every index path alone
+    tbl_go_top(table);
+    int32_t count = 0;
+    while (!table->eof) {
+        ++count;
+        tbl_skip(table, 1);
+    }
+    table->bof = bof;
+    table->eof = eof;
+    table->recno = recno;
+    table->order = order;
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+void tbl_seek(Table* table, const char* key, int length) {
+    IndexFile* x = controlling(table);
+    if (x == nullptr) return;
+    KeyBuffer search = search_key(x, key, &length);
+    mark(table, ndx_find(x, search.data(), length));
+    if (shows_everything(table)) return;
+    tbl_settle(table, 1);
+    if (!table->eof && ndx_compare(x, search.data(), length) != 0) mark(table, 0);
+}
+
+int tbl_seek_near(Table* table, const char* key, int length) {
+    IndexFile* x = controlling(table);
+    if (x == nullptr) return 0;
+    KeyBuffer search = search_key(x, key, &length);
+    mark(table, ndx_find_near(x, search.data(), length));
+    if (!shows_everything(table)) tbl_settle(table, 1);
+    if (table->eof) return 0;
+    return ndx_compare(x, search.data(), length) == 0 ? 1 : 2;
+}
+
+int32_t tbl_seek_count(Table* table, const char* key, int length) {
+    IndexFile* x = controlling(table);
+    if (x == nullptr) return 0;
+    KeyBuffer search = search_key(x, key, &length);
+    mark(table, ndx_find(x, search.data(), length));
+    tbl_settle(table, 1);
+    int32_t k = 0;
+    while (!table->eof && ndx_compare(x, search.data(), length) == 0) {
+        ++k;
+        tbl_skip(table, 1);
+    }
+    return k;
+}
+
+// ---------------------------------------------------------------------------
+// Changing records
+
+void tbl_append(Table* table, const uint8_t* data) {
+    TableFile* f = table->file;
+    f->record[0] = ' ';
+    std::memcpy(f->record + 1, data, data_length(f));
+    append_buffer(table);
+}
+
+void tbl_append_buffer(Table* table) {
+    table->file->record[0] = ' ';
+    append_buffer(table);
+}
+
+void tbl_update(Table* table, const uint8_t* data) {
+    if (no_record(table)) return;
+    update_record(table, data);
+}
+
+void tbl_update_buffer(Table* table) {
+    if (no_record(table)) return;
+    TableFile* f = table->file;
+    Block copy(data_length(f));
+    if (copy.bytes == nullptr) {
+        db_error(DBE_NOMEM);
+        return;
+    }
+    std::memcpy(copy.bytes, f->record + 1, data_length(f));
+    update_record(table, copy.bytes);
+}
+
+void tbl_remove(Table* table) {
+    if (no_record(table)) return;
+    Block moved(data_length(table->file));
+    if (moved.bytes == nullptr) {
+        db_error(DBE_NOMEM);
+        return;
+    }
+    IndexFile* x = controlling(table);
+    // The record that follows in the current order, while the path is on this one.
+    int32_t next = x != nullptr ? ndx_next(x) : 0;
+    remove_current(table, moved.bytes);
+    int32_t count = dbf_reccount(table->file);
+    if (x == nullptr) {
+        if (table->recno > count) mark(table, 0);
+    } else if (next == 0) {
+        table->eof = 1;
+        x->current = nullptr;
+    } else if (next <= count) {
+        tbl_goto(table, next);
+    }
+}
+
+void tbl_delete(Table* table) {
+    if (no_record(table)) return;
+    dbf_delete(table->file, table->recno);
+    tbl_settle(table, 1);
+}
+
+void tbl_recall(Table* table) {
+    if (no_record(table)) return;
+    dbf_recall(table->file, table->recno);
+}
+
+int tbl_is_deleted(Table* table) {
+    if (no_record(table)) return -1;
+    return dbf_is_deleted(table->file, table->recno);
+}
+
+void tbl_reindex(Table* table) {
+    for (int k = 1; k <= table->index_count; ++k) {
+        ndx_build(table->file, table->index[k]);
+        locate_forget(table->index[k]);
+    }
+    tbl_go_top(table);
+}
+
+void tbl_pack(Table* table) {
+    dbf_pack(table->file);
+    tbl_reindex(table);
+}
+
+void tbl_zap(Table* table) {
+    dbf_zap(table->file);
+    tbl_reindex(table);
+}
+
+void tbl_copy_to(Table* from, Table* to) {
+    dbf_copy(from->file, to->file);
+    tbl_reindex(to);
+}
