@@ -177,6 +177,9 @@ bool load_script(const char* path, char* why, size_t why_size) {
     }
     script = std::move(commands);
     next_command = 0;
+    idle_polls = 0;
+    sleeping = false;
+    release_pending = false;
     return true;
 }
 
