@@ -1,0 +1,240 @@
+// Soundness check of an NDX index file.
+//
+// Reads the header and walks the tree from the root with its own reading of
+// the page layout (not through the engine's level buffers), so that it can
+// judge files written by any program: header geometry, pages within the file
+// and reached once, entry counts within the page maximum, pages that are
+// either leaves or interior pages, keys in order (and distinct in a unique
+// index), every separator equal to the greatest key of its left subtree, all
+// leaves at one depth, no empty page below the root; with the table, every
+// record present once under its own key.
+//
+// Uses: engine.h (engine_io for the index file, dbf_open and ndx_make_key for
+// the table), the C++ standard library.
+#include "engine/ndx_check.h"
+
+#include "engine/engine.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+namespace {
+
+constexpr int CHECK_DEPTH_MAX = 64;
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+
+using Key = std::array<uint8_t, NDX_KEY_MAX>;
+using Page = std::array<uint8_t, NDX_PAGE_SIZE>;
+
+struct Checker {
+    int fd = -1;
+    std::array<uint8_t, NDX_PAGE_SIZE> header{};
+    uint16_t kl = 0, m = 0, type = 0, g = 0;
+    uint32_t next_free = 0;
+    bool unique = false;
+    NdxCheckResult result;
+    std::unordered_set<uint32_t> seen;
+    std::optional<Key> previous;   // last leaf key in key order
+    int leaf_depth = 0;
+    std::vector<std::pair<int32_t, Key>> leaf_entries;
+
+    void problem(std::string text) {
+        result.status = NDX_CHECK_BROKEN;
+        result.problems.push_back(std::move(text));
+    }
+
+    int compare(const uint8_t* a, const uint8_t* b) const {
+        if (type == NDX_KEY_NUMERIC) {
+            double x, y;
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            return (x > y) - (x < y);
+        }
+        if (type == NDX_KEY_INTEGER) {
+            int32_t x, y;
+            std::memcpy(&x, a, 4);
+            std::memcpy(&y, b, 4);
+            return (x > y) - (x < y);
+        }
+        if (type != NDX_KEY_CHAR) return 0;
+        int c = std::memcmp(a, b, kl);
+        return (c > 0) - (c < 0);
+    }
+
+    bool header_sound() {
+        const uint8_t* h = header.data();
+        kl = get16(h + 12);
+        m = get16(h + 14);
+        type = get16(h + 16);
+        g = get16(h + 18);
+        next_free = get32(h + 4);
+        unique = h[23] != 0;
+        uint32_t root = get32(h);
+        bool ok = true;
+        auto bad = [&](const std::string& text) {
+            problem("header: " + text);
+            ok = false;
+        };
+        if (kl == 0 || kl > NDX_KEY_MAX) bad("key length " + std::to_string(kl) + " outside 1-112");
+        else if (g != ((kl - 1) & ~3) + 12)
+            bad("entry size " + std::to_string(g) + " does not match key length " + std::to_string(kl));
+        else if (m == 0 || m > (NDX_PAGE_SIZE - 4) / g)
+            bad("maximum of " + std::to_string(m) + " entries does not fit a page of " +
+                std::to_string(g) + "-byte entries");
+        if (type > NDX_KEY_INTEGER) bad("unknown key type " + std::to_string(type));
+        if ((type == NDX_KEY_NUMERIC && kl != 8) || (type == NDX_KEY_INTEGER && kl != 4))
+            bad("key length " + std::to_string(kl) + " does not suit key type " + std::to_string(type));
+        if (root == 0 || root >= next_free)
+            bad("root page " + std::to_string(root) + " outside the " + std::to_string(next_free) +
+                " pages of the file");
+        if (std::memchr(h + 24, 0, NDX_EXPR_MAX + 1) == nullptr) bad("key expression not terminated");
+        return ok;
+    }
+
+    bool read_page(uint32_t page, Page& out) {
+        long offset = long(page) * NDX_PAGE_SIZE;
+        return engine_io.seek(fd, offset) == offset &&
+               engine_io.read(fd, out.data(), NDX_PAGE_SIZE) == NDX_PAGE_SIZE;
+    }
+
+    // Walks the subtree at page; returns its greatest key, none when it is
+    // empty or could not be read.
+    std::optional<Key> walk(uint32_t page, int depth, bool is_root) {
+        std::string at = "page " + std::to_string(page);
+        if (depth > CHECK_DEPTH_MAX) {
+            problem(at + ": tree deeper than " + std::to_string(CHECK_DEPTH_MAX) + " levels");
+            return std::nullopt;
+        }
+        if (page >= next_free) {
+            problem(at + ": beyond the " + std::to_string(next_free) + " pages the header counts");
+            return std::nullopt;
+        }
+        if (!seen.insert(page).second) {
+            problem(at + ": reached twice from the root");
+            return std::nullopt;
+        }
+        Page p;
+        if (!read_page(page, p)) {
+            problem(at + ": beyond the end of the file");
+            return std::nullopt;
+        }
+        ++result.pages;
+        int n = get16(p.data());
+        if (n > m) {
+            problem(at + ": " + std::to_string(n) + " entries, more than the maximum " + std::to_string(m));
+            return std::nullopt;
+        }
+        auto child = [&](int i) { return get32(p.data() + 4 + i * g); };
+        auto record = [&](int i) { return int32_t(get32(p.data() + 4 + i * g + 4)); };
+        auto key = [&](int i) { return p.data() + 4 + i * g + 8; };
+        bool leaf = child(n) == 0;
+        for (int i = 0; i < n; ++i) leaf = leaf && child(i) == 0;
+        if (leaf) return walk_leaf(at, n, depth, is_root, record, key);
+        std::optional<Key> greatest;
+        for (int i = 0; i <= n; ++i) {
+            std::string entry = at + " entry " + std::to_string(i);
+            if (i < n && record(i) != 0) problem(entry + ": record number in an interior page");
+            if (child(i) == 0) {
+                problem(entry + ": no child page in an interior page");
+                continue;
+            }
+            std::optional<Key> below = walk(child(i), depth + 1, false);
+            if (!below) {
+                if (i < n) problem(entry + ": separator over an empty or unreadable subtree");
+                continue;
+            }
+            if (i < n && compare(below->data(), key(i)) != 0)
+                problem(entry + ": separator is not the greatest key of its left subtree");
+            greatest = below;
+        }
+        if (!greatest && !is_root) problem(at + ": interior page without keys below it");
+        return greatest;
+    }
+
+    template <typename Record, typename KeyAt>
+    std::optional<Key> walk_leaf(const std::string& at, int n, int depth, bool is_root, Record record,
+                                 KeyAt key) {
+        if (leaf_depth == 0) leaf_depth = depth;
+        if (depth != leaf_depth)
+            problem(at + ": leaf at depth " + std::to_string(depth) + ", others at " +
+                    std::to_string(leaf_depth));
+        if (n == 0 && !is_root) problem(at + ": empty leaf below the root");
+        std::optional<Key> greatest;
+        for (int i = 0; i < n; ++i) {
+            std::string entry = at + " entry " + std::to_string(i);
+            Key k{};
+            std::memcpy(k.data(), key(i), kl);
+            if (record(i) <= 0) problem(entry + ": leaf entry without a record number");
+            if (previous) {
+                int c = compare(previous->data(), k.data());
+                if (c > 0) problem(entry + ": key out of order");
+                if (c == 0 && unique) problem(entry + ": repeated key in a unique index");
+            }
+            previous = k;
+            greatest = k;
+            ++result.entries;
+            leaf_entries.emplace_back(record(i), k);
+        }
+        return greatest;
+    }
+
+    void check_table(const char* table_path) {
+        TableFile* file = dbf_open(table_path);
+        if (!file) {
+            result.status = NDX_CHECK_UNREADABLE;
+            result.problems.push_back(std::string(table_path) + ": cannot open the table");
+            return;
+        }
+        int32_t count = dbf_reccount(file);
+        std::vector<uint32_t> times(size_t(count > 0 ? count : 0) + 1, 0);
+        std::vector<Key> keys(times.size());
+        bool keys_known = true;
+        for (int32_t r = 1; r <= count && keys_known; ++r) {
+            dbf_read(file, r);
+            keys_known = file->record_no == r && ndx_make_key(file, header.data(), keys[size_t(r)].data());
+        }
+        if (!keys_known) problem("table: the key expression cannot be built from its records");
+        for (const auto& [r, k] : leaf_entries) {
+            if (r < 1 || r > count) {
+                problem("entry for record " + std::to_string(r) + " beyond the table's " +
+                        std::to_string(count) + " records");
+                continue;
+            }
+            if (++times[size_t(r)] == 1 && keys_known && compare(k.data(), keys[size_t(r)].data()) != 0)
+                problem("record " + std::to_string(r) + ": its key in the index differs from its fields");
+        }
+        for (int32_t r = 1; r <= count; ++r) {
+            if (times[size_t(r)] == 0) problem("record " + std::to_string(r) + ": missing from the index");
+            if (times[size_t(r)] > 1)
+                problem("record " + std::to_string(r) + ": in the index " + std::to_string(times[size_t(r)]) +
+                        " times");
+        }
+        dbf_close(file);
+    }
+};
+
+}  // namespace
+
+NdxCheckResult ndx_check(const char* index_path, const char* table_path) {
+    Checker c;
+    c.fd = engine_io.open(index_path, 0);
+    if (c.fd < 0 || engine_io.read(c.fd, c.header.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
+        if (c.fd >= 0) engine_io.close(c.fd);
+        c.result.status = NDX_CHECK_UNREADABLE;
+        c.result.problems.push_back(std::string(index_path) + ": cannot read the header page");
+        return c.result;
+    }
+    if (c.header_sound()) {
+        c.walk(get32(c.header.data()), 1, true);
+        c.result.depth = c.leaf_depth;
+        if (table_path) c.check_table(table_path);
+    }
+    engine_io.close(c.fd);
+    return c.result;
+}
