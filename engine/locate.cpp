@@ -227,8 +227,10 @@ int32_t search_and_step(IndexFile* index, Hints& hints, const uint8_t* key, int3
 
 }  // namespace
 
+bool locate_shortcuts = true;
+
 int32_t locate_record(IndexFile* index, const uint8_t* key, int32_t r) {
-    if (r <= 0) {
+    if (r <= 0 || !locate_shortcuts) {
         Hints& hints = hints_for(index);
         hints.last_leaf = 0;
         return search_and_step(index, hints, key, r);
