@@ -56,6 +56,7 @@ struct EngineIo {
     void* (*alloc)(size_t n);  // nullptr when memory is short
     void (*release)(void* p);
     void (*today)(int* year, int* month, int* day);  // local date: 1994, 1-12, 1-31
+    long (*size)(int fd);  // current length of the file, or -1
 };
 
 extern EngineIo engine_io;
@@ -101,6 +102,7 @@ struct TableFile {
     uint8_t* record;     // record-length bytes, deletion flag first
     int32_t record_no;   // record held in `record`, 0 when none
     bool dirty;
+    bool blanked;        // `record` was blanked by tbl_blank and not refilled since
 };
 
 // Header fields, read from and written to `header`.

@@ -1,0 +1,79 @@
+// The card record: its field list for the table file and the helpers that
+// clear, copy and read the fields of a 513-byte card image, every one of
+// them bounded by the field's length. Uses: card_record.h, engine.h.
+#include "cards/card_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The names are the Shift-JIS bytes of the file format, spelled out so that
+// they do not depend on the compiler's character set.
+const std::array<FieldSpec, CARD_FIELDS> card_schema = {{
+    {"\x89\xEF\x8E\xD0\x96\xBC\x82\x50", 'C', 41, 0},  // 会社名１
+    {"\x89\xEF\x8E\xD0\x96\xBC\x82\x51", 'C', 41, 0},  // 会社名２
+    {"\x97\xAA\x8F\xCC\x96\xBC", 'C', 6, 0},           // 略称名
+    {"\x95\x94\x8F\x90\x96\xBC", 'C', 11, 0},          // 部署名
+    {"\x96\xF0\x90\x45", 'C', 21, 0},                  // 役職
+    {"\x90\x45\x8E\xED", 'C', 19, 0},                  // 職種
+    {"\x8E\x81\x96\xBC", 'C', 21, 0},                  // 氏名
+    {"\x82\xD3\x82\xE8\x82\xAA\x82\xC8", 'C', 31, 0},  // ふりがな
+    {"\x97\x58\x95\xD6\x94\xD4\x8D\x86", 'C', 7, 0},   // 郵便番号
+    {"\x8F\x5A\x8F\x8A\x82\x50", 'C', 41, 0},          // 住所１
+    {"\x8F\x5A\x8F\x8A\x82\x51", 'C', 41, 0},          // 住所２
+    {"\x93\x64\x98\x62\x91\xE3\x95\x5C", 'C', 16, 0},  // 電話代表
+    {"\x93\x64\x98\x62\x82\x6F\x82\x61", 'C', 16, 0},  // 電話ＰＢ
+    {"\x93\x64\x98\x62\x8E\xD4", 'C', 16, 0},          // 電話車
+    {"\x93\x64\x98\x62\x91\xBC\x82\x50", 'C', 16, 0},  // 電話他１
+    {"\x93\x64\x98\x62\x91\xBC\x82\x51", 'C', 16, 0},  // 電話他２
+    {"\x82\x65\x82\x60\x82\x77", 'C', 16, 0},          // ＦＡＸ
+    {"\x8C\xF0\x8A\xB7\x93\xFA\x95\x74", 'C', 9, 0},   // 交換日付
+    {"\x8C\xF0\x8A\xB7\x8E\x9E\x8A\xD4", 'C', 5, 0},   // 交換時間
+    {"\x8C\xF0\x8A\xB7\x8F\xEA\x8F\x8A", 'C', 21, 0},  // 交換場所
+    {"\x8C\xF0\x8A\xB7\x93\xE0\x97\x65", 'C', 41, 0},  // 交換内容
+    {"\x94\xF5\x8D\x6C", 'C', 61, 0},                  // 備考
+}};
+
+size_t card_field_size(const CardRecord& record, CardField f) {
+    return strnlen(card_field(record, f), size_t(card_field_max(f)));
+}
+
+void record_clear(CardRecord& record) {
+    for (int f = 0; f < CARD_FIELDS; ++f)
+        std::memset(card_field(record, CardField(f)), 0, size_t(card_field_length(CardField(f))));
+}
+
+void record_copy(CardRecord& to, const CardRecord& from) {
+    for (int f = 0; f < CARD_FIELDS; ++f) {
+        size_t n = card_field_size(from, CardField(f));
+        char* target = card_field(to, CardField(f));
+        std::memmove(target, card_field(from, CardField(f)), n);
+        target[n] = '\0';
+    }
+}
+
+size_t card_field_copy(char* out, size_t out_size, const CardRecord& record, CardField f) {
+    if (out_size == 0) return 0;
+    size_t n = std::min(card_field_size(record, f), out_size - 1);
+    std::memcpy(out, card_field(record, f), n);
+    out[n] = '\0';
+    return n;
+}
+
+void card_field_set(CardRecord& record, CardField f, const char* text) {
+    char* field = card_field(record, f);
+    size_t n = text == nullptr ? 0 : strnlen(text, size_t(card_field_max(f)));
+    if (n > 0) std::memmove(field, text, n);
+    std::memset(field + n, 0, size_t(card_field_length(f)) - n);
+}
+
+void record_terminate(CardRecord& record) {
+    for (int f = 0; f < CARD_FIELDS; ++f) {
+        char* field = card_field(record, CardField(f));
+        size_t length = size_t(card_field_length(CardField(f)));
+        if (std::memchr(field, '\0', length) != nullptr) continue;
+        size_t n = length;
+        while (n > 0 && field[n - 1] == ' ') --n;
+        n = std::min(n, length - 1);
+        std::memset(field + n, 0, length - n);
+    }
+}

@@ -1,0 +1,390 @@
+// Table files in the dBASE III format (.DBF): a 32-byte header, one 32-byte
+// descriptor per field, 0Dh, then fixed-length records and a closing 1Ah.
+//
+// A TableFile keeps the header and the descriptors in memory and caches one
+// record; the header reaches the disk only at a flush, and only when the
+// record count or a record changed. A flush makes the file durable (sync),
+// then closes and reopens it. Descriptors are written once, at creation.
+//
+// A table file is outside input. Opening checks that the header and the
+// descriptors agree (at least one field, no field of length 0, the record
+// length equal to 1 + the field lengths, every record the header counts
+// present in the file) and reports anything else as a read error (11), so
+// later record and field access stays inside the buffers.
+//
+// Also here: pack, zap, copy by field names, field lookup by name and the
+// field-name copy used at creation.
+//
+// Uses: engine.h only; every file operation and allocation goes through
+// engine_io.
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace {
+
+constexpr uint8_t DBF_VERSION = 0x03;
+constexpr uint8_t DBF_DESC_END = 0x0D;
+constexpr uint8_t DBF_EOF_MARK = 0x1A;
+constexpr uint8_t DBF_LIVE = ' ';
+constexpr uint8_t DBF_DELETED = '*';
+constexpr int DBF_NAME_TEXT_MAX = DBF_NAME_SIZE - 1;  // name bytes before the NUL
+constexpr int DBF_HDR_COUNT = 4;
+constexpr int DBF_HDR_HEADER_LEN = 8;
+constexpr int DBF_HDR_RECORD_LEN = 10;
+constexpr int DBF_DESC_TYPE = 11;
+constexpr int DBF_DESC_POS = 12;
+constexpr int DBF_DESC_LEN = 16;
+constexpr int DBF_DESC_DEC = 17;
+constexpr int DBF_FIELDS_MAX = (0xFFFF - DBF_HEADER_SIZE - 1) / DBF_DESC_SIZE;  // 16-bit header length
+constexpr long DBF_RECORD_MAX = 0xFFFF;
+constexpr int DBF_LOOKUP_MAX = 17;  // longest name argument looked at by dbf_field
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool is_lead_byte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
+
+// Offset of record n (from 1) in the file.
+long record_offset(const TableFile* f, int32_t n) {
+    return long(dbf_header_len(f)) + long(n - 1) * long(dbf_record_len(f));
+}
+
+bool write_at(int fd, long offset, const void* bytes, size_t n) {
+    return engine_io.seek(fd, offset) == offset && engine_io.write(fd, bytes, n) == long(n);
+}
+
+bool read_at(int fd, long offset, void* bytes, size_t n) {
+    return engine_io.seek(fd, offset) == offset && engine_io.read(fd, bytes, n) == long(n);
+}
+
+TableFile* new_table_file() {
+    void* mem = engine_io.alloc(sizeof(TableFile));
+    if (mem == nullptr) return nullptr;
+    TableFile* f = new (mem) TableFile{};
+    f->fd = -1;
+    return f;
+}
+
+// Frees a TableFile without writing anything to its file.
+void discard(TableFile* f) {
+    if (f->fd != -1) engine_io.close(f->fd);
+    if (f->fields != nullptr) engine_io.release(f->fields);
+    if (f->record != nullptr) engine_io.release(f->record);
+    engine_io.release(f);
+}
+
+// Gives up a half-built TableFile, then reports why.
+TableFile* fail(TableFile* f, uint16_t code) {
+    if (f != nullptr) discard(f);
+    db_error(code);
+    return nullptr;
+}
+
+// Keeps path in `name`; false when it does not fit.
+bool keep_name(TableFile* f, const char* path) {
+    size_t length = strnlen(path, DBF_PATH_MAX + 1);
+    if (length > size_t(DBF_PATH_MAX)) return false;
+    std::memcpy(f->name, path, length);
+    f->name[length] = '\0';
+    return true;
+}
+
+// Sets the in-memory field positions; returns 1 + the sum of the lengths.
+long place_fields(TableFile* f) {
+    long position = 1;
+    for (int k = 0; k < f->field_count; ++k) {
+        put32(f->fields[k].bytes.data() + DBF_DESC_POS, uint32_t(position));
+        position += fd_len(f->fields[k]);
+    }
+    return position;
+}
+
+bool alloc_record(TableFile* f) {
+    f->record = static_cast<uint8_t*>(engine_io.alloc(dbf_record_len(f)));
+    if (f->record == nullptr) return false;
+    std::memset(f->record, DBF_LIVE, dbf_record_len(f));
+    return true;
+}
+
+// The descriptors of a file just read: names end within their 11 bytes, no
+// field is empty, the record length agrees, and the counted records exist.
+bool descriptors_sound(TableFile* f) {
+    for (int k = 0; k < f->field_count; ++k) {
+        f->fields[k].bytes[DBF_NAME_TEXT_MAX] = 0;
+        if (fd_len(f->fields[k]) == 0) return false;
+    }
+    if (place_fields(f) != dbf_record_len(f)) return false;
+    long size = engine_io.size(f->fd);
+    long long needed = (long long)dbf_header_len(f) + (long long)dbf_reccount(f) * dbf_record_len(f);
+    return size >= 0 && needed <= size;
+}
+
+bool read_record(TableFile* f, int32_t n) {
+    if (n < 1 || n > dbf_reccount(f)) {
+        db_error(DBE_RECNO);
+        return false;
+    }
+    if (n == f->record_no) return true;
+    f->blanked = false;
+    if (!read_at(f->fd, record_offset(f, n), f->record, dbf_record_len(f))) {
+        f->record_no = 0;
+        db_error(DBE_READ);
+        return false;
+    }
+    f->record_no = n;
+    return true;
+}
+
+bool write_record(TableFile* f, int32_t n) {
+    if (n < 1 || n > dbf_reccount(f)) {
+        db_error(DBE_RECNO);
+        return false;
+    }
+    f->dirty = true;
+    f->blanked = false;
+    if (!write_at(f->fd, record_offset(f, n), f->record, dbf_record_len(f))) {
+        f->record_no = 0;
+        db_error(DBE_WRITE);
+        return false;
+    }
+    f->record_no = n;
+    return true;
+}
+
+bool set_flag(TableFile* f, int32_t n, uint8_t flag) {
+    if (!read_record(f, n)) return false;
+    f->record[0] = flag;
+    return write_record(f, n);
+}
+
+// Cuts the file after its last record (the 1Ah mark is written by the flush).
+void cut_after_records(TableFile* f) {
+    if (engine_io.truncate(f->fd, record_offset(f, dbf_reccount(f) + 1)) != 0) db_error(DBE_WRITE);
+}
+
+// Writes the header (with today's date) and the end mark when the file
+// changed, and makes what was written durable.
+void write_changes(TableFile* f) {
+    if (!f->dirty) return;
+    int year = 0, month = 0, day = 0;
+    engine_io.today(&year, &month, &day);
+    f->header[1] = uint8_t(std::clamp(year - 1900, 0, 255));
+    f->header[2] = uint8_t(month);
+    f->header[3] = uint8_t(day);
+    if (!write_at(f->fd, 0, f->header.data(), DBF_HEADER_SIZE)) {
+        db_error(DBE_WRITE);
+        return;
+    }
+    const uint8_t mark = DBF_EOF_MARK;
+    if (!write_at(f->fd, record_offset(f, dbf_reccount(f) + 1), &mark, 1)) {
+        db_error(DBE_WRITE);
+        return;
+    }
+    if (engine_io.sync(f->fd) != 0) {
+        db_error(DBE_WRITE);
+        return;
+    }
+    f->dirty = false;
+}
+
+std::string_view stored_name(const FieldDesc& d) { return {fd_name(d), strnlen(fd_name(d), DBF_NAME_SIZE)}; }
+
+// Field of `file` whose stored name equals `name` byte for byte.
+const FieldDesc* namesake(const TableFile* file, std::string_view name) {
+    for (int k = 0; k < file->field_count; ++k)
+        if (stored_name(file->fields[k]) == name) return &file->fields[k];
+    return nullptr;
+}
+
+bool is_numeric(char type) { return type == 'N' || type == 'I'; }
+
+void copy_fields(const TableFile* from, TableFile* to) {
+    std::memset(to->record, DBF_LIVE, dbf_record_len(to));
+    for (int k = 0; k < to->field_count; ++k) {
+        const FieldDesc& target = to->fields[k];
+        const FieldDesc* source = namesake(from, stored_name(target));
+        if (source == nullptr) continue;
+        size_t m = std::min(fd_len(*source), fd_len(target));
+        const uint8_t* src = from->record + fd_pos(*source);
+        uint8_t* dst = to->record + fd_pos(target);
+        if (is_numeric(fd_type(target))) std::memcpy(dst + fd_len(target) - m, src + fd_len(*source) - m, m);
+        else std::memcpy(dst, src, m);
+    }
+}
+
+}  // namespace
+
+int32_t dbf_reccount(const TableFile* file) { return int32_t(get32(file->header.data() + DBF_HDR_COUNT)); }
+void dbf_set_reccount(TableFile* file, int32_t count) {
+    put32(file->header.data() + DBF_HDR_COUNT, uint32_t(count));
+}
+uint16_t dbf_header_len(const TableFile* file) { return get16(file->header.data() + DBF_HDR_HEADER_LEN); }
+uint16_t dbf_record_len(const TableFile* file) { return get16(file->header.data() + DBF_HDR_RECORD_LEN); }
+
+TableFile* dbf_open(const char* path) {
+    if (path == nullptr) return fail(nullptr, DBE_OPEN);
+    TableFile* f = new_table_file();
+    if (f == nullptr) return fail(nullptr, DBE_NOMEM);
+    if (!keep_name(f, path)) return fail(f, DBE_OPEN);
+    f->fd = engine_io.open(path, 0);
+    if (f->fd < 0) return fail(f, DBE_OPEN);
+    if (!read_at(f->fd, 0, f->header.data(), DBF_HEADER_SIZE)) return fail(f, DBE_READ);
+    uint16_t header_len = dbf_header_len(f);
+    if (header_len < DBF_HEADER_SIZE + 1 + DBF_DESC_SIZE || dbf_reccount(f) < 0) return fail(f, DBE_READ);
+    f->field_count = uint16_t((header_len - DBF_HEADER_SIZE - 1) / DBF_DESC_SIZE);
+    f->fields = static_cast<FieldDesc*>(engine_io.alloc(sizeof(FieldDesc) * f->field_count));
+    if (f->fields == nullptr) return fail(f, DBE_NOMEM);
+    if (!read_at(f->fd, DBF_HEADER_SIZE, f->fields, sizeof(FieldDesc) * f->field_count)) return fail(f, DBE_READ);
+    if (!descriptors_sound(f)) return fail(f, DBE_READ);
+    if (!alloc_record(f)) return fail(f, DBE_NOMEM);
+    return f;
+}
+
+TableFile* dbf_create(const char* path, const FieldSpec* specs, int count) {
+    if (path == nullptr || specs == nullptr || count < 1 || count > DBF_FIELDS_MAX) return fail(nullptr, DBE_CREATE);
+    long record_len = 1;
+    for (int k = 0; k < count; ++k) {
+        if (specs[k].length == 0) return fail(nullptr, DBE_CREATE);
+        record_len += specs[k].length;
+    }
+    if (record_len > DBF_RECORD_MAX) return fail(nullptr, DBE_CREATE);
+
+    TableFile* f = new_table_file();
+    if (f == nullptr) return fail(nullptr, DBE_NOMEM);
+    if (!keep_name(f, path)) return fail(f, DBE_CREATE);
+    f->fd = engine_io.open(path, 1);
+    if (f->fd < 0) return fail(f, DBE_CREATE);
+
+    f->header.fill(0);
+    f->header[0] = DBF_VERSION;
+    put16(f->header.data() + DBF_HDR_HEADER_LEN, uint16_t(DBF_DESC_SIZE * count + DBF_HEADER_SIZE + 1));
+    if (!write_at(f->fd, 0, f->header.data(), DBF_HEADER_SIZE)) return fail(f, DBE_WRITE);
+
+    f->field_count = uint16_t(count);
+    f->fields = static_cast<FieldDesc*>(engine_io.alloc(sizeof(FieldDesc) * count));
+    if (f->fields == nullptr) return fail(f, DBE_NOMEM);
+    for (int k = 0; k < count; ++k) {
+        auto& d = f->fields[k].bytes;
+        d.fill(0);
+        dbf_copy_name(d.data(), specs[k].name);
+        d[DBF_DESC_TYPE] = uint8_t(specs[k].type);
+        d[DBF_DESC_LEN] = specs[k].length;
+        d[DBF_DESC_DEC] = specs[k].decimals;
+    }
+    const uint8_t tail[2] = {DBF_DESC_END, DBF_EOF_MARK};
+    if (engine_io.write(f->fd, f->fields, sizeof(FieldDesc) * count) != long(sizeof(FieldDesc) * count) ||
+        engine_io.write(f->fd, tail, sizeof tail) != long(sizeof tail))
+        return fail(f, DBE_WRITE);
+    // A file created over an older one keeps nothing of it.
+    if (engine_io.truncate(f->fd, DBF_DESC_SIZE * count + DBF_HEADER_SIZE + 2) != 0) return fail(f, DBE_WRITE);
+
+    put16(f->header.data() + DBF_HDR_RECORD_LEN, uint16_t(record_len));
+    place_fields(f);
+    if (!alloc_record(f)) return fail(f, DBE_NOMEM);
+    f->dirty = true;
+    return f;
+}
+
+void dbf_close(TableFile* file) {
+    if (file == nullptr) return;
+    if (file->fd != -1) write_changes(file);
+    discard(file);
+}
+
+void dbf_flush(TableFile* file) {
+    if (file == nullptr) return;
+    if (file->fd != -1) {
+        write_changes(file);
+        engine_io.close(file->fd);
+    }
+    file->fd = engine_io.open(file->name, 0);
+    if (file->fd < 0) file->fd = -1;
+}
+
+void dbf_read(TableFile* file, int32_t n) { read_record(file, n); }
+void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
+void dbf_delete(TableFile* file, int32_t n) { set_flag(file, n, DBF_DELETED); }
+void dbf_recall(TableFile* file, int32_t n) { set_flag(file, n, DBF_LIVE); }
+
+int dbf_is_deleted(TableFile* file, int32_t n) {
+    return read_record(file, n) && file->record[0] == DBF_DELETED ? 1 : 0;
+}
+
+void dbf_pack(TableFile* file) {
+    int32_t count = dbf_reccount(file);
+    int32_t kept = 0;
+    for (int32_t r = 1; r <= count; ++r) {
+        if (!read_record(file, r)) return;
+        if (file->record[0] == DBF_DELETED) continue;
+        ++kept;
+        if (kept != r && !write_record(file, kept)) return;
+    }
+    dbf_set_reccount(file, kept);
+    file->dirty = true;
+    file->record_no = 0;
+    file->blanked = false;
+    cut_after_records(file);
+}
+
+void dbf_zap(TableFile* file) {
+    dbf_set_reccount(file, 0);
+    file->record_no = 0;
+    file->blanked = false;
+    file->dirty = true;
+    cut_after_records(file);
+}
+
+void dbf_copy(TableFile* from, TableFile* to) {
+    int32_t count = dbf_reccount(from);
+    dbf_set_reccount(to, count);
+    to->dirty = true;
+    for (int32_t j = 1; j <= count; ++j) {
+        if (!read_record(from, j)) return;
+        copy_fields(from, to);
+        if (!write_record(to, j)) return;
+    }
+    cut_after_records(to);
+}
+
+const FieldDesc* dbf_field(const TableFile* file, const char* name) {
+    if (file == nullptr || name == nullptr) return nullptr;
+    std::array<char, DBF_LOOKUP_MAX> key{};
+    size_t length = strnlen(name, key.size());
+    std::memcpy(key.data(), name, length);
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t c = uint8_t(key[i]);
+        if (is_lead_byte(c)) ++i;  // both bytes of a double-byte character stay as they are
+        else key[i] = char(upper(c));
+    }
+    return namesake(file, std::string_view(key.data(), length));
+}
+
+void dbf_copy_name(uint8_t* to, const char* from) {
+    std::memset(to, 0, DBF_NAME_SIZE);
+    size_t length = from == nullptr ? 0 : strnlen(from, DBF_NAME_SIZE);
+    size_t i = 0;
+    while (i < length && i < size_t(DBF_NAME_TEXT_MAX)) {
+        uint8_t c = uint8_t(from[i]);
+        if (is_lead_byte(c)) {
+            // A double-byte character is copied whole or not at all.
+            if (i + 2 > length || i + 2 > size_t(DBF_NAME_TEXT_MAX)) break;
+            to[i] = c;
+            to[i + 1] = uint8_t(from[i + 1]);
+            i += 2;
+        } else {
+            to[i++] = upper(c);
+        }
+    }
+}

@@ -1,0 +1,127 @@
+// The engine's default host access on POSIX: files through open/read/write/
+// lseek/ftruncate/fsync/close/unlink/rename, memory through malloc/free, and
+// the local date from the host clock.
+//
+// This is the only engine file that touches the operating system; everything
+// else reaches it through `engine_io`, which tests replace member by member.
+// A file is created with the usual permissions (0666 less the umask), and
+// the directory that received a new file is synced so that the new name
+// survives a power cut just as the data written to it does.
+#include "engine/engine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Syncs the directory holding path; failures only weaken durability.
+void sync_parent_directory(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    int dir = -1;
+    if (slash == nullptr) {
+        dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (slash == path) {
+        dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        size_t length = size_t(slash - path);
+        char* parent = static_cast<char*>(std::malloc(length + 1));
+        if (parent == nullptr) return;
+        std::memcpy(parent, path, length);
+        parent[length] = '\0';
+        dir = ::open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::free(parent);
+    }
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+int posix_open(const char* path, int create) {
+    if (!create) return ::open(path, O_RDWR | O_CLOEXEC);
+    int fd = ::open(path, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        sync_parent_directory(path);
+        return fd;
+    }
+    if (errno != EEXIST) return -1;
+    return ::open(path, O_RDWR | O_CLOEXEC);
+}
+
+long posix_read(int fd, void* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, static_cast<char*>(buf) + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return done > 0 ? long(done) : -1;
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    return long(done);
+}
+
+long posix_write(int fd, const void* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = ::write(fd, static_cast<const char*>(buf) + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return done > 0 ? long(done) : -1;
+        done += size_t(put);
+    }
+    return long(done);
+}
+
+long posix_seek(int fd, long offset) { return long(::lseek(fd, off_t(offset), SEEK_SET)); }
+
+long posix_size(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    return long(st.st_size);
+}
+
+int posix_truncate(int fd, long length) { return ::ftruncate(fd, off_t(length)); }
+int posix_sync(int fd) { return ::fsync(fd); }
+int posix_close(int fd) { return ::close(fd); }
+int posix_remove(const char* path) { return ::unlink(path); }
+int posix_rename(const char* from, const char* to) { return ::rename(from, to); }
+void* posix_alloc(size_t n) { return std::malloc(n); }
+void posix_release(void* p) { std::free(p); }
+
+void posix_today(int* year, int* month, int* day) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) {
+        *year = 1970, *month = 1, *day = 1;
+        return;
+    }
+    *year = local.tm_year + 1900;
+    *month = local.tm_mon + 1;
+    *day = local.tm_mday;
+}
+
+}  // namespace
+
+constexpr EngineIo POSIX_IO = {
+    .open = posix_open,
+    .read = posix_read,
+    .write = posix_write,
+    .seek = posix_seek,
+    .truncate = posix_truncate,
+    .sync = posix_sync,
+    .close = posix_close,
+    .remove = posix_remove,
+    .rename = posix_rename,
+    .alloc = posix_alloc,
+    .release = posix_release,
+    .today = posix_today,
+    .size = posix_size,
+};
+
+EngineIo engine_io_posix() { return POSIX_IO; }
+
+EngineIo engine_io = POSIX_IO;
