@@ -1,0 +1,113 @@
+// Many equal keys: the shortcuts that reach one record's entry must leave the
+// same files and the same positions as searching and stepping over the equal
+// keys. Two tables get the same long random sequence of appends, updates,
+// removals, gotos, skips and order changes, one with the shortcuts and one
+// without; positions are compared after every change, the files and the
+// index checker's verdict after every batch.
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "engine/locate.h"
+#include "engine/ndx_check.h"
+#include "tests/engine/nav_fixture.h"
+
+using namespace nav_test;
+
+namespace {
+
+std::vector<uint16_t> errors;
+void note_error(uint16_t code) { errors.push_back(code); }
+
+const char* const INDEX_NAMES[] = {"NAME.NDX", "TEL.NDX", "CO.NDX", "ADR.NDX"};
+const char* const INDEX_FIELDS[] = {"NAME", "TEL", "CO", "ADR"};
+
+struct Copy {
+    ScratchDir dir;
+    Table* t = nullptr;
+    bool shortcuts;
+
+    explicit Copy(bool with_shortcuts) : shortcuts(with_shortcuts) {
+        FieldSpec specs[] = {field("NAME", 'C', 31), field("TEL", 'C', 16), field("CO", 'C', 41),
+                             field("ADR", 'C', 41)};
+        t = tbl_create(dir.file("T.DBF").c_str(), specs, 4);
+        for (int k = 0; k < 4; ++k) tbl_create_index(t, dir.file(INDEX_NAMES[k]).c_str(), INDEX_FIELDS[k], 0);
+    }
+    template <typename Op> void run(Op op) {
+        locate_shortcuts = shortcuts;
+        op(t);
+        locate_shortcuts = true;
+    }
+};
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Texts with many equals: half the telephone numbers empty, half the
+// companies one name, names from a short list.
+std::vector<std::string> random_card(std::mt19937& rng) {
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    std::string name = "NAME" + std::to_string(pick(40));
+    std::string tel = pick(2) ? "" : "03-" + std::to_string(pick(30));
+    std::string co = pick(2) ? "ONE COMPANY" : "COMPANY " + std::to_string(pick(200));
+    std::string adr = "ADDRESS " + std::to_string(rng() % 100000);
+    return {name, tel, co, adr};
+}
+
+TEST(NavEqualKeys, ShortcutsLeaveTheSameFilesAndPositions) {
+    errors.clear();
+    db_set_error_handler(note_error);
+    Copy fast(true), slow(false);
+    std::mt19937 rng(1994);
+    constexpr int BATCHES = 8, BATCH = 500;
+    for (int batch = 0; batch < BATCHES; ++batch) {
+        for (int step = 0; step < BATCH; ++step) {
+            int32_t count = tbl_reccount(fast.t);
+            unsigned what = rng() % 100;
+            int32_t r = count > 0 ? int32_t(rng() % unsigned(count)) + 1 : 0;
+            int32_t n = int32_t(rng() % 7) - 3;
+            int order = int(rng() % 5);
+            std::vector<std::string> card = random_card(rng);
+            bool keep_name = rng() % 2;
+            auto op = [&](Table* t) {
+                if (what < 45 || count == 0) {
+                    tbl_append(t, record_of(t, card).data());
+                } else if (what < 65) {
+                    tbl_goto(t, r);
+                    if (keep_name) card[0] = field_text(t, r, 1);
+                    tbl_update(t, record_of(t, card).data());
+                } else if (what < 80) {
+                    tbl_goto(t, r);
+                    tbl_remove(t);
+                } else if (what < 88) {
+                    tbl_goto(t, r);
+                } else if (what < 96) {
+                    tbl_skip(t, n);
+                } else {
+                    tbl_set_order(t, order);
+                }
+            };
+            fast.run(op);
+            slow.run(op);
+            ASSERT_EQ(position_of(fast.t), position_of(slow.t)) << "batch " << batch << " step " << step;
+        }
+        tbl_flush(fast.t);
+        tbl_flush(slow.t);
+        ASSERT_EQ(bytes_of(fast.dir.file("T.DBF")), bytes_of(slow.dir.file("T.DBF")));
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(INDEX_NAMES[k]);
+            ASSERT_EQ(bytes_of(fast.dir.file(INDEX_NAMES[k])), bytes_of(slow.dir.file(INDEX_NAMES[k])))
+                << "batch " << batch;
+            NdxCheckResult check = ndx_check(fast.dir.file(INDEX_NAMES[k]).c_str(), fast.dir.file("T.DBF").c_str());
+            EXPECT_EQ(check.status, NDX_CHECK_SOUND) << (check.problems.empty() ? "" : check.problems[0]);
+        }
+    }
+    EXPECT_GT(tbl_reccount(fast.t), 1000);
+    EXPECT_TRUE(errors.empty());
+    tbl_close_all();
+    db_set_error_handler(nullptr);
+}
+
+}  // namespace
