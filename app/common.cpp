@@ -6,8 +6,30 @@
 // which switches the guard off, and the default drive test reports "ready".
 #include "app/common.h"
 
+#include <cstdio>
+
+#include "cards/dialogs.h"
+#include "engine/engine.h"
+#include "toolkit/widgets.h"
+
 uint16_t drive_address = 0;
 uint16_t floppy_check = 0;
+
+constexpr int FATAL_TEXT_SIZE = 80;
+
+void system_error(int line)
+{
+    char text[FATAL_TEXT_SIZE];
+    std::snprintf(text, sizeof text, "SYSTEM ERROR! (%d)", line);
+    fatal_exit(text);
+}
+
+void fatal_code(const char* text, int code)
+{
+    char line[FATAL_TEXT_SIZE];
+    std::snprintf(line, sizeof line, "%s (%d)", text, code);
+    fatal_exit(line);
+}
 
 int get_drive_address(int d)
 {
@@ -45,5 +67,20 @@ const char* floppy_message(int state)
     case DRIVE_NO_DISK: return "ディスクがありません。正しいディスクをセットして下さい。";
     case DRIVE_WRITE_PROTECTED: return "ディスクが書込み禁止です。正しいディスクをセットして下さい。";
     default: return "ディスクが読めません。正しいディスクをセットして下さい。";
+    }
+}
+
+void check_floppy()
+{
+    if (floppy_check != 1) return;
+    for (int tries = 0;; ++tries) {
+        int state = drive_sense();
+        if (state == DRIVE_READY) return;
+        if (tries >= FLOPPY_RETRIES) {
+            message_box("ＳＯＲＲＹ", "リトライオーバー。プログラムを強制終了します。", MB_OK);
+            tbl_close_all();
+            system_error(-2);
+        }
+        message_box("フロッピーエラー", floppy_message(state), MB_RETRY);
     }
 }

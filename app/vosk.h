@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-struct Table;
-struct CardRecord;  // cards/card_record.h
+#include "cards/card_record.h"
+#include "engine/engine.h"
 
 constexpr const char* ORNEKA_TITLE = "ORNEKA";
 constexpr const char* ORNEKA_VERSION = "02.03";

@@ -1,0 +1,147 @@
+// Start-up, main loop, shutdown and the DOS shell (see vosk.h). Uses the
+// engine, the toolkit, the card file, the main menu and the message box;
+// the child process itself is run by shell_host.cpp.
+#include "app/vosk.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/common.h"
+#include "app/main_menu.h"
+#include "cards/card_file.h"
+#include "cards/dialogs.h"
+#include "engine/engine.h"
+#include "toolkit/display.h"
+#include "toolkit/host.h"
+#include "toolkit/widgets.h"
+#include "toolkit/window.h"
+
+Table* card_table = nullptr;
+std::array<uint16_t, SORT_ORDERS> order_index{};
+uint16_t current_order = 0;
+CardRecord card_buffer{};
+CardRecord conditions{};
+uint16_t extraction_active = 0;
+int32_t card_count = 0;
+int16_t cascade_x = 0;
+int16_t cascade_y = 0;
+
+namespace {
+
+// Consecutive failures to open the main menu before the program gives up as
+// out of memory (nothing else would end the loop: no event is polled).
+constexpr int MENU_OPEN_ATTEMPTS = 10;
+
+void write_banner()
+{
+    std::printf("%s Version %s\n\n", ORNEKA_TITLE, ORNEKA_VERSION);
+    std::fflush(stdout);
+}
+
+// Orderly end asked for by the host: the window was closed (status 0, with
+// the banner) or a headless script ran out (status 3).
+void host_end_handler(int status)
+{
+    if (status == 0) {
+        app_shutdown();
+    } else {
+        tbl_close_all();
+        toolkit_stop();
+    }
+    std::exit(status);
+}
+
+}  // namespace
+
+void set_defaults()
+{
+    strip_colour = 0;
+    cascade_x = cascade_y = 0;
+    record_clear(card_buffer);
+    record_clear(conditions);
+    extraction_active = 0;
+    drive_address = static_cast<uint16_t>(get_drive_address(0));
+    floppy_check = static_cast<uint16_t>(floppy_check_for(drive_address));
+}
+
+void screen_setup()
+{
+    toolkit_start(8, 16, 4);
+    fill_tile(0, 0, 639, 383, static_cast<int>(desktop_tile.size()), desktop_tile.data());
+    set_current_colors(0, 7);
+}
+
+void draw_title_line()
+{
+    char title[48];
+    std::snprintf(title, sizeof title, "%22s*** %s ***  Ver.%s", "", ORNEKA_TITLE, ORNEKA_VERSION);
+    window_set_colors(&screen_window, 1, -1);
+    print_format_at(&screen_window, 0, 0, "%-80s", title);  // the whole row repainted
+    window_set_colors(&screen_window, 0, -1);
+}
+
+int app_startup()
+{
+    set_defaults();
+    screen_setup();
+    host_set_end_handler(host_end_handler);
+    check_floppy();
+    switch (open_card_file()) {
+    case CARD_FILE_OPEN: break;
+    case CARD_FILE_DECLINED:
+        app_shutdown();
+        std::exit(EXIT_DECLINED);
+    default: system_error(135);
+    }
+    draw_title_line();
+    set_fkey_labels(&main_menu_labels);
+    return 1;
+}
+
+void app_shutdown()
+{
+    tbl_close_all();
+    card_table = nullptr;
+    toolkit_stop();
+    write_banner();
+}
+
+void run_dos_shell()
+{
+    app_shutdown();
+    std::printf("'EXIT' で戻ります.\n");
+    std::fflush(stdout);
+    shell_run_interpreter();
+    app_startup();
+    // The reopened file is in name order; keep the order the user chose.
+    tbl_set_order(card_table, current_order);
+}
+
+static bool confirm_end()
+{
+    return message_box("確認", "本当に終了してもよろしいですか？", MB_YES | MB_NO) == MB_YES;
+}
+
+int app_main()
+{
+    app_startup();
+    current_order = order_index[0];
+    tbl_set_order(card_table, current_order);
+    tbl_set_filter(card_table, nullptr);
+    for (int failures = 0;;) {
+        int choice = main_menu();
+        failures = choice == MENU_NOTHING ? failures + 1 : 0;
+        if (failures == MENU_OPEN_ATTEMPTS) card_error_handler(DBE_NOMEM);
+        if (choice == MENU_DOS_SHELL) {
+            run_dos_shell();
+            console_clear_text();
+            console_cursor_off();
+        } else if (choice == MENU_END && confirm_end()) {
+            break;
+        }
+        // The card list and the import/export menu are not part of the
+        // program yet: their choices return to the menu.
+    }
+    app_shutdown();
+    return EXIT_NORMAL;
+}

@@ -1,0 +1,113 @@
+// The card file's opening sequence and the engine error handler (see
+// card_file.h). Uses the engine, the window manager, the drawing helpers,
+// the message box and the fatal end of app/common.h.
+#include "cards/card_file.h"
+
+#include "app/common.h"
+#include "app/vosk.h"
+#include "cards/card_record.h"
+#include "cards/dialogs.h"
+#include "engine/engine.h"
+#include "toolkit/drawing.h"
+#include "toolkit/widgets.h"
+#include "toolkit/window.h"
+
+const std::array<CardIndex, 4> card_indexes = {{
+    {"VOSK_NAM.NDX", "ふりがな"},
+    {"VOSK_TEL.NDX", "電話代表"},
+    {"VOSK_CO.NDX", "会社名１"},
+    {"VOSK_ADR.NDX", "住所１"},
+}};
+
+int open_card_file()
+{
+    db_set_error_handler(card_error_handler);
+    card_table = tbl_open(CARD_TABLE_FILE);
+    if (card_table) return attach_card_indexes(0) ? CARD_FILE_OPEN : CARD_FILE_FAILED;
+    if (message_box("データファイルがありません", "新規に作成しますか？", MB_YES | MB_NO) == MB_YES)
+        return create_card_file();
+    return CARD_FILE_DECLINED;
+}
+
+int create_card_file()
+{
+    card_table = tbl_create(CARD_TABLE_FILE, card_schema.data(), static_cast<int>(card_schema.size()));
+    if (!card_table) {
+        message_box("ファイルアクセスエラー", "データファイルが作成できませんでした", MB_OK);
+        return 0;
+    }
+    if (attach_card_indexes(1)) return 1;
+    tbl_close(card_table);
+    card_table = nullptr;
+    return 0;
+}
+
+int attach_card_indexes(int create_all)
+{
+    for (size_t order = 0; order < card_indexes.size(); ++order) {
+        const CardIndex& ix = card_indexes[order];
+        int number = create_all ? 0 : tbl_open_index(card_table, ix.file);
+        if (number == 0) number = tbl_create_index(card_table, ix.file, ix.key, 0);
+        if (number == 0) {
+            message_box("ファイルアクセスエラー", "インデックスファイルが作成できませんでした", MB_OK);
+            return 0;
+        }
+        order_index[order] = static_cast<uint16_t>(number);
+    }
+    return 1;
+}
+
+namespace {
+
+struct ErrorLines {
+    const char* row1;
+    const char* row3;
+    const char* row4;
+};
+
+constexpr const char* DAMAGED_3 = "データベースのバージョンが古いか、破壊";
+constexpr const char* DAMAGED_4 = "されている可能性があります。";
+
+ErrorLines error_lines(uint16_t code)
+{
+    switch (code) {
+    case DBE_NOMEM: return {"メモリ不足です", "メインメモリを確保して再起動して下さい。", nullptr};
+    case DBE_TEMPFILE:
+    case DBE_WRITE:
+        return {"データの書込みに失敗しました。", "ディスク容量が不足しています。", "容量を確保して再起動して下さい。"};
+    case DBE_READ: return {"データベースの読込みに失敗しました。", DAMAGED_3, DAMAGED_4};
+    case DBE_KEYEXPR: return {"システムエラー", DAMAGED_3, DAMAGED_4};
+    default: return {"システムエラー", nullptr, nullptr};
+    }
+}
+
+void show_error_window(uint16_t code)
+{
+    Window* w = window_open(135, 50, 45, 6, 8, 16, 20, 1);
+    if (!w) return;
+    draw_light_frame(w, "エラーが発生しました");
+    set_fkey_labels(&no_labels);
+    window_set_colors(w, 2, -1);
+    ErrorLines lines = error_lines(code);
+    print_at(w, 2, 1, lines.row1);
+    if (lines.row3) print_at(w, 2, 3, lines.row3);
+    if (lines.row4) print_at(w, 2, 4, lines.row4);
+    message_box_at(200, 200, "！", "　処理を終了します。", MB_OK);
+    window_close(w);
+}
+
+bool handling_error = false;
+
+}  // namespace
+
+void card_error_handler(uint16_t code)
+{
+    if (code == DBE_OPEN) return;
+    // A failure while the tables are being closed below (a flush that cannot
+    // write) is already on its way to the same end: let the engine go on.
+    if (handling_error) return;
+    handling_error = true;
+    show_error_window(code);
+    tbl_close_all();
+    fatal_code("終了 (A)", code);
+}
