@@ -205,7 +205,7 @@ bool pcf_parse(std::span<const uint8_t> data, int cell_w, int cell_h, std::vecto
         t.format = r.u(4);
         t.size = r.u(4);
         t.offset = r.u(4);
-        if (t.offset > data.size() || data.size() - t.offset < t.size) r.bad = true;
+        if (t.offset >= data.size()) r.bad = true;  // sizes may run past the end; reads are checked
     }
     if (r.bad) return false;
     const TableEntry* tm = find_table(tables, PCF_METRICS);
