@@ -64,6 +64,8 @@ bool have_script;
 int idle_polls;
 bool sleeping;
 int64_t sleep_until_us;  // monotonic microseconds
+enum Press { PRESS_NONE, PRESS_LEFT, PRESS_RIGHT };
+Press press_pending;
 bool release_pending;
 int pointer_x = 640, pointer_y = 400;
 
@@ -179,6 +181,7 @@ bool load_script(const char* path, char* why, size_t why_size) {
     next_command = 0;
     idle_polls = 0;
     sleeping = false;
+    press_pending = PRESS_NONE;
     release_pending = false;
     return true;
 }
@@ -199,10 +202,12 @@ void run(const Command& c) {
         mouse_report(c.x, c.y, 0, 0);
         break;
     case Op::CLICK:
+        // As a hand does: the pointer gets there first, so the wait can track
+        // the area under it before the button goes down.
         pointer_x = c.x;
         pointer_y = c.y;
-        mouse_report(c.x, c.y, !c.right, c.right);
-        release_pending = true;
+        mouse_report(c.x, c.y, 0, 0);
+        press_pending = c.right ? PRESS_RIGHT : PRESS_LEFT;
         break;
     case Op::IDLE: idle_polls = c.count > 0 ? c.count - 1 : 0; break;
     case Op::SLEEP:
@@ -233,10 +238,17 @@ bool sleep_over() {
     return !sleeping;
 }
 
-// At most one step of the script per poll: the release of a click, one idle
-// poll, or the next command once everything earlier was handled.
+// At most one step of the script per poll: the press or the release of a
+// click, one idle poll, or the next command once everything earlier was
+// handled.
 void headless_pump() {
     if (!have_script) return;
+    if (press_pending != PRESS_NONE) {
+        mouse_report(pointer_x, pointer_y, press_pending == PRESS_LEFT, press_pending == PRESS_RIGHT);
+        press_pending = PRESS_NONE;
+        release_pending = true;
+        return;
+    }
     if (release_pending) {
         release_pending = false;
         mouse_report(pointer_x, pointer_y, 0, 0);

@@ -62,7 +62,7 @@ EventCode event_poll() {
 // Hot areas
 
 void hot_register(Window* w, const HotArea* areas, int colour) {
-    if (areas == nullptr) return;
+    if (w == nullptr || areas == nullptr) return;
     HotTable* node = new (std::nothrow) HotTable;
     if (node == nullptr) return;
     node->window = w;
