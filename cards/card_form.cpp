@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/vosk.h"
+#include "cards/dialogs.h"
+#include "toolkit/drawing.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -100,4 +103,190 @@ void draw_tack_marks(Window* w) {
     print_at(w, 53, 0, "※タック印刷時▲▼印");
     print_at(w, 53, 1, "  以降は無視されます");
     window_set_colors(w, 7, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Fields of a card image
+
+void field_get(const CardRecord* record, char* buffer, int f) {
+    card_field_copy(buffer, FORM_EDIT_SIZE, *record, static_cast<CardField>(f));
+}
+
+int field_store(CardRecord* record, const char* text, int f) {
+    if (const char* message = field_check_message(f, text)) {
+        message_box("入力エラー", message, MB_OK);
+        return 0;
+    }
+    const size_t room = static_cast<size_t>(card_field_max(static_cast<CardField>(f)));
+    const size_t n = strnlen(text, room);
+    char* field = card_field(*record, static_cast<CardField>(f));
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, room - n);
+    return 1;
+}
+
+void field_show(Window* w, const CardRecord* record, int f) {
+    char text[FORM_EDIT_SIZE];
+    field_get(record, text, f);
+    print_at(w, form_layout[f].col, form_layout[f].row, text);
+}
+
+void form_show_all(Window* w, const CardRecord* record) {
+    print_table(w, form_labels);
+    for (int f = 0; f < FORM_FIELDS; ++f) field_show(w, record, f);
+}
+
+// ---------------------------------------------------------------------------
+// The window cascade
+
+void cascade_next(int* x, int* y) {
+    cascade_x += 20;
+    cascade_y += 12;
+    if (cascade_y > 200) {
+        cascade_x = 20;
+        cascade_y = 12;
+    }
+    *x = cascade_x;
+    *y = cascade_y;
+}
+
+void cascade_back() {
+    cascade_x = static_cast<int16_t>(cascade_x < 20 ? 0 : cascade_x - 20);
+    cascade_y = static_cast<int16_t>(cascade_y < 12 ? 0 : cascade_y - 12);
+}
+
+Window* cascade_open_card_window() {
+    int x = 0, y = 0;
+    cascade_next(&x, &y);
+    Window* w = window_open(x, y, FORM_COLS, FORM_ROWS, 8, 16, 20, 1);
+    if (w == nullptr) cascade_back();  // the step is not kept for a window that never opened
+    return w;
+}
+
+void cascade_close(Window* w) {
+    window_close(w);
+    cascade_back();
+}
+
+// ---------------------------------------------------------------------------
+// The entry form
+
+const LabelSet form_key_labels = {"入補助", nullptr, nullptr, nullptr, nullptr,
+                                  nullptr,  nullptr, nullptr, " 登録 ", "取消し"};
+
+namespace {
+
+constexpr int FORM_LAST = FORM_FIELDS - 1;
+constexpr int FRAME_GREY = 15;
+
+const char* form_title(int kind) {
+    switch (kind) {
+        case FORM_EDIT: return "登録データ修正入力";
+        case FORM_COPY: return "コピーデータ修正入力";
+        default: return "新規登録データ入力";
+    }
+}
+
+void clear_field_cells(Window* w, int f) {
+    print_spaces_at(w, form_layout[f].col, form_layout[f].row, form_layout[f].length);
+}
+
+// The field shows its stored value again, the edit in progress discarded.
+void restore_field(Window* w, const CardRecord* record, int f, const char* edit, const char* unedited) {
+    if (std::strcmp(edit, unedited) != 0) clear_field_cells(w, f);
+    field_show(w, record, f);
+}
+
+// The field label under the pointer at a left press, -1 when none.
+int clicked_label() {
+    if (hot_current_table == nullptr || hot_current_table->areas != form_areas) return -1;
+    return hot_current;
+}
+
+}  // namespace
+
+int card_form(int32_t ordinal, int kind) {
+    CardRecord local;
+    record_clear(local);
+    Window* w = cascade_open_card_window();
+    if (w == nullptr) return 0;
+    draw_dark_frame(w, form_title(kind));
+    print_table(w, form_labels);
+    draw_tack_marks(w);
+    set_fkey_labels(&form_key_labels);
+    hot_register(w, form_areas, 1);
+
+    if (kind == FORM_NEW) {
+        record_clear(card_buffer);
+    } else {
+        tbl_go_position(card_table, ordinal);
+        tbl_read(card_table, card_bytes(card_buffer), sizeof card_buffer);
+        record_terminate(card_buffer);
+    }
+    record_copy(local, card_buffer);
+    form_show_all(w, &local);
+
+    int f = 0;
+    int result = -1;
+    while (result < 0) {
+        draw_boxes(w, form_boxes, FRAME_GREY);
+        char edit[FORM_EDIT_SIZE] = {};
+        field_get(&local, edit, f);
+        char unedited[FORM_EDIT_SIZE];
+        std::memcpy(unedited, edit, sizeof edit);
+        const FormLayout& at = form_layout[f];
+        const EventCode ev = edit_field(w, edit, at.col, at.row, at.length, at.flags);
+        trim_spaces(edit);
+        switch (ev) {
+            case KEY_RETURN:
+                if (field_store(&local, edit, f)) {
+                    field_show(w, &local, f);
+                    if (f < FORM_LAST) f += 1;
+                } else {
+                    clear_field_cells(w, f);
+                    field_show(w, &local, f);
+                    set_fkey_labels(&form_key_labels);
+                }
+                break;
+            case KEY_UP:
+                restore_field(w, &local, f, edit, unedited);
+                f = f == 0 ? FORM_LAST : f - 1;
+                break;
+            case KEY_DOWN:
+                restore_field(w, &local, f, edit, unedited);
+                f = f == FORM_LAST ? 0 : f + 1;
+                break;
+            case EV_FKEY + 0:
+                if (input_assist(f, edit) == 1) {
+                    field_store(&local, edit, f);
+                    clear_field_cells(w, f);
+                    field_show(w, &local, f);
+                }
+                set_fkey_labels(&form_key_labels);
+                break;
+            case EV_FKEY + 8:
+                record_copy(card_buffer, local);
+                result = 1;
+                break;
+            case EV_FKEY + 9:
+                result = 0;
+                break;
+            case EV_LEFT_PRESS: {
+                const int h = clicked_label();
+                if (h >= 0 && h <= FORM_LAST) {
+                    restore_field(w, &local, f, edit, unedited);
+                    f = h;
+                } else {
+                    beep();
+                }
+                break;
+            }
+            default:
+                beep();
+                break;
+        }
+    }
+    hot_unregister(form_areas);
+    cascade_close(w);
+    return result;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cards/card_record.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 
@@ -58,3 +59,46 @@ extern const BoxItem form_boxes[];
 // labels leave out the text of the company and address lines, and the note
 // saying so; the window's text colour goes back to 7 afterwards.
 void draw_tack_marks(Window* w);
+
+// ---------------------------------------------------------------------------
+// Fields of a card image
+
+// Copies the text of field f (up to its NUL, never more than its text
+// length) into buffer, which holds at least FORM_EDIT_SIZE bytes, and ends it
+// with a NUL. The bytes of buffer after the NUL are left as they are.
+void field_get(const CardRecord* record, char* buffer, int f);
+// Runs the check of field f on text; a refused text gets its message box and
+// 0. Otherwise copies at most the field's text length of bytes of text into
+// field f, fills the rest of the text length with NULs (the field's last byte
+// is not touched) and returns 1.
+int field_store(CardRecord* record, const char* text, int f);
+// Writes field f's text at its position in the form window.
+void field_show(Window* w, const CardRecord* record, int f);
+// The labels, then every field.
+void form_show_all(Window* w, const CardRecord* record);
+
+// ---------------------------------------------------------------------------
+// The window cascade: every card window opens one step (20, 12) right of and
+// below the one before, starting at (20, 12), back to (20, 12) past y 200.
+
+void cascade_next(int* x, int* y);
+void cascade_back();
+// Opens a card window (75 x 20 cells, 20-pixel title, shadow) at the next
+// cascade position; on failure the step is taken back and null returned.
+Window* cascade_open_card_window();
+// Closes a window opened by cascade_open_card_window.
+void cascade_close(Window* w);
+
+// ---------------------------------------------------------------------------
+// The entry form
+
+enum FormKind : int { FORM_NEW = 0, FORM_EDIT = 1, FORM_COPY = 2 };
+
+// The form's function-key labels: f-1 入補助, f-9 登録, f-10 取消し.
+extern const LabelSet form_key_labels;
+
+// Edits a new card, the card at `ordinal` of the list (edit) or a new card
+// starting as a copy of it. 1 when the user registered: the card is in
+// card_buffer, and for edit and copy card_table stands on the card read.
+// 0 when cancelled or when the window cannot be opened.
+int card_form(int32_t ordinal, int kind);

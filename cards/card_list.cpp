@@ -6,7 +6,19 @@
 
 #include <cstring>
 
+#include "app/common.h"
+#include "app/vosk.h"
+#include "cards/card_detail.h"
+#include "cards/card_form.h"
+#include "cards/dialogs.h"
+#include "cards/extraction.h"
+#include "engine/engine.h"
+#include "output/print_job.h"
+#include "toolkit/display.h"
+#include "toolkit/drawing.h"
 #include "toolkit/sjis.h"
+#include "toolkit/widgets.h"
+#include "toolkit/window.h"
 
 namespace {
 
@@ -19,7 +31,7 @@ char* put_column(char* out, std::string_view text, size_t width) {
         if (n + size > width || n + size > text.size()) break;
         n += size;
     }
-    std::memcpy(out, text.data(), n);
+    if (n > 0) std::memcpy(out, text.data(), n);
     std::memset(out + n, ' ', width - n);
     return out + width;
 }
@@ -52,4 +64,370 @@ ListSpot list_spot_of(int32_t p) {
         if (spot.page > 1) spot.page -= 1;
     }
     return spot;
+}
+
+// ---------------------------------------------------------------------------
+// Orders
+
+int order_select(int s) {
+    if (order_index[s] == current_order) return 0;
+    current_order = order_index[s];
+    return 1;
+}
+
+int order_step(bool forward) {
+    for (int s = 0; s < 4; ++s) {
+        if (order_index[s] == current_order) return order_select(forward ? (s + 1) % 4 : (s + 3) % 4);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+constexpr int ROW_WHITE = 7;
+constexpr int ROW_GREY = 15;
+constexpr int HIGHLIGHT_MASK = 6;
+
+const TextItem list_heading[] = {
+    {0, 1, "  氏    名   "},
+    {13, 1, "    電    話  "},
+    {27, 1, "      会　　 社　　 名    "},
+    {53, 1, "    住  　所　"},
+    {67, 1, "   　　　  "},
+    {0, 0, nullptr},
+};
+
+const LabelSet list_labels = {" 登録 ", " 修正 ", "コピー", " 削除 ", " 抽出 ",
+                              nullptr,  " 印字 ", " 前頁 ", " 次頁 ", " 終了 "};
+const LabelSet list_labels_narrowed = {nullptr, nullptr,  nullptr,  nullptr,  " 抽出 ",
+                                       nullptr, " 印字 ", " 前頁 ", " 次頁 ", " 終了 "};
+
+// What the status line's left part was last drawn with.
+uint16_t status_extraction = 0;
+uint16_t status_order = 0;
+
+// A field's text up to its NUL, never beyond its text length.
+std::string_view field_view(const CardRecord& card, CardField f) {
+    return {card_field(card, f), card_field_size(card, f)};
+}
+
+}  // namespace
+
+void list_format_row(Window* w, int text_row, const CardRecord* card) {
+    char text[LIST_ROW_CELLS + 1];
+    if (card == nullptr) {
+        list_row_text(text, {}, {}, {}, {}, {});
+    } else {
+        list_row_text(text, field_view(*card, CF_NAME), field_view(*card, CF_TEL_MAIN),
+                      field_view(*card, CF_COMPANY1), field_view(*card, CF_COMPANY2),
+                      field_view(*card, CF_ADDRESS1));
+    }
+    print_at(w, 0, text_row, text);
+}
+
+void list_highlight(Window* w, int row) { invert_cells(w, 0, row + 1, LIST_ROW_CELLS, HIGHLIGHT_MASK); }
+
+void list_status(Window* w, int32_t page, int row, bool force) {
+    window_set_colors(w, -1, ROW_WHITE);
+    if (force || extraction_active != status_extraction || current_order != status_order) {
+        status_extraction = extraction_active;
+        status_order = current_order;
+        print_spaces_at(w, 0, 0, 40);
+        if (extraction_active) print_at(w, 0, 0, "抽出");
+    }
+    const long ordinal = static_cast<long>(LIST_PAGE_ROWS) * (page - 1) + row;
+    print_format_at(w, LIST_STATUS_COL, 0, "%4ld/%4ld", ordinal, static_cast<long>(card_count));
+    window_set_colors(w, -1, ROW_GREY);
+}
+
+void draw_sort_buttons(Window* w) {
+    for (int s = 0; s < 4; ++s) {
+        const int x = s == 0 ? 7 : 8 * SORT_HEADING_COLUMNS[s] + 8;
+        draw_button16(w, x, 16, order_index[s] == current_order ? 1 : 0);
+    }
+}
+
+void list_draw_frame(Window* w) {
+    window_set_colors(w, 0, ROW_WHITE);
+    print_table(w, list_heading);
+    window_line(w, 7, 16, 632, 336, 0, LIO_KIND_BOX, 0, 0, 0, nullptr);
+    window_line(w, 7, 31, 632, 31, 0, LIO_KIND_LINE, 0, 0, 0, nullptr);
+    window_line(w, 10, 336, 635, 339, 0, LIO_KIND_FILL, 0, 0, 0, nullptr);
+    window_line(w, 632, 19, 635, 339, 0, LIO_KIND_FILL, 0, 0, 0, nullptr);
+    draw_sort_buttons(w);
+}
+
+void list_draw_rows(Window* w, int32_t first) {
+    list_draw_frame(w);
+    tbl_go_position(card_table, first);
+    for (int i = 0; i < LIST_PAGE_ROWS; ++i) {
+        window_set_colors(w, -1, i % 2 == 0 ? ROW_WHITE : ROW_GREY);
+        if (tbl_eof(card_table)) {
+            list_format_row(w, i + 2, nullptr);
+        } else {
+            CardRecord card;
+            tbl_read(card_table, card_bytes(card), sizeof card);
+            list_format_row(w, i + 2, &card);
+            tbl_skip(card_table, 1);
+        }
+    }
+    window_set_colors(w, -1, ROW_GREY);
+}
+
+void list_draw_page(Window* w, int32_t page) {
+    card_count = tbl_count(card_table);
+    list_draw_rows(w, LIST_PAGE_ROWS * page - (LIST_PAGE_ROWS - 1));
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+void print_cards() {
+    int kind = 0;
+    if (select_layout(&kind) != 1) return;
+    const uint16_t saved = current_order;
+    if (kind == 0 || kind == 2) current_order = order_index[0];
+    if (kind == 1) current_order = order_index[2];
+    tbl_set_order(card_table, current_order);
+    print_job(kind);
+    current_order = saved;
+    tbl_set_order(card_table, saved);
+    card_count = tbl_count(card_table);
+}
+
+// ---------------------------------------------------------------------------
+// The screen
+
+namespace {
+
+struct ListScreen {
+    Window* w;
+    int32_t page;
+    int row;
+};
+
+int32_t ordinal_of(const ListScreen& s) { return LIST_PAGE_ROWS * (s.page - 1) + s.row; }
+
+void set_list_labels() { set_fkey_labels(extraction_active ? &list_labels_narrowed : &list_labels); }
+
+void show_page_at(ListScreen& s, ListSpot spot) {
+    s.page = spot.page;
+    s.row = spot.row;
+    list_draw_page(s.w, s.page);
+    list_highlight(s.w, s.row);
+    set_list_labels();
+}
+
+// The table stands on the card just stored: show the page it is on now.
+void reposition(ListScreen& s) {
+    card_count = tbl_count(card_table);
+    list_highlight(s.w, s.row);
+    show_page_at(s, list_spot_of(tbl_position(card_table)));
+}
+
+void store_new(ListScreen& s) {
+    check_floppy();
+    tbl_append(card_table, card_bytes(card_buffer));
+    tbl_flush(card_table);
+    reposition(s);
+}
+
+void store_over(ListScreen& s) {
+    check_floppy();
+    tbl_update(card_table, card_bytes(card_buffer));
+    tbl_flush(card_table);
+    reposition(s);
+}
+
+void after_deletion(ListScreen& s) {
+    card_count = tbl_count(card_table);
+    list_highlight(s.w, s.row);
+    if (card_count == 0) {
+        s.page = 1;
+        s.row = 1;
+    } else if (tbl_eof(card_table)) {
+        s.row = static_cast<int>(card_count % LIST_PAGE_ROWS);
+        if (s.row == 0) {
+            s.row = LIST_PAGE_ROWS;
+            s.page -= 1;
+        }
+    }
+    show_page_at(s, {s.page, s.row});
+}
+
+void extraction(ListScreen& s) {
+    if (extraction_menu() != 1) {
+        set_list_labels();
+        return;
+    }
+    card_count = tbl_count(card_table);
+    if (card_count == 0) {
+        message_box("メッセージ", "抽出条件に一致するデータはありませんでした。", MB_OK);
+        tbl_set_filter(card_table, nullptr);
+        extraction_active = 0;
+    }
+    list_highlight(s.w, s.row);
+    show_page_at(s, {1, 1});
+}
+
+void turn_page(ListScreen& s, int by) {
+    list_highlight(s.w, s.row);
+    s.page += by;
+    list_draw_page(s.w, s.page);
+    s.row = 1;
+    list_highlight(s.w, s.row);
+}
+
+void move_row(ListScreen& s, bool down) {
+    list_highlight(s.w, s.row);
+    if (down) {
+        s.row = s.row == LIST_PAGE_ROWS ? 1 : s.row + 1;
+        if (ordinal_of(s) > card_count) s.row = 1;
+    } else {
+        s.row = s.row == 1 ? LIST_PAGE_ROWS : s.row - 1;
+        if (ordinal_of(s) > card_count) s.row = static_cast<int>(card_count % LIST_PAGE_ROWS);
+    }
+    list_highlight(s.w, s.row);
+}
+
+// Steps 1, 3 and 4 of a reorder around a change of current_order made by
+// `change`; the highlighted card stays highlighted on its new page.
+template <typename Change>
+void reorder(ListScreen& s, Change change) {
+    tbl_go_position(card_table, ordinal_of(s));
+    const int32_t r = tbl_recno(card_table);
+    if (!change()) return;
+    tbl_set_order(card_table, current_order);
+    list_highlight(s.w, s.row);
+    tbl_goto(card_table, r);
+    show_page_at(s, list_spot_of(tbl_position(card_table)));
+}
+
+void open_detail(ListScreen& s) {
+    card_detail(ordinal_of(s));
+    set_list_labels();
+}
+
+void click(ListScreen& s) {
+    const int k = hit_list_row(s.w);
+    if (k != 0 && k == s.row) {
+        open_detail(s);
+    } else if (k != 0) {
+        if (LIST_PAGE_ROWS * (s.page - 1) + k > card_count) {
+            beep();
+            return;
+        }
+        list_highlight(s.w, s.row);
+        s.row = k;
+        list_highlight(s.w, s.row);
+    } else {
+        const int button = hit_sort_button(s.w);
+        if (button < 0) {
+            beep();
+            return;
+        }
+        reorder(s, [button] { return order_select(button) == 1; });
+    }
+}
+
+enum class Guard { NONE, FLOPPY, CARDS, FLOPPY_CARDS };
+
+// The guards of an event: false when the event is to be ignored.
+bool passes(Guard guard) {
+    if (guard == Guard::FLOPPY || guard == Guard::FLOPPY_CARDS) check_floppy();
+    if (guard == Guard::CARDS || guard == Guard::FLOPPY_CARDS) return card_count != 0;
+    return true;
+}
+
+// One event of the list; false when the user leaves.
+bool handle(ListScreen& s, EventCode ev) {
+    switch (ev) {
+        case KEY_RETURN:
+            if (passes(Guard::FLOPPY_CARDS)) open_detail(s);
+            return true;
+        case EV_FKEY + 0:
+            if (passes(Guard::FLOPPY)) {
+                if (card_form(0, FORM_NEW) == 1) store_new(s); else set_list_labels();
+            }
+            return true;
+        case EV_FKEY + 1:
+            if (passes(Guard::FLOPPY_CARDS)) {
+                if (card_form(ordinal_of(s), FORM_EDIT) == 1) store_over(s); else set_list_labels();
+            }
+            return true;
+        case EV_FKEY + 2:
+            if (passes(Guard::FLOPPY_CARDS)) {
+                if (card_form(ordinal_of(s), FORM_COPY) == 1) store_new(s); else set_list_labels();
+            }
+            return true;
+        case EV_FKEY + 3:
+            if (passes(Guard::FLOPPY_CARDS)) {
+                if (card_delete(ordinal_of(s)) == 1) after_deletion(s); else set_list_labels();
+            }
+            return true;
+        case EV_FKEY + 4:
+            if (passes(Guard::FLOPPY_CARDS)) extraction(s);
+            return true;
+        case EV_FKEY + 6:
+            if (passes(Guard::FLOPPY_CARDS)) {
+                print_cards();
+                set_list_labels();
+            }
+            return true;
+        case EV_FKEY + 7:
+        case 0x19:  // CTRL+Y
+            if (passes(Guard::FLOPPY_CARDS)) {
+                if (s.page > 1) turn_page(s, -1); else beep();
+            }
+            return true;
+        case EV_FKEY + 8:
+        case 0x1A:  // CTRL+Z
+            if (passes(Guard::FLOPPY_CARDS)) {
+                if (LIST_PAGE_ROWS * s.page + 1 <= card_count) turn_page(s, 1); else beep();
+            }
+            return true;
+        case EV_FKEY + 9:
+        case KEY_ESC:
+        case EV_RIGHT_PRESS:
+            return false;
+        case KEY_UP:
+        case KEY_DOWN:
+            if (passes(Guard::CARDS)) move_row(s, ev == KEY_DOWN);
+            return true;
+        case KEY_RIGHT:
+        case KEY_LEFT:
+            if (passes(Guard::FLOPPY_CARDS)) {
+                const bool forward = ev == KEY_RIGHT;
+                reorder(s, [forward] { return order_step(forward) == 1; });
+            }
+            return true;
+        case EV_LEFT_PRESS:
+            if (passes(Guard::FLOPPY_CARDS)) click(s);
+            return true;
+        default:
+            beep();
+            return true;
+    }
+}
+
+}  // namespace
+
+int card_list() {
+    Window* w = open_list_window();
+    if (w == nullptr) return 0;
+    clear_window_white(w);
+    set_list_labels();
+    card_count = tbl_count(card_table);
+    ListScreen s{w, 1, 1};
+    list_status(w, 1, 1, true);
+    list_draw_page(w, 1);
+    list_highlight(w, 1);
+    do {
+        list_status(w, s.page, s.row, false);
+    } while (handle(s, event_wait(&screen_window, 0)));
+    window_close(w);
+    return 1;
 }

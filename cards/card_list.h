@@ -30,3 +30,39 @@ struct ListSpot {
     int row;
 };
 ListSpot list_spot_of(int32_t p);
+
+// ---------------------------------------------------------------------------
+// Orders
+
+// Moves current_order one order on (name -> telephone -> company -> address
+// -> name) or back; 1 when it changed, 0 when current_order is none of the
+// four card indexes.
+int order_step(bool forward);
+// Makes the index of SortOrder s current; 1 when that changed current_order.
+int order_select(int s);
+
+// ---------------------------------------------------------------------------
+// The screen
+
+struct Window;
+struct CardRecord;
+
+// 0 when the list window cannot be opened, else 1 when the user leaves.
+int card_list();
+
+// Drawing helpers of the screen.
+void list_draw_page(Window* w, int32_t page);
+void list_draw_rows(Window* w, int32_t first);
+void list_draw_frame(Window* w);
+// The row of `card` (an empty row for null) at window text row `text_row`.
+void list_format_row(Window* w, int text_row, const CardRecord* card);
+// Inverts list row 1 ... 19; twice gives the row back.
+void list_highlight(Window* w, int row);
+// The extraction mark (redrawn when forced or when extraction or the order
+// changed since last drawn) and "ordinal/count".
+void list_status(Window* w, int32_t page, int row, bool force);
+void draw_sort_buttons(Window* w);
+
+// f-7: the layout choice, then the print job over the visible cards in the
+// order the layout asks for; the list's order comes back afterwards.
+void print_cards();

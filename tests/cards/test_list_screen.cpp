@@ -1,0 +1,154 @@
+// The list screen on a card file: paging, the wrapping highlight, the guards
+// of an empty list, the four orders, storing from the form and deleting.
+#include "test_list_fixture.h"
+
+#include "cards/card_list.h"
+#include "tests/support/utf8.h"
+
+namespace {
+
+using ListScreen = CardScreens;
+
+// Readings in name order: "か00", "か01", ...
+void add_numbered(int n) {
+    for (int i = 0; i < n; ++i) {
+        std::string reading = std::string("か") + char('0' + i / 10) + char('0' + i % 10);
+        std::string phone = "03-" + std::to_string(9000 - i);
+        CardRecord card = make_card({"", reading.c_str(), phone.c_str(), "", ""});
+        tbl_append(card_table, card_bytes(card));
+    }
+    tbl_flush(card_table);
+}
+
+TEST_F(ListScreen, EmptyListOnlyAddsAndLeaves) {
+    check([] { EXPECT_EQ(highlighted_row(), 1); });
+    key(HK_DOWN);
+    key(HK_RETURN);
+    key(HK_F2);
+    key(HK_F4);
+    key(HK_F5);
+    key(HK_F9);
+    key(HK_RIGHT);
+    click(100, 100);
+    check([this] {
+        EXPECT_EQ(beeps(), 0);
+        EXPECT_EQ(window_stack != nullptr && window_stack->next == nullptr, true);  // only the list
+        EXPECT_EQ(card_count, 0);
+    });
+    key(HK_HOME);  // not a key of the list: the bell
+    check([this] { EXPECT_EQ(beeps(), 1); });
+    EXPECT_EQ(card_list(), 1);
+    EXPECT_EQ(window_stack, nullptr);
+}
+
+TEST_F(ListScreen, TwentyCardsPageAndWrap) {
+    add_numbered(20);
+    key(HK_DOWN, 18);
+    check([] { EXPECT_EQ(highlighted_row(), 19); });
+    key(HK_DOWN);
+    check([] { EXPECT_EQ(highlighted_row(), 1); });
+    key(HK_UP);
+    check([] { EXPECT_EQ(highlighted_row(), 19); });
+    key(HK_F9);
+    check([] { EXPECT_EQ(highlighted_row(), 1); });
+    key(HK_UP);  // 20 mod 19: the only card of page 2
+    check([] { EXPECT_EQ(highlighted_row(), 1); });
+    key(HK_DOWN);
+    check([] { EXPECT_EQ(highlighted_row(), 1); });
+    key(HK_F9);  // no page 3: the bell
+    check([this] { EXPECT_EQ(beeps(), 1); });
+    click(320, 16 + 16 * 4 + 8);  // row 3 of page 2 is empty: the bell
+    check([this] {
+        EXPECT_EQ(beeps(), 2);
+        EXPECT_EQ(highlighted_row(), 1);
+    });
+    key(HK_F8);
+    click(320, 16 + 16 * 6 + 8);  // row 5
+    check([] { EXPECT_EQ(highlighted_row(), 5); });
+    EXPECT_EQ(card_list(), 1);
+}
+
+TEST_F(ListScreen, NineteenCardsIsOnePage) {
+    add_numbered(19);
+    key(HK_F9);
+    check([this] { EXPECT_EQ(beeps(), 1); });
+    key(HK_UP);
+    check([] { EXPECT_EQ(highlighted_row(), 19); });
+    key(HK_DOWN);
+    check([] { EXPECT_EQ(highlighted_row(), 1); });
+    EXPECT_EQ(card_list(), 1);
+}
+
+TEST_F(ListScreen, OrdersKeepTheHighlightedCard) {
+    // Name order a, b, c; telephone order c, b, a.
+    add({"", "あ", "3", "", ""});
+    add({"", "い", "2", "", ""});
+    add({"", "う", "1", "", ""});
+    key(HK_DOWN, 2);  // "う", telephone 1
+    key(HK_RIGHT);
+    check([] {
+        EXPECT_EQ(current_order, order_index[1]);
+        EXPECT_EQ(highlighted_row(), 1);
+    });
+    key(HK_LEFT);
+    check([] {
+        EXPECT_EQ(current_order, order_index[0]);
+        EXPECT_EQ(highlighted_row(), 3);
+    });
+    key(HK_LEFT);  // backward from name wraps to address
+    check([] { EXPECT_EQ(current_order, order_index[3]); });
+    key(HK_RIGHT);
+    // The telephone heading button (x 112 of the window, y 16 below it).
+    click(112 + 8, 16 + 16 + 8);
+    check([] {
+        EXPECT_EQ(current_order, order_index[1]);
+        EXPECT_EQ(highlighted_row(), 1);
+        // The pressed button's face is grey.
+        EXPECT_EQ(pixel_colour(112 + 8, 16 + 16 + 8), 8);
+        EXPECT_EQ(pixel_colour(7 + 8, 16 + 16 + 8), 15);
+    });
+    click(112 + 8, 16 + 16 + 8);  // already pressed: nothing
+    check([this] {
+        EXPECT_EQ(beeps(), 0);
+        EXPECT_EQ(current_order, order_index[1]);
+    });
+    EXPECT_EQ(card_list(), 1);
+}
+
+TEST_F(ListScreen, DeletingTheOnlyCardOfTheLastPage) {
+    add_numbered(20);
+    key(HK_F9);
+    key(HK_F4);
+    key(HK_RIGHT);   // in the confirmation: to 了解
+    key(HK_RETURN);
+    check([] {
+        EXPECT_EQ(tbl_reccount(card_table), 19);
+        EXPECT_EQ(card_count, 19);
+        EXPECT_EQ(highlighted_row(), 19);
+    });
+    key(HK_F4);
+    key(HK_RETURN);  // 取消 at once: the card stays
+    check([] { EXPECT_EQ(tbl_reccount(card_table), 19); });
+    EXPECT_EQ(card_list(), 1);
+}
+
+TEST_F(ListScreen, NewCardSortingFirstIsShownOnPageOneRowOne) {
+    add_numbered(25);
+    key(HK_F9);
+    key(HK_DOWN, 3);
+    key(HK_F1);
+    key(HK_DOWN, 7);  // to カナ
+    type(U8(u8"あああ"));
+    key(HK_RETURN);
+    key(HK_F9);
+    check([] {
+        EXPECT_EQ(tbl_reccount(card_table), 26);
+        EXPECT_EQ(highlighted_row(), 1);
+    });
+    key(HK_RETURN);  // the detail view of the new card
+    check([] { EXPECT_EQ(field_of(card_buffer, CF_KANA), "あああ"); });
+    key(HK_ESC);
+    EXPECT_EQ(card_list(), 1);
+}
+
+}  // namespace
