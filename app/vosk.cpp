@@ -9,6 +9,7 @@
 #include "app/common.h"
 #include "app/main_menu.h"
 #include "cards/card_file.h"
+#include "cards/card_list.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"
 #include "toolkit/display.h"
@@ -132,15 +133,17 @@ int app_main()
         int choice = main_menu();
         failures = choice == MENU_NOTHING ? failures + 1 : 0;
         if (failures == MENU_OPEN_ATTEMPTS) card_error_handler(DBE_NOMEM);
-        if (choice == MENU_DOS_SHELL) {
+        if (choice == MENU_CARD_LIST) {
+            card_list();
+        } else if (choice == MENU_DOS_SHELL) {
             run_dos_shell();
             console_clear_text();
             console_cursor_off();
         } else if (choice == MENU_END && confirm_end()) {
             break;
         }
-        // The card list and the import/export menu are not part of the
-        // program yet: their choices return to the menu.
+        // The import/export menu is not part of the program yet: its
+        // choice returns to the menu.
     }
     app_shutdown();
     return EXIT_NORMAL;
