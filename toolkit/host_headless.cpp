@@ -20,12 +20,13 @@
 #include "toolkit/host.h"
 #include "toolkit/host_headless.h"
 #include "toolkit/input.h"
+#include "toolkit/png.h"
 
 int headless_beep_count;
 
 namespace {
 
-enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP };
+enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP, SHOT };
 
 struct Command {
     Op op;
@@ -34,7 +35,7 @@ struct Command {
     HostKey key;                 // KEY through the definitions
     bool key_is_bytes;
     int count;                   // KEY repeats, IDLE polls, SLEEP milliseconds
-    std::string text;            // TEXT
+    std::string text;            // TEXT; the file of SHOT
     int x, y;
     bool right;                  // CLICK with the right button
 };
@@ -152,6 +153,11 @@ bool parse_line(std::string_view line, Command* c, std::string* why) {
         if (!parse_int(w[1], 0, 100000000, &c->count)) return *why = "bad number", false;
         return true;
     }
+    if (op == "shot" && args == 1) {
+        c->op = Op::SHOT;
+        c->text = std::string(w[1]);
+        return true;
+    }
     *why = "unknown command " + std::string(op);
     return false;
 }
@@ -210,6 +216,10 @@ void run(const Command& c) {
         press_pending = c.right ? PRESS_RIGHT : PRESS_LEFT;
         break;
     case Op::IDLE: idle_polls = c.count > 0 ? c.count - 1 : 0; break;
+    case Op::SHOT:
+        if (!png_write_screen(c.text.c_str()))
+            std::fprintf(stderr, "RUFELI_SCRIPT line %d: cannot write %s\n", c.line, c.text.c_str());
+        break;
     case Op::SLEEP:
         sleeping = true;
         sleep_until_us = now_us() + int64_t(c.count) * 1000;

@@ -80,7 +80,7 @@ int sdl_open(char* why, size_t why_size) {
 void sdl_close() {
     SDL_StopTextInput();
     close_window();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
 }
 
 // Host keys: Page Up/Down are ROLL UP/DOWN, End is HELP, Shift+Home the
@@ -127,6 +127,9 @@ void button(const SDL_MouseButtonEvent& b, int down) {
     report_pointer(b.x, b.y);
 }
 
+// Takes the host events up to and including a button press: the rest wait
+// for the next poll, so a quick click is seen down by one poll and never
+// lost between two.
 void sdl_pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
@@ -135,7 +138,7 @@ void sdl_pump() {
         case SDL_KEYDOWN: key_down(e.key.keysym); break;
         case SDL_TEXTINPUT: console_push_utf8(e.text.text); break;
         case SDL_MOUSEMOTION: report_pointer(e.motion.x, e.motion.y); break;
-        case SDL_MOUSEBUTTONDOWN: button(e.button, 1); break;
+        case SDL_MOUSEBUTTONDOWN: button(e.button, 1); return;
         case SDL_MOUSEBUTTONUP: button(e.button, 0); break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) shown_valid = false;

@@ -1,0 +1,46 @@
+#!/bin/bash
+# The SDL backend in a real X server (Xvfb): the probe starts, its window
+# shows exactly what the headless backend renders for the same program, keys
+# and typed text sent with xdotool arrive as console bytes, and ESC ends it
+# with status 0.
+set -u
+probe="$ORNEKA_BUILD/sdl_probe"
+work=$(mktemp -d)
+trap 'kill $xpid $ppid 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; cat "$work/out" 2>/dev/null; exit 1; }
+
+# The headless rendering of the same screen.
+printf 'shot %s\nkey ESC\n' "$work/headless.png" > "$work/script"
+(cd "$work" && RUFELI_VIDEO=headless RUFELI_SCRIPT="$work/script" timeout 60 "$probe" > /dev/null) \
+    || fail "headless probe"
+
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xpid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getmouselocation > /dev/null 2>&1 && break; sleep 0.1; done
+
+# The X and D-Bus client libraries keep some memory to the end: no leak report.
+ASAN_OPTIONS=detect_leaks=0 RUFELI_VIDEO=sdl RUFELI_SCALE=1 timeout 60 "$probe" > "$work/out" 2> "$work/err" &
+ppid=$!
+win=$(timeout 20 xdotool search --sync --name '^ORNEKA$' | head -1)
+[ -n "$win" ] || fail "no window"
+sleep 1
+import -window "$win" "$work/sdl.png" || fail "screenshot"
+diff=$(compare -metric AE "$work/sdl.png" "$work/headless.png" null: 2>&1)
+[ "$diff" = 0 ] || fail "window differs from the headless rendering in $diff pixels"
+
+xdotool windowfocus --sync "$win" 2>/dev/null
+xdotool key --window "$win" a F1 Insert Delete Home End Prior
+xdotool type --delay 100 --window "$win" 'xア'
+xdotool mousemove --window "$win" 100 50 click 3
+xdotool key --window "$win" Escape
+wait $ppid
+status=$?
+ppid=
+[ "$status" = 0 ] || fail "probe ended with status $status"
+# a, INS, DEL, HOME/CLR, HELP, x, the two CP932 bytes of ア, the right
+# button, ESC; F1 and ROLL UP are undefined.
+expected=$'event 97\nevent 17\nevent 127\nevent 12\nevent 1\nevent 120\nevent 131\nevent 65\nevent 1792\nevent 27'
+[ "$(cat "$work/out")" = "$expected" ] || fail "events differ"
+echo "sdl smoke: window, rendering and keys ok"
