@@ -123,7 +123,9 @@ protected:
         std::string text = utf8;
         steps.push_back([text] { console_push_utf8(text.c_str()); });
     }
+    // The pointer moves first, then the button goes down for one poll.
     void click(int x, int y, bool right = false) {
+        steps.push_back([x, y] { mouse_report(x, y, 0, 0); });
         steps.push_back([this, x, y, right] {
             mouse_report(x, y, !right, right);
             release_x = x;
