@@ -1,0 +1,132 @@
+// The detail view (closing keys and clicks, the dialable numbers) and the
+// deletion confirmation with the card file afterwards: one record fewer, the
+// last record moved into the gap, every index still sound.
+#include "test_list_fixture.h"
+
+#include "cards/card_detail.h"
+#include "cards/card_list.h"
+#include "engine/ndx_check.h"
+#include "tests/support/utf8.h"
+
+namespace {
+
+using Detail = CardScreens;
+
+int view_x(int col) { return 16 + 8 * (col + 1) + 4; }
+int view_y(int row) { return 12 + 20 + 16 * row + 8; }
+
+TEST_F(Detail, ClosingKeysAndClicks) {
+    add({"A", "あ", "03-1111", "", ""});
+    key(HK_RETURN);  // closes, does not dial
+    EXPECT_EQ(card_detail(1), 1);
+    EXPECT_EQ(window_stack, nullptr);
+    EXPECT_EQ(field_of(card_buffer, CF_TEL_MAIN), "03-1111");
+
+    click(view_x(12), view_y(13));  // the main number: handed to the dialler, the view stays
+    key(HK_F2);                     // the pager number is empty: the bell
+    key(HK_F7);                     // unlabelled here: no event at all
+    key(HK_HOME);                   // not a key of the view: the bell
+    check([this] {
+        EXPECT_EQ(beeps(), 2);
+        EXPECT_NE(window_stack, nullptr);
+    });
+    click(view_x(2), view_y(13));  // a label: closes
+    EXPECT_EQ(card_detail(1), 1);
+    EXPECT_EQ(window_stack, nullptr);
+
+    click(300, 300, true);
+    EXPECT_EQ(card_detail(1), 1);
+    key(HK_F10);
+    EXPECT_EQ(card_detail(1), 1);
+    EXPECT_EQ(cascade_y, 0);
+}
+
+TEST_F(Detail, DeletionMovesTheLastRecordIntoTheGap) {
+    add({"A", "あ", "1", "X", "P"});
+    add({"B", "い", "2", "Y", "Q"});
+    add({"C", "う", "3", "Z", "R"});
+    key(HK_DOWN);  // B, record 2
+    key(HK_F4);
+    key(HK_RIGHT);
+    key(HK_RETURN);
+    EXPECT_EQ(card_list(), 1);
+
+    ASSERT_EQ(tbl_reccount(card_table), 2);
+    CardRecord second;
+    tbl_goto(card_table, 2);
+    tbl_read(card_table, card_bytes(second), sizeof second);
+    EXPECT_EQ(field_of(second, CF_NAME), "C");
+    for (int s = 0; s < 4; ++s) {
+        tbl_set_order(card_table, order_index[s]);
+        std::string names;
+        for (tbl_go_top(card_table); !tbl_eof(card_table); tbl_skip(card_table, 1)) {
+            CardRecord card;
+            tbl_read(card_table, card_bytes(card), sizeof card);
+            names += field_of(card, CF_NAME);
+        }
+        EXPECT_EQ(names, "AC") << "order " << s;
+    }
+    tbl_close_all();
+    card_table = nullptr;
+    for (const char* index : {"VOSK_NAM.NDX", "VOSK_TEL.NDX", "VOSK_CO.NDX", "VOSK_ADR.NDX"}) {
+        const NdxCheckResult r = ndx_check(index, "VOSK.DBF");
+        EXPECT_EQ(r.status, NDX_CHECK_SOUND) << index << (r.problems.empty() ? "" : r.problems[0]);
+        EXPECT_EQ(r.entries, 2u) << index;
+    }
+}
+
+TEST_F(Detail, DeletingTheOnlyCardLeavesAnEmptyList) {
+    add({"A", "あ", "1", "", ""});
+    key(HK_F4);
+    key(HK_RIGHT);
+    key(HK_RETURN);
+    check([] {
+        EXPECT_EQ(card_count, 0);
+        EXPECT_EQ(highlighted_row(), 1);
+    });
+    key(HK_F4);  // nothing left to delete
+    check([this] {
+        EXPECT_EQ(beeps(), 0);
+        EXPECT_EQ(window_stack->next, nullptr);
+    });
+    EXPECT_EQ(card_list(), 1);
+    EXPECT_EQ(tbl_reccount(card_table), 0);
+}
+
+TEST_F(Detail, CopyAddsASecondCardAndKeepsTheFirst) {
+    add({"A", "あ", "1", "", ""});
+    key(HK_F3);
+    key(HK_DOWN, 7);
+    type("b");
+    key(HK_RETURN);
+    key(HK_F9);
+    EXPECT_EQ(card_list(), 1);
+    ASSERT_EQ(tbl_reccount(card_table), 2);
+    CardRecord first, second;
+    tbl_goto(card_table, 1);
+    tbl_read(card_table, card_bytes(first), sizeof first);
+    tbl_goto(card_table, 2);
+    tbl_read(card_table, card_bytes(second), sizeof second);
+    EXPECT_EQ(field_of(first, CF_KANA), "あ");
+    EXPECT_EQ(field_of(second, CF_KANA), "b");
+    EXPECT_EQ(field_of(second, CF_NAME), "A");
+}
+
+TEST_F(Detail, EditStoresOverTheCardAndMovesIt) {
+    add({"A", "あ", "1", "", ""});
+    add({"B", "い", "2", "", ""});
+    key(HK_F2);  // edit A
+    key(HK_DOWN, 7);
+    type(U8(u8"ん"));
+    key(HK_RETURN);
+    key(HK_F9);
+    check([] { EXPECT_EQ(highlighted_row(), 2); });  // A now sorts after B
+    EXPECT_EQ(card_list(), 1);
+    ASSERT_EQ(tbl_reccount(card_table), 2);
+    CardRecord first;
+    tbl_goto(card_table, 1);
+    tbl_read(card_table, card_bytes(first), sizeof first);
+    EXPECT_EQ(field_of(first, CF_KANA), "ん");
+}
+
+}  // namespace
