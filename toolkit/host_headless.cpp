@@ -21,12 +21,13 @@
 #include "toolkit/host_headless.h"
 #include "toolkit/input.h"
 #include "toolkit/png.h"
+#include "toolkit/text_dump.h"
 
 int headless_beep_count;
 
 namespace {
 
-enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP, SHOT };
+enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP, SHOT, TEXT_DUMP };
 
 struct Command {
     Op op;
@@ -35,7 +36,7 @@ struct Command {
     HostKey key;                 // KEY through the definitions
     bool key_is_bytes;
     int count;                   // KEY repeats, IDLE polls, SLEEP milliseconds
-    std::string text;            // TEXT; the file of SHOT
+    std::string text;            // TEXT; the file of SHOT and TEXT_DUMP
     int x, y;
     bool right;                  // CLICK with the right button
 };
@@ -153,8 +154,8 @@ bool parse_line(std::string_view line, Command* c, std::string* why) {
         if (!parse_int(w[1], 0, 100000000, &c->count)) return *why = "bad number", false;
         return true;
     }
-    if (op == "shot" && args == 1) {
-        c->op = Op::SHOT;
+    if ((op == "shot" || op == "text-dump") && args == 1) {
+        c->op = op == "shot" ? Op::SHOT : Op::TEXT_DUMP;
         c->text = std::string(w[1]);
         return true;
     }
@@ -218,6 +219,10 @@ void run(const Command& c) {
     case Op::IDLE: idle_polls = c.count > 0 ? c.count - 1 : 0; break;
     case Op::SHOT:
         if (!png_write_screen(c.text.c_str()))
+            std::fprintf(stderr, "RUFELI_SCRIPT line %d: cannot write %s\n", c.line, c.text.c_str());
+        break;
+    case Op::TEXT_DUMP:
+        if (!text_dump_write(c.text.c_str()))
             std::fprintf(stderr, "RUFELI_SCRIPT line %d: cannot write %s\n", c.line, c.text.c_str());
         break;
     case Op::SLEEP:

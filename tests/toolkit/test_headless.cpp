@@ -5,6 +5,7 @@
 // the script ending the program with status 3.
 #include "test_input_fixture.h"
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -120,6 +121,32 @@ TEST_F(HeadlessTest, SleepHoldsBackTheNextCommand) {
     ASSERT_EQ(load("sleep", "sleep 100000\ntext a\n"), 1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(event_poll(), EV_NONE);
     EXPECT_FALSE(console_ready());
+}
+
+TEST_F(HeadlessTest, ShotAndTextDumpShowTheScreenAfterEarlierInput) {
+    std::string dir = ::testing::TempDir();
+    std::string png = dir + "orneka_shot.png", txt = dir + "orneka_dump.txt";
+    std::remove(png.c_str());
+    std::remove(txt.c_str());
+    ASSERT_EQ(load("shot", "text AB\nshot " + png + "\ntext-dump " + txt + "\n"), 1);
+    window_set_colors(&screen_window, 7, 0);
+    window_set_cursor(&screen_window, 0, 0);
+    // The program writes what it reads; the shot comes after both bytes.
+    for (int i = 0; i < 4; ++i) {
+        EventCode ev = event_poll();
+        if (ev != EV_NONE) put_char(&screen_window, uint8_t(ev));
+    }
+    std::ifstream shot(png, std::ios::binary);
+    std::string head(8, '\0');
+    shot.read(head.data(), 8);
+    EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+    std::ifstream dump(txt, std::ios::binary);
+    std::string first;
+    std::getline(dump, first);
+    EXPECT_EQ(first, "AB" + std::string(78, ' '));
+    int lines = 1;
+    for (std::string line; std::getline(dump, line);) ++lines;
+    EXPECT_EQ(lines, 25);
 }
 
 }  // namespace
