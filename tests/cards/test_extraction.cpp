@@ -1,0 +1,142 @@
+// Extraction: the substring test, the state choice with the condition form,
+// and the list narrowed by it (mark, inert keys, no match).
+#include "test_list_fixture.h"
+
+#include "cards/card_list.h"
+#include "cards/extraction.h"
+#include "tests/support/utf8.h"
+
+namespace {
+
+using Extraction = CardScreens;
+
+TEST(ConditionHolds, PlainSubstringAnywhere) {
+    struct Case {
+        const char* condition;
+        const char* text;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"", "anything", true}, {"", "", true},         {"山", "山田", true},   {"田", "山田", true},
+        {"川", "山田", false},  {"12", "03-1234", true}, {"13", "03-1234", false}, {"abc", "ab", false},
+        {"a", "A", false},      {"ｱ", "ア", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(condition_holds(c.condition, c.text), c.holds) << c.condition;
+}
+
+void add_people() {
+    for (const CardText& t : {CardText{"山田太郎", "やまだ", "03-1234", "東西商事", ""},
+                              CardText{"田中花子", "たなか", "06-5678", "東西商事", ""},
+                              CardText{"川口一郎", "かわぐち", "03-9999", "南北物産", ""}}) {
+        CardRecord card = make_card(t);
+        tbl_append(card_table, card_bytes(card));
+    }
+    tbl_flush(card_table);
+}
+
+TEST_F(Extraction, OneKanjiOnTheName) {
+    add_people();
+    key(HK_RETURN);   // 抽出条件設定
+    key(HK_DOWN, 6);  // 氏名
+    type(U8(u8"田"));
+    key(HK_RETURN);
+    key(HK_F9);
+    EXPECT_EQ(extraction_menu(), 1);
+    EXPECT_EQ(extraction_active, 1);
+    EXPECT_EQ(tbl_count(card_table), 2);
+    EXPECT_EQ(field_of(conditions, CF_NAME), "田");
+}
+
+TEST_F(Extraction, TwoFieldsMustBothHold) {
+    add_people();
+    card_field_set(conditions, CF_COMPANY1, "東西");
+    key(HK_RETURN);
+    key(HK_DOWN, 11);  // 電話代表
+    type("03");
+    key(HK_RETURN);
+    key(HK_F9);
+    EXPECT_EQ(extraction_menu(), 1);
+    EXPECT_EQ(tbl_count(card_table), 1);
+}
+
+TEST_F(Extraction, RefusedConditionLeavesTheFormUsable) {
+    add_people();
+    key(HK_RETURN);
+    key(HK_DOWN, 11);
+    type("x");
+    key(HK_RETURN);  // the telephone check refuses
+    key(HK_RETURN);  // 了解
+    key(HK_F10);
+    EXPECT_EQ(extraction_menu(), 1);  // an item was confirmed
+    EXPECT_EQ(extraction_active, 0);
+    EXPECT_EQ(field_of(conditions, CF_TEL_MAIN), "");
+}
+
+TEST_F(Extraction, SwitchingOffKeepsTheConditionsAndClearingEmptiesThem) {
+    add_people();
+    card_field_set(conditions, CF_NAME, "山");
+    tbl_set_filter(card_table, extraction_filter);
+    extraction_active = 1;
+    key(HK_DOWN);
+    key(HK_RETURN);  // 抽出条件設定解除
+    EXPECT_EQ(extraction_menu(), 1);
+    EXPECT_EQ(extraction_active, 0);
+    EXPECT_EQ(tbl_count(card_table), 3);
+    EXPECT_EQ(field_of(conditions, CF_NAME), "山");
+
+    key(HK_RETURN);  // item 1 shows the old condition; registered as it is
+    key(HK_F9);
+    EXPECT_EQ(extraction_menu(), 1);
+    EXPECT_EQ(tbl_count(card_table), 1);
+
+    click(220 + 8 + 8 * 2, 100 + 20 + 16 * 3 + 8);  // 抽出条件データクリア: first click selects
+    click(220 + 8 + 8 * 2, 100 + 20 + 16 * 3 + 8);
+    EXPECT_EQ(extraction_menu(), 1);
+    EXPECT_EQ(extraction_active, 0);
+    EXPECT_EQ(field_of(conditions, CF_NAME), "");
+
+    key(HK_ESC);
+    EXPECT_EQ(extraction_menu(), 0);
+}
+
+TEST_F(Extraction, EmptyConditionsNarrowNothingButTheKeys) {
+    add_people();
+    key(HK_F5);
+    key(HK_RETURN);
+    key(HK_F9);  // all conditions empty
+    key(HK_F1);  // inert while narrowed
+    key(HK_F4);
+    check([] {
+        EXPECT_EQ(extraction_active, 1);
+        EXPECT_EQ(card_count, 3);
+        EXPECT_EQ(window_stack->next, nullptr);
+        EXPECT_EQ(tbl_reccount(card_table), 3);
+    });
+    EXPECT_EQ(card_list(), 1);
+}
+
+TEST_F(Extraction, NoMatchSwitchesOffAndKeepsTheConditions) {
+    add_people();
+    key(HK_F5);
+    key(HK_RETURN);
+    key(HK_DOWN, 6);
+    type(U8(u8"鈴"));
+    key(HK_RETURN);
+    key(HK_F9);
+    check([] {
+        // The message box over the list.
+        ASSERT_NE(window_stack->next, nullptr);
+        EXPECT_EQ(window_stack->rows, 5);
+    });
+    key(HK_RETURN);
+    check([] {
+        EXPECT_EQ(extraction_active, 0);
+        EXPECT_EQ(card_count, 3);
+        EXPECT_EQ(highlighted_row(), 1);
+    });
+    EXPECT_EQ(card_list(), 1);
+    EXPECT_EQ(field_of(conditions, CF_NAME), "鈴");
+    EXPECT_EQ(card_table->filter, nullptr);
+}
+
+}  // namespace
