@@ -225,9 +225,11 @@ int input_assist(int field, char* buffer)
         print_format_at(win, 0, i + 1, "%.20s", slots[static_cast<size_t>(i)].data());
 
     int width = spec->width;
+    // Measured from the position asked for, not the one the window was
+    // rounded to (x 100 opens at 96).
     auto hit = [&] {
-        int dx = mouse_x - win->x;
-        int dy = mouse_y - win->y - ASSIST_FIRST_ROW_DY;
+        int dx = mouse_x - spec->x;
+        int dy = mouse_y - ASSIST_Y - ASSIST_FIRST_ROW_DY;
         if (dx < 0 || dx > 8 * width || dy < 0 || dy > 240) return 0;
         int k = dy / 16 + 1;
         return k > count ? 0 : k;
