@@ -5,6 +5,7 @@
 // helpers.
 #include "toolkit/text_dump.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "toolkit/display.h"
 #include "toolkit/font.h"
 #include "toolkit/sjis.h"
+#include "toolkit/window.h"
 
 namespace {
 
@@ -32,8 +34,14 @@ struct PatternHash {
 
 using HalfPattern = std::array<uint8_t, 16>;
 using FullPattern = std::array<uint8_t, 32>;
-using HalfTable = std::unordered_map<HalfPattern, std::string, PatternHash<16>>;
-using FullTable = std::unordered_map<FullPattern, std::string, PatternHash<32>>;
+// Our graphic symbols are weak readings: any two-colour split of a cell
+// (a frame edge, a band) matches one of the blocks.
+struct Glyph {
+    std::string text;
+    bool weak;
+};
+using HalfTable = std::unordered_map<HalfPattern, Glyph, PatternHash<16>>;
+using FullTable = std::unordered_map<FullPattern, Glyph, PatternHash<32>>;
 
 std::string utf8_of(char32_t c) {
     std::string s;
@@ -62,7 +70,8 @@ HalfTable build_half_table() {
     auto add = [&t](int code, std::string text) {
         HalfPattern p;
         std::memcpy(p.data(), &ank_font[static_cast<size_t>(code) * 16], 16);
-        if (!is_blank(p.data(), p.size()) && !text.empty()) t.emplace(p, std::move(text));
+        bool weak = (code >= 0x80 && code <= 0x9F) || code >= 0xE0;  // graphic symbols
+        if (!is_blank(p.data(), p.size()) && !text.empty()) t.emplace(p, Glyph{std::move(text), weak});
     };
     for (int code = 0x20; code <= 0xDF; ++code) {
         if (code >= 0x7F && code <= 0xA0) continue;
@@ -79,10 +88,10 @@ FullTable build_full_table() {
     KanjiGlyph g;
     for (int i = 0; i < RULED_COUNT; ++i)
         if (own_ruled_glyph(static_cast<uint16_t>(RULED_JIS_FIRST + i), &g))
-            t.emplace(g, utf8_of(0x2500 + static_cast<char32_t>(i)));
+            t.emplace(g, Glyph{utf8_of(0x2500 + static_cast<char32_t>(i)), false});
     FullPattern ret;
     std::memcpy(ret.data(), return_glyph.data() + 2, ret.size());
-    t.emplace(ret, utf8_of(U'⏎'));
+    t.emplace(ret, Glyph{utf8_of(U'⏎'), false});
     for (int row = 0x21; row <= 0x7E; ++row)
         for (int cell = 0x21; cell <= 0x7E; ++cell) {
             uint16_t jis = static_cast<uint16_t>(row << 8 | cell);
@@ -90,7 +99,7 @@ FullTable build_full_table() {
             if (!kanji_glyph(jis, &g) || is_blank(g.data(), g.size()) || !jis_to_sjis(jis, &sjis[0], &sjis[1]))
                 continue;
             std::string text = cp932_to_utf8(reinterpret_cast<const char*>(sjis), 2);
-            if (!text.empty()) t.emplace(g, std::move(text));
+            if (!text.empty()) t.emplace(g, Glyph{std::move(text), false});
         }
     return t;
 }
@@ -125,11 +134,11 @@ struct Cell {
     int bytes;
 };
 
-Cell read_cell(int col, int text_row, int bytes) {
+Cell read_cell(int col, int top, int bytes) {
     Cell c{};
     c.bytes = bytes;
     for (int r = 0; r < CELL_ROWS; ++r) {
-        row_colours(col, text_row * CELL_ROWS + r, bytes, c.colour[r]);
+        row_colours(col, top + r, bytes, c.colour[r]);
         for (int x = 0; x < bytes * 8; ++x) c.used = static_cast<uint16_t>(c.used | 1 << c.colour[r][x]);
     }
     return c;
@@ -150,7 +159,7 @@ std::array<uint8_t, N> pattern_of(const Cell& c, int ink) {
 // The glyph in either colour assignment; the paper colour is taken first
 // from the bottom-right pixel, where text glyphs leave the background.
 template <size_t N, typename Table>
-const std::string* recognise(const Cell& c, const Table& table) {
+const Glyph* recognise(const Cell& c, const Table& table) {
     int paper = c.colour[CELL_ROWS - 1][c.bytes * 8 - 1];
     int ink = 0;
     while (!(c.used & (1 << ink)) || ink == paper) ++ink;
@@ -161,26 +170,77 @@ const std::string* recognise(const Cell& c, const Table& table) {
     return nullptr;
 }
 
-std::string dump_row(int row, const HalfTable& half, const FullTable& full) {
-    std::string line;
-    for (int col = 0; col < TEXT_COLS;) {
-        Cell one = read_cell(col, row, 1);
-        if (col + 1 < TEXT_COLS) {
-            Cell pair = read_cell(col, row, 2);
-            if (colour_count(pair.used) == 2) {
-                if (const std::string* s = recognise<32>(pair, full)) {
-                    line += *s;
-                    col += 2;
-                    continue;
-                }
-            }
-        }
-        int n = colour_count(one.used);
-        const std::string* s = n == 2 ? recognise<16>(one, half) : nullptr;
-        line += n == 1 ? " " : s != nullptr ? *s : UNKNOWN;
-        col += 1;
+// What a cell shows with its top at pixel row `top`, and how much to trust
+// it: the text and the number of cells it takes.
+enum Rank { R_UNKNOWN, R_WEAK, R_PLAIN, R_GLYPH };
+struct Reading {
+    const std::string* text;  // null: not recognised
+    int cells;
+    Rank rank;
+};
+
+const std::string SPACE = " ";
+
+Reading reading_of(const Glyph* g, int cells) {
+    if (g == nullptr) return {nullptr, 1, R_UNKNOWN};
+    return {&g->text, cells, g->weak ? R_WEAK : R_GLYPH};
+}
+
+Reading read_at(int col, int top, const HalfTable& half, const FullTable& full) {
+    Cell one = read_cell(col, top, 1);
+    int n = colour_count(one.used);
+    Reading single = n == 1 ? Reading{&SPACE, 1, R_PLAIN} : reading_of(n == 2 ? recognise<16>(one, half) : nullptr, 1);
+    if (col + 1 < TEXT_COLS) {
+        Cell pair = read_cell(col, top, 2);
+        const Glyph* g = colour_count(pair.used) == 2 ? recognise<32>(pair, full) : nullptr;
+        // A full-width glyph that is a half-width one beside a blank cell
+        // (such as a sound mark) is read as the half-width one.
+        bool half_beside_blank = single.rank == R_GLYPH && colour_count(read_cell(col + 1, top, 1).used) == 1;
+        if (g != nullptr && !half_beside_blank) return reading_of(g, 2);
     }
-    return line;
+    return single;
+}
+
+// Text in a window sits on its own grid of rows (its title on another), not
+// necessarily on the screen's: the pixel rows to try for a cell of screen
+// line `line`, the topmost window's grids first.
+int candidate_tops(int col, int line, int* tops) {
+    int n = 0, centre = line * CELL_ROWS;
+    auto add = [&](int top) {
+        top = std::clamp(top, 0, SCREEN_H - CELL_ROWS);
+        for (int i = 0; i < n; ++i)
+            if (tops[i] == top) return;
+        tops[n++] = top;
+    };
+    if (const Window* w = window_at(col * 8 + 4, centre + CELL_ROWS / 2)) {
+        int base = w->y + w->title_h;
+        int d = centre - base + CELL_ROWS / 2;  // the window row nearest to the line
+        int k = d >= 0 ? d / CELL_ROWS : -((-d + CELL_ROWS - 1) / CELL_ROWS);
+        add(base + k * CELL_ROWS);
+        int title = w->y + (w->title_h - CELL_ROWS) / 2;
+        if (w->title_h >= CELL_ROWS && title >= centre - CELL_ROWS / 2 && title < centre + CELL_ROWS / 2)
+            add(title);
+    }
+    add(centre);
+    return n;
+}
+
+// A blank cell on the topmost window's grid is a space; otherwise the best
+// reading among the grids wins, the earlier grid on a tie.
+std::string dump_row(int line, const HalfTable& half, const FullTable& full) {
+    std::string out;
+    for (int col = 0; col < TEXT_COLS;) {
+        int tops[3];
+        int n = candidate_tops(col, line, tops);
+        Reading best = read_at(col, tops[0], half, full);
+        for (int i = 1; i < n && best.rank != R_PLAIN && best.rank != R_GLYPH; ++i) {
+            Reading r = read_at(col, tops[i], half, full);
+            if (r.rank > best.rank) best = r;
+        }
+        out += best.text != nullptr ? *best.text : UNKNOWN;
+        col += best.cells;
+    }
+    return out;
 }
 
 }  // namespace
