@@ -71,6 +71,32 @@ TEST_F(Widgets, InvertCellsHitsExactlyTheCellsInTheMaskedPlanes)
     EXPECT_EQ(pixel_colour(639, 399), 15);
 }
 
+TEST_F(Widgets, BoxesAndTablesUseCellCornersWithTheLeftMargin)
+{
+    start({});
+    Window* w = window_open(80, 40, 20, 5, 8, 16, 20, 0);
+    ASSERT_NE(w, nullptr);
+    // Cell corner (c, r) is pixel (80 + 8 (c + 1), 40 + 20 + 16 r).
+    const BoxItem boxes[] = {
+        {BOX_OUTLINE, 0, 1, 3, 2}, {BOX_LINE, 5, 0, 5, 3}, {BOX_FILLED, 10, 1, 12, 2}, {BOX_END, 9, 9, 9, 9},
+    };
+    draw_boxes(w, boxes, 4);
+    struct Px { int x, y, colour; };
+    const Px pixels[] = {
+        {88, 76, 4}, {112, 76, 4}, {88, 92, 4}, {112, 92, 4}, {100, 84, 0}, {87, 76, 0}, {113, 76, 0},
+        {128, 60, 4}, {128, 108, 4}, {129, 80, 0},
+        {168, 76, 4}, {180, 84, 4}, {184, 92, 4}, {185, 84, 0},
+    };
+    for (const Px& p : pixels) EXPECT_EQ(pixel_colour(p.x, p.y), p.colour) << p.x << "," << p.y;
+
+    const TextItem items[] = {{2, 3, "ab"}, {0, 4, "c"}, {9, 9, nullptr}, {1, 1, "never"}};
+    print_table(w, items);
+    EXPECT_EQ(current_window, w);
+    EXPECT_EQ(w->cur_x, 80 + 8 * 2);  // after "c" at column 0 of row 4
+    EXPECT_EQ(w->cur_y, 40 + 20 + 16 * 4);
+    window_close(w);
+}
+
 TEST_F(Widgets, LabelsDefineTheirKeysAndHotAreas)
 {
     start({});
