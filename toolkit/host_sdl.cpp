@@ -55,6 +55,15 @@ int sdl_open(char* why, size_t why_size) {
         std::snprintf(why, why_size, "cannot open the display: %s", SDL_GetError());
         return 0;
     }
+    // With no display SDL falls back to drawing nowhere; that is no window
+    // for a person, unless such a driver was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        std::snprintf(why, why_size, "cannot open the display: no X11 or Wayland display");
+        SDL_Quit();
+        return 0;
+    }
     scale = scale_setting();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     window = SDL_CreateWindow("ORNEKA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -69,7 +78,7 @@ int sdl_open(char* why, size_t why_size) {
     if (texture == nullptr) {
         std::snprintf(why, why_size, "cannot open the window: %s", SDL_GetError());
         close_window();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
         return 0;
     }
     SDL_StartTextInput();

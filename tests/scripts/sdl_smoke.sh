@@ -6,6 +6,7 @@
 set -u
 probe="$ORNEKA_BUILD/sdl_probe"
 work=$(mktemp -d)
+xpid=; ppid=
 trap 'kill $xpid $ppid 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/out" 2>/dev/null; exit 1; }
 
@@ -13,6 +14,15 @@ fail() { echo "FAIL: $*"; cat "$work/out" 2>/dev/null; exit 1; }
 printf 'shot %s\nkey ESC\n' "$work/headless.png" > "$work/script"
 (cd "$work" && RUFELI_VIDEO=headless RUFELI_SCRIPT="$work/script" timeout 60 "$probe" > /dev/null) \
     || fail "headless probe"
+
+# Without an X server the window cannot be created: one line, status 0.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY RUFELI_VIDEO=sdl timeout 60 "$probe" 2> /dev/null)
+status=$?
+[ "$status" = 0 ] || fail "refusal without a display ended with status $status"
+[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] && [[ "$out" == *"cannot open"* ]] \
+    || fail "refusal without a display: '$out'"
+out=$(RUFELI_VIDEO=vga timeout 60 "$probe" 2> /dev/null)
+[ $? = 0 ] && [[ "$out" == *"RUFELI_VIDEO=vga"* ]] || fail "unknown display: '$out'"
 
 display=:$((90 + RANDOM % 400))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
@@ -43,4 +53,16 @@ ppid=
 # button, ESC; F1 and ROLL UP are undefined.
 expected=$'event 97\nevent 17\nevent 127\nevent 12\nevent 1\nevent 120\nevent 131\nevent 65\nevent 1792\nevent 27'
 [ "$(cat "$work/out")" = "$expected" ] || fail "events differ"
-echo "sdl smoke: window, rendering and keys ok"
+
+# The host asking the program to end (window closed; SDL reports a TERM
+# signal the same way) is an orderly end with status 0.
+ASAN_OPTIONS=detect_leaks=0 RUFELI_VIDEO=sdl RUFELI_SCALE=1 timeout 60 "$probe" > "$work/out" 2> "$work/err" &
+ppid=$!
+win=$(timeout 20 xdotool search --sync --name '^ORNEKA$' | head -1)
+[ -n "$win" ] || fail "no window the second time"
+kill -TERM "$(pgrep -P $ppid)"
+wait $ppid
+status=$?
+ppid=
+[ "$status" = 0 ] || fail "ending through the host gave status $status"
+echo "sdl smoke: refusals, window, rendering, keys, mouse and host end ok"
