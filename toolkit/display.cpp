@@ -349,7 +349,7 @@ void console_define_glyph(uint16_t code, const CgGlyph* buffer) {
 void toolkit_start(int cell_w, int cell_h, int planes_wanted) {
     if (toolkit_started) return;
     char why[256] = "";
-    if (host == nullptr && !host_select(why, sizeof why)) refuse(why);
+    if (!host_select(why, sizeof why)) refuse(why);
     if (mouse_reset() == 0) refuse("マウスドライバが組み込まれていません。");
     if (planes_wanted != 3 && planes_wanted != 4) refuse("無効なパラメータが指定されました。");
     // The host's own refusals come before anything is changed, as the two above.

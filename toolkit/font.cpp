@@ -266,6 +266,9 @@ bool font_load_kanji(const char* path, KanjiFont* out) {
 bool fonts_load(std::string* why) {
     std::string ank = env_or("RUFELI_ANK_FONT", FONT_ANK_DEFAULT);
     std::string kanji = env_or("RUFELI_KANJI_FONT", FONT_KANJI_DEFAULT);
+    // A restart of the toolkit (after the DOS shell) finds the same files loaded.
+    static std::string loaded_ank, loaded_kanji;
+    if (font_generation > 0 && ank == loaded_ank && kanji == loaded_kanji) return true;
     AnkFont a{};
     if (!font_load_ank(ank.c_str(), &a)) {
         *why = "Cannot read the half-width font " + ank + " (package xfonts-shinonome, or set RUFELI_ANK_FONT)";
@@ -278,6 +281,8 @@ bool fonts_load(std::string* why) {
     }
     font_ank = a;
     font_kanji = std::move(k);
+    loaded_ank = ank;
+    loaded_kanji = kanji;
     ++font_generation;
     return true;
 }

@@ -13,18 +13,22 @@ namespace {
 bool is_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 bool in_jis_rows(int b) { return b >= 0x21 && b <= 0x7E; }
 
-// Length of the UTF-8 sequence that starts with b (1 for a stray byte).
-size_t utf8_length(uint8_t b) {
+// Length of the UTF-8 sequence that starts at p (1 for a stray byte).
+size_t utf8_length(const uint8_t* p, size_t) {
+    uint8_t b = p[0];
     if (b >= 0xF0 && b <= 0xF7) return 4;
     if (b >= 0xE0) return b <= 0xEF ? 3 : 1;
     if (b >= 0xC2) return 2;
     return 1;
 }
 
-size_t cp932_length(uint8_t b) { return sjis_is_lead(b) ? 2 : 1; }
+// A lead byte takes its trail along only when that is a trail byte.
+size_t cp932_length(const uint8_t* p, size_t left) {
+    return sjis_is_lead(p[0]) && left > 1 && is_trail(p[1]) ? 2 : 1;
+}
 
 std::string convert(const char* to, const char* from, const char* text, size_t n,
-                    size_t (*skip_length)(uint8_t)) {
+                    size_t (*skip_length)(const uint8_t*, size_t)) {
     std::string out;
     if (text == nullptr || n == 0) return out;
     iconv_t cd = iconv_open(to, from);
@@ -41,7 +45,7 @@ std::string convert(const char* to, const char* from, const char* text, size_t n
         if (errno == E2BIG) continue;
         if (errno == EINVAL) break;  // cut short at the end
         // EILSEQ: drop the character that has no form in the target.
-        size_t skip = std::min(skip_length(static_cast<uint8_t>(*in)), in_left);
+        size_t skip = std::min(skip_length(reinterpret_cast<const uint8_t*>(in), in_left), in_left);
         in += skip;
         in_left -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
