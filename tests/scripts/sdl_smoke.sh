@@ -24,11 +24,12 @@ status=$?
 out=$(RUFELI_VIDEO=vga timeout 60 "$probe" 2> /dev/null)
 [ $? = 0 ] && [[ "$out" == *"RUFELI_VIDEO=vga"* ]] || fail "unknown display: '$out'"
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+# A server on a free display number, which it reports when ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xpid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation > /dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -1 "$work/display")
 
 # The X and D-Bus client libraries keep some memory to the end: no leak report.
 ASAN_OPTIONS=detect_leaks=0 RUFELI_VIDEO=sdl RUFELI_SCALE=1 timeout 60 "$probe" > "$work/out" 2> "$work/err" &
@@ -40,7 +41,7 @@ import -window "$win" "$work/sdl.png" || fail "screenshot"
 diff=$(compare -metric AE "$work/sdl.png" "$work/headless.png" null: 2>&1)
 [ "$diff" = 0 ] || fail "window differs from the headless rendering in $diff pixels"
 
-xdotool windowfocus --sync "$win" 2>/dev/null
+timeout 10 xdotool windowfocus --sync "$win" 2>/dev/null
 xdotool key --window "$win" a F1 Insert Delete Home End Prior
 xdotool type --delay 100 --window "$win" 'xア'
 xdotool mousemove --window "$win" 100 50 click 3
