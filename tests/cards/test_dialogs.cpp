@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cards/dialogs.h"
+#include "toolkit/text_dump.h"
 #include "tests/support/utf8.h"
 
 namespace fs = std::filesystem;
@@ -97,16 +98,22 @@ TEST_F(MessageBox, FirstClickSelectsSecondConfirms)
 TEST_F(MessageBox, ButtonsInBitOrderAndPlaceAt)
 {
     int cols = -1, px = -1;
+    std::string row;
     start({"key RIGHT 5", "key RETURN"});
     on_poll([&] {
         if (window_stack) {
             cols = window_stack->cols;
             px = window_stack->x;
+            if (row.empty()) row = text_dump_row((60 + 20 + 3 * 16) / 16);
         }
     });
     EXPECT_EQ(message_box_at(40, 60, "T", "t", MB_OK | MB_CANCEL | MB_RETRY), MB_OK);
     EXPECT_EQ(cols, 29);
     EXPECT_EQ(px, 40);
+    // Bit order, six cells and two spaces each, from cell 4 of row 3: the
+    // window's edge is screen column 5, its cell 4 column 10.
+    const std::string expected = U8(u8"     ·    再試行  取  消  了  解  ");
+    EXPECT_EQ(row.substr(0, expected.size()), expected);
     TearDown();
     start({"key RETURN"});
     EXPECT_EQ(message_box("T", "t", MB_ABORT | MB_RETRY), MB_RETRY);
