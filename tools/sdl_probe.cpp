@@ -1,8 +1,8 @@
 // A small program for the real-window smoke test and the idle measurement:
 // starts the toolkit on the selected backend, paints the desktop and one
 // framed window with half-width, katakana and kanji text, then waits for
-// events (no text cursor, so that the screen stays still), writing each event code as a line on
-// standard output, until ESC (exit status 0).
+// events (no text cursor, so that the screen stays still), writing each event code and the pointer
+// position as a line on standard output, until ESC (exit status 0).
 #include <cstdio>
 
 #include "toolkit/display.h"
@@ -24,7 +24,7 @@ int main() {
     window_set_cursor(w, 1, 2);
     for (;;) {
         EventCode ev = event_wait(w, 0);
-        std::printf("event %d\n", ev);
+        std::printf("event %d at %d,%d\n", ev, mouse_x, mouse_y);
         std::fflush(stdout);
         if (ev == KEY_ESC) break;
     }
