@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The real window: the SDL backend under Xvfb, driven with xdotool. Answers
+# the creation question, reaches the main menu, takes a screenshot, quits with
+# f10 and RETURN; the screenshot scaled back to 640 x 400 must equal the
+# headless shot of the same steps.
+source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
+
+for tool in Xvfb xdotool import compare; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 0; }
+done
+
+# The headless rendering of the same steps.
+run_orneka "key RETURN
+shot $work/headless.png
+key F10
+key RETURN"
+expect_status 0 "headless run"
+rm -f "$work/cwd"/*
+
+display=":$((90 + RANDOM % 800))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+export DISPLAY="$display"
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null || { fail "Xvfb did not start"; finish; }
+
+# Leaks are checked by every headless run; here the X11 and D-Bus libraries
+# under SDL keep allocations of their own past the end.
+(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
+   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+   "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) &
+program=$!
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$program" | head -n 1) || true
+if [ -z "$window" ]; then
+  fail "no window appeared"; kill "$program" 2>/dev/null || true; cat "$work/stderr"; finish
+fi
+xdotool windowfocus --sync "$window"
+# The pointer rests on the title line, where nothing lights up.
+sleep 0.5
+xdotool mousemove --window "$window" 20 20
+
+# wait_for_screen REFERENCE: until the window, scaled back, equals it.
+wait_for_screen() {
+  diff=""
+  for _ in $(seq 150); do
+    import -window "$window" "$work/window.png" 2>/dev/null || { sleep 0.2; continue; }
+    convert "$work/window.png" -sample 640x400\! "$work/scaled.png"
+    diff=$(compare -metric AE "$work/scaled.png" "$1" null: 2>&1 || true)
+    [ "$diff" = 0 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+sleep 0.5
+xdotool key Return
+wait_for_screen "$work/headless.png" || fail "the main menu in the window differs from the headless shot ($diff pixels)"
+xdotool key F10
+sleep 0.5
+xdotool key Return
+status=0
+wait "$program" || status=$?
+expect_status 0 "window run"
+expect_stdout 'ORNEKA Version 02.03\n\n' "window run"
+expect_files "VOSK.DBF VOSK_ADR.NDX VOSK_CO.NDX VOSK_NAM.NDX VOSK_TEL.NDX" "window run"
+finish
