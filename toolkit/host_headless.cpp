@@ -63,6 +63,11 @@ std::vector<Command> script;
 size_t next_command;
 bool have_script;
 
+// With a script the blink tick counts polls, 10 ms each, so the cursor
+// blinks at the same points of a script in every run, whatever the machine.
+uint64_t script_ms;
+uint64_t script_clock() { return script_ms; }
+
 int idle_polls;
 bool sleeping;
 int64_t sleep_until_us;  // monotonic microseconds
@@ -243,6 +248,7 @@ int headless_open(char* why, size_t why_size) {
         loaded_path = path;
         have_script = true;
     }
+    tick_clock = script_clock;
     return 1;
 }
 
@@ -258,6 +264,7 @@ bool sleep_over() {
 // handled.
 void headless_pump() {
     if (!have_script) return;
+    script_ms += TICK_MS;
     if (press_pending != PRESS_NONE) {
         mouse_report(pointer_x, pointer_y, press_pending == PRESS_LEFT, press_pending == PRESS_RIGHT);
         press_pending = PRESS_NONE;

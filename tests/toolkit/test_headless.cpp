@@ -123,6 +123,21 @@ TEST_F(HeadlessTest, SleepHoldsBackTheNextCommand) {
     EXPECT_FALSE(console_ready());
 }
 
+TEST_F(HeadlessTest, WithAScriptTheCursorBlinksEveryFiftyPolls) {
+    ASSERT_EQ(load("blink", "idle 1000\n"), 1);
+    tick_install();
+    cursor_show();
+    std::vector<int> changes;
+    bool shown = text_cursor.shown;
+    for (int poll = 1; poll <= 150; ++poll) {
+        event_poll();
+        if (text_cursor.shown != shown) changes.push_back(poll);
+        shown = text_cursor.shown;
+    }
+    cursor_hide();
+    EXPECT_EQ(changes, (std::vector<int>{50, 100, 150}));
+}
+
 TEST_F(HeadlessTest, ShotAndTextDumpShowTheScreenAfterEarlierInput) {
     std::string dir = ::testing::TempDir();
     std::string png = dir + "orneka_shot.png", txt = dir + "orneka_dump.txt";
