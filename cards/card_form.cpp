@@ -265,6 +265,9 @@ int card_form(int32_t ordinal, int kind) {
                 set_fkey_labels(&form_key_labels);
                 break;
             case EV_FKEY + 8:
+                // Cleared first, so that no field keeps the tail of a longer
+                // old text behind its NUL: the file then holds only the card.
+                record_clear(card_buffer);
                 record_copy(card_buffer, local);
                 result = 1;
                 break;

@@ -73,6 +73,7 @@ int condition_step(Window* w, CardRecord* local, int* f) {
             set_fkey_labels(&form_key_labels);
             return -1;
         case EV_FKEY + 8:
+            record_clear(conditions);
             record_copy(conditions, *local);
             return 1;
         case EV_FKEY + 9:

@@ -113,11 +113,15 @@ TEST_F(Detail, CopyAddsASecondCardAndKeepsTheFirst) {
 }
 
 TEST_F(Detail, EditStoresOverTheCardAndMovesIt) {
-    add({"A", "あ", "1", "", ""});
+    add({"A", "あ", "03-1111", "", ""});
     add({"B", "い", "2", "", ""});
     key(HK_F2);  // edit A
     key(HK_DOWN, 7);
     type(U8(u8"ん"));
+    key(HK_RETURN);
+    key(HK_DOWN, 3);  // 電話代表
+    key(HK_HOME);     // clears the field
+    type("0312");
     key(HK_RETURN);
     key(HK_F9);
     check([] { EXPECT_EQ(highlighted_row(), 2); });  // A now sorts after B
@@ -127,6 +131,8 @@ TEST_F(Detail, EditStoresOverTheCardAndMovesIt) {
     tbl_goto(card_table, 1);
     tbl_read(card_table, card_bytes(first), sizeof first);
     EXPECT_EQ(field_of(first, CF_KANA), "ん");
+    // A shorter text leaves no tail of the old one in the file.
+    EXPECT_EQ(std::string(card_field(first, CF_TEL_MAIN), 16), std::string("0312\0\0\0\0\0\0\0\0\0\0\0\0", 16));
 }
 
 }  // namespace
