@@ -97,3 +97,10 @@ for spec in sys.argv[2:]:
 sys.exit(1 if bad else 0)
 PY
 }
+
+# expect_line_start FILE N TEXT: line N of a text dump begins with TEXT.
+expect_line_start() {
+  local got
+  got=$(sed -n "${2}p" "$1")
+  [ "${got:0:${#3}}" = "$3" ] || fail "$4: line $2 of $(basename "$1") is '$got', expected it to begin with '$3'"
+}

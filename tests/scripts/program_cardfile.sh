@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Opening the card file: missing indexes rebuilt without a question, an index
+# that cannot be created, a damaged table and a table lacking a key field.
+source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
+
+banner='ORNEKA Version 02.03\n\n'
+quit="key F10
+key RETURN"
+cp932() { printf "$1" | iconv -f UTF-8 -t CP932; }
+
+# A table of 40 cards and no index: all four are built silently.
+"$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 40
+run_orneka "$quit"
+expect_status 0 "indexes built"
+expect_stdout "$banner" "indexes built"
+expect_files "VOSK.DBF VOSK_ADR.NDX VOSK_CO.NDX VOSK_NAM.NDX VOSK_TEL.NDX" "indexes built"
+count=$(perl -MXBase::Index -e '
+  my $ix = XBase::Index->new($ARGV[0]) or die XBase::Index->errstr;
+  $ix->prepare_select; my $n = 0; $n++ while $ix->fetch; print $n;' "$work/cwd/VOSK_TEL.NDX")
+[ "$count" = 40 ] || fail "telephone index holds $count keys, expected 40"
+
+# VOSK_TEL.NDX deleted between two runs: rebuilt, equal to the first build.
+cp "$work/cwd/VOSK_TEL.NDX" "$work/first_tel.ndx"
+cp "$work/cwd/VOSK_NAM.NDX" "$work/first_nam.ndx"
+rm "$work/cwd/VOSK_TEL.NDX"
+run_orneka "$quit"
+expect_status 0 "index rebuilt"
+expect_stdout "$banner" "index rebuilt"
+cmp -s "$work/first_tel.ndx" "$work/cwd/VOSK_TEL.NDX" || fail "rebuilt VOSK_TEL.NDX differs from the first build"
+cmp -s "$work/first_nam.ndx" "$work/cwd/VOSK_NAM.NDX" || fail "an existing index was changed"
+
+# An index that cannot be created (a directory in its place): its message,
+# then SYSTEM ERROR 135, status 1, no banner.
+rm "$work/cwd/VOSK_ADR.NDX"
+mkdir "$work/cwd/VOSK_ADR.NDX"
+run_orneka "text-dump $work/index_error.txt
+key RETURN"
+expect_status 1 "index not creatable"
+expect_stdout 'SYSTEM ERROR! (135)\n' "index not creatable"
+expect_in "$work/index_error.txt" "インデックスファイルが作成できませんでした" "index message"
+rmdir "$work/cwd/VOSK_ADR.NDX"
+
+# A table whose descriptors are cut short: the error window of code 11.
+rm -f "$work/cwd"/*
+"$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 3 --cut-descriptors
+run_orneka "text-dump $work/read_error.txt
+text-dump $work/read_box.txt
+key RETURN"
+expect_status 1 "damaged table"
+printf '%s (11)\n' "$(cp932 '終了 (A)')" >"$work/expected_11"
+cmp -s "$work/expected_11" "$work/stdout" || fail "damaged table: standard output differs"
+expect_in "$work/read_error.txt" "データベースの読込みに失敗しました。" "code 11 window"
+expect_in "$work/read_error.txt" "データベースのバージョンが古いか、破壊" "code 11 window"
+expect_in "$work/read_box.txt" "処理を終了します。" "code 11 notice"
+
+# A table without the reading field, its index missing: code 13.
+rm -f "$work/cwd"/*
+"$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 3 --without ふりがな
+run_orneka "text-dump $work/key_error.txt
+key RETURN"
+expect_status 1 "table without key field"
+printf '%s (13)\n' "$(cp932 '終了 (A)')" >"$work/expected_13"
+cmp -s "$work/expected_13" "$work/stdout" || fail "table without key field: standard output differs"
+expect_in "$work/key_error.txt" "システムエラー" "code 13 window"
+
+finish
