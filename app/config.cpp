@@ -55,6 +55,7 @@ ConfigFile open_config()
 
 bool config_read_line(std::FILE* f, char* line, size_t size, size_t limit)
 {
+    if (size == 0) return false;
     limit = std::min(limit, size - 1);
     size_t n = 0;
     int c = EOF;

@@ -76,7 +76,9 @@ void print_format_at(Window* w, int col, int row, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    print_at(w, col, row, text);
+    // A cut may end in the first byte of a character: it is not shown, and
+    // not left waiting to pair with whatever is written next.
+    print_bytes_at(w, col, row, text, static_cast<int>(std::strlen(text)));
 }
 
 void print_table(Window* w, const TextItem* items)

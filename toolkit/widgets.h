@@ -61,7 +61,8 @@ void print_at(Window* w, int col, int row, const char* text);
 // never cut in half on screen).
 void print_bytes_at(Window* w, int col, int row, const char* bytes, int n);
 void print_spaces_at(Window* w, int col, int row, int n);
-// printf-style; the text is cut to 81 bytes.
+// printf-style; the text is cut to 81 bytes, and a character cut in half at
+// its end is not shown.
 constexpr int PRINT_FORMAT_MAX = 81;
 void print_format_at(Window* w, int col, int row, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

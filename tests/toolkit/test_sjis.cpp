@@ -2,7 +2,7 @@
 // have no form in the target dropped one at a time.
 #include <gtest/gtest.h>
 
-#include "support/utf8.h"
+#include "tests/support/utf8.h"
 #include "toolkit/sjis.h"
 
 namespace {

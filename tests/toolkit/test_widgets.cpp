@@ -36,6 +36,11 @@ TEST_F(Widgets, FormattedTextIsCutAt81Bytes)
     EXPECT_EQ(screen_window.cur_x, PRINT_FORMAT_MAX * 8);
     print_format_at(&screen_window, 0, 1, "%05d|%s", 7, "ok");
     EXPECT_EQ(screen_window.cur_x, 8 * 8);
+    // Cut inside a character: its first byte is neither shown nor left pending.
+    std::string cut = std::string(80, 'a') + "山田";
+    print_format_at(&screen_window, 0, 2, "%s", cut.c_str());
+    EXPECT_EQ(screen_window.cur_x, 80 * 8);
+    EXPECT_EQ(put_char_pending, 0);
 }
 
 TEST_F(Widgets, InvertCellsHitsExactlyTheCellsInTheMaskedPlanes)
