@@ -62,7 +62,7 @@ grep -q '^event 1792 at 100,50$' "$work/out" || fail "pointer position"
 # The host asking the program to end (window closed; SDL reports a TERM
 # signal the same way) is an orderly end with status 0.
 # Scaled by 2: every screen pixel a 2 x 2 block, the pointer in screen pixels.
-ASAN_OPTIONS=detect_leaks=0 RUFELI_VIDEO=sdl RUFELI_SCALE=2 timeout 60 "$probe" > "$work/out" 2> "$work/err" &
+ASAN_OPTIONS=detect_leaks=0 RUFELI_VIDEO=sdl RUFELI_SCALE=2 "$probe" > "$work/out" 2> "$work/err" &
 ppid=$!
 win=$(timeout 20 xdotool search --sync --name '^ORNEKA$' | head -1)
 [ -n "$win" ] || fail "no window the second time"
@@ -74,7 +74,7 @@ diff=$(compare -metric AE "$work/sdl2.png" "$work/headless2.png" null: 2>&1)
 xdotool mousemove --window "$win" 201 101 click 1
 for _ in $(seq 50); do grep -q '^event 1793' "$work/out" && break; sleep 0.1; done
 grep -q '^event 1793 at 100,50$' "$work/out" || fail "pointer position at scale 2"
-kill -TERM "$(pgrep -P $ppid)"
+kill -TERM $ppid
 wait $ppid
 status=$?
 ppid=
