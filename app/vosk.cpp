@@ -92,7 +92,11 @@ int app_startup()
     case CARD_FILE_DECLINED:
         app_shutdown();
         std::exit(EXIT_DECLINED);
-    default: system_error(135);
+    default:
+        // Indexes built before the one that failed are complete only once
+        // their headers are written: close them rather than leave them broken.
+        tbl_close_all();
+        system_error(135);
     }
     draw_title_line();
     set_fkey_labels(&main_menu_labels);

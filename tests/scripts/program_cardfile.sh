@@ -14,10 +14,15 @@ run_orneka "$quit"
 expect_status 0 "indexes built"
 expect_stdout "$banner" "indexes built"
 expect_files "VOSK.DBF VOSK_ADR.NDX VOSK_CO.NDX VOSK_NAM.NDX VOSK_TEL.NDX" "indexes built"
-count=$(perl -MXBase::Index -e '
-  my $ix = XBase::Index->new($ARGV[0]) or die XBase::Index->errstr;
-  $ix->prepare_select; my $n = 0; $n++ while $ix->fetch; print $n;' "$work/cwd/VOSK_TEL.NDX")
-[ "$count" = 40 ] || fail "telephone index holds $count keys, expected 40"
+# index_keys FILE: the number of keys a peer (Perl XBase::Index) reads.
+index_keys() {
+  perl -MXBase::Index -e '
+    my $ix = XBase::Index->new($ARGV[0]) or die XBase::Index->errstr;
+    $ix->prepare_select; my $n = 0; $n++ while $ix->fetch; print $n;' "$1" 2>/dev/null || echo broken
+}
+for ndx in NAM TEL CO ADR; do
+  [ "$(index_keys "$work/cwd/VOSK_$ndx.NDX")" = 40 ] || fail "VOSK_$ndx.NDX does not hold the 40 cards"
+done
 
 # VOSK_TEL.NDX deleted between two runs: rebuilt, equal to the first build.
 cp "$work/cwd/VOSK_TEL.NDX" "$work/first_tel.ndx"
@@ -29,16 +34,24 @@ expect_stdout "$banner" "index rebuilt"
 cmp -s "$work/first_tel.ndx" "$work/cwd/VOSK_TEL.NDX" || fail "rebuilt VOSK_TEL.NDX differs from the first build"
 cmp -s "$work/first_nam.ndx" "$work/cwd/VOSK_NAM.NDX" || fail "an existing index was changed"
 
-# An index that cannot be created (a directory in its place): its message,
-# then SYSTEM ERROR 135, status 1, no banner.
-rm "$work/cwd/VOSK_ADR.NDX"
+# An index that cannot be created (a directory in its place), the others
+# missing too: its message, then SYSTEM ERROR 135, status 1, no banner; the
+# indexes built before it are left complete, and the next start uses them.
+rm "$work/cwd"/*.NDX
 mkdir "$work/cwd/VOSK_ADR.NDX"
 run_orneka "text-dump $work/index_error.txt
 key RETURN"
 expect_status 1 "index not creatable"
 expect_stdout 'SYSTEM ERROR! (135)\n' "index not creatable"
 expect_in "$work/index_error.txt" "インデックスファイルが作成できませんでした" "index message"
+for ndx in NAM TEL CO; do
+  [ "$(index_keys "$work/cwd/VOSK_$ndx.NDX")" = 40 ] || fail "VOSK_$ndx.NDX left incomplete"
+done
+cmp -s "$work/first_tel.ndx" "$work/cwd/VOSK_TEL.NDX" || fail "VOSK_TEL.NDX differs from the first build"
 rmdir "$work/cwd/VOSK_ADR.NDX"
+run_orneka "$quit"
+expect_status 0 "after the failed index"
+[ "$(index_keys "$work/cwd/VOSK_ADR.NDX")" = 40 ] || fail "VOSK_ADR.NDX not rebuilt"
 
 # A table whose descriptors are cut short: the error window of code 11.
 rm -f "$work/cwd"/*
