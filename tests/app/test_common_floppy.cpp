@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/common.h"
+#include "tests/support/utf8.h"
 #include "toolkit/display.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +58,17 @@ struct FloppyFixture : ::testing::Test {
         setenv("RUFELI_SCRIPT", path.c_str(), 1);
     }
 
+    // Script lines answering `count` boxes with `answer`, each box dumped
+    // first to box<N> (N from `first`).
+    std::string dumped_answers(int count, const std::string& answer, int first = 1)
+    {
+        std::string lines;
+        for (int i = 0; i < count; ++i)
+            lines += "text-dump " + (dir / ("box" + std::to_string(first + i))).string() + "\n" + answer;
+        return lines;
+    }
+    std::string read_dump(int box) { return read("box" + std::to_string(box)); }
+
     std::string read(const std::string& name)
     {
         std::ifstream in(dir / name);
@@ -65,13 +77,6 @@ struct FloppyFixture : ::testing::Test {
         return s.str();
     }
 };
-
-std::string repeat(const std::string& line, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i) s += line;
-    return s;
-}
 
 }  // namespace
 
@@ -85,18 +90,23 @@ TEST_F(FloppyFixture, GuardOffMakesNoTest)
 TEST_F(FloppyFixture, DiskPutInAfterTheSecondBoxGoesOn)
 {
     ready_from_call = 3;
-    script("inserted", repeat("key RETURN\n", 2));
+    script("inserted", dumped_answers(2, "key RETURN\n"));
     toolkit_start(8, 16, 4);
     check_floppy();
     toolkit_stop();
     EXPECT_EQ(sense_calls, 3);
+    for (int box = 1; box <= 2; ++box) {
+        EXPECT_NE(read_dump(box).find(U8(u8"フロッピーエラー")), std::string::npos) << box;
+        EXPECT_NE(read_dump(box).find(U8(u8"ディスクがありません。正しいディスクをセットして下さい。")), std::string::npos);
+    }
 }
 
 TEST_F(FloppyFixture, SixthFailureEndsWithSystemErrorMinus2)
 {
     ready_from_call = 1000;
     // Five retries answered (RETURN and ESC both retry), then the notice.
-    script("removed", repeat("key RETURN\n", 3) + repeat("key ESC\n", 2) + "key RETURN\n");
+    script("removed", dumped_answers(3, "key RETURN\n") + dumped_answers(2, "key ESC\n", 4) +
+                          dumped_answers(1, "key RETURN\n", 6));
     fs::path out = dir / "stdout";
     EXPECT_EXIT(
         {
@@ -109,4 +119,10 @@ TEST_F(FloppyFixture, SixthFailureEndsWithSystemErrorMinus2)
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read("stdout"), "SYSTEM ERROR! (-2)\n");
     EXPECT_EQ(read("senses"), "6");
+    for (int box = 1; box <= 5; ++box) {
+        EXPECT_NE(read_dump(box).find(U8(u8"フロッピーエラー")), std::string::npos) << box;
+        EXPECT_NE(read_dump(box).find(U8(u8"再試行")), std::string::npos) << box;
+    }
+    EXPECT_NE(read_dump(6).find(U8(u8"ＳＯＲＲＹ")), std::string::npos);
+    EXPECT_NE(read_dump(6).find(U8(u8"リトライオーバー。プログラムを強制終了します。")), std::string::npos);
 }
