@@ -92,6 +92,14 @@ TableFile* fail(TableFile* f, uint16_t code) {
     return nullptr;
 }
 
+// Gives up a table file being created: a partial file would not open later.
+TableFile* abandon(TableFile* f, uint16_t code) {
+    engine_io.close(f->fd);
+    f->fd = -1;
+    engine_io.remove(f->name);
+    return fail(f, code);
+}
+
 // Keeps path in `name`; false when it does not fit.
 bool keep_name(TableFile* f, const char* path) {
     size_t length = strnlen(path, DBF_PATH_MAX + 1);
@@ -270,11 +278,11 @@ TableFile* dbf_create(const char* path, const FieldSpec* specs, int count) {
     f->header.fill(0);
     f->header[0] = DBF_VERSION;
     put16(f->header.data() + DBF_HDR_HEADER_LEN, uint16_t(DBF_DESC_SIZE * count + DBF_HEADER_SIZE + 1));
-    if (!write_at(f->fd, 0, f->header.data(), DBF_HEADER_SIZE)) return fail(f, DBE_WRITE);
+    if (!write_at(f->fd, 0, f->header.data(), DBF_HEADER_SIZE)) return abandon(f, DBE_WRITE);
 
     f->field_count = uint16_t(count);
     f->fields = static_cast<FieldDesc*>(engine_io.alloc(sizeof(FieldDesc) * count));
-    if (f->fields == nullptr) return fail(f, DBE_NOMEM);
+    if (f->fields == nullptr) return abandon(f, DBE_NOMEM);
     for (int k = 0; k < count; ++k) {
         auto& d = f->fields[k].bytes;
         d.fill(0);
@@ -286,31 +294,45 @@ TableFile* dbf_create(const char* path, const FieldSpec* specs, int count) {
     const uint8_t tail[2] = {DBF_DESC_END, DBF_EOF_MARK};
     if (engine_io.write(f->fd, f->fields, sizeof(FieldDesc) * count) != long(sizeof(FieldDesc) * count) ||
         engine_io.write(f->fd, tail, sizeof tail) != long(sizeof tail))
-        return fail(f, DBE_WRITE);
+        return abandon(f, DBE_WRITE);
     // A file created over an older one keeps nothing of it.
-    if (engine_io.truncate(f->fd, DBF_DESC_SIZE * count + DBF_HEADER_SIZE + 2) != 0) return fail(f, DBE_WRITE);
+    if (engine_io.truncate(f->fd, DBF_DESC_SIZE * count + DBF_HEADER_SIZE + 2) != 0) return abandon(f, DBE_WRITE);
 
     put16(f->header.data() + DBF_HDR_RECORD_LEN, uint16_t(record_len));
     place_fields(f);
-    if (!alloc_record(f)) return fail(f, DBE_NOMEM);
+    if (!alloc_record(f)) return abandon(f, DBE_NOMEM);
     f->dirty = true;
     return f;
 }
 
+namespace {
+
+// Opens the file again by name after an earlier reopen failed.
+void reopen(TableFile* file) {
+    file->fd = engine_io.open(file->name, 0);
+    if (file->fd < 0) file->fd = -1;
+}
+
+// Writes what changed, or reports that it cannot be written.
+void write_or_report(TableFile* file) {
+    if (file->fd == -1 && file->dirty) reopen(file);
+    if (file->fd != -1) write_changes(file);
+    else if (file->dirty) db_error(DBE_WRITE);
+}
+
+}  // namespace
+
 void dbf_close(TableFile* file) {
     if (file == nullptr) return;
-    if (file->fd != -1) write_changes(file);
+    write_or_report(file);
     discard(file);
 }
 
 void dbf_flush(TableFile* file) {
     if (file == nullptr) return;
-    if (file->fd != -1) {
-        write_changes(file);
-        engine_io.close(file->fd);
-    }
-    file->fd = engine_io.open(file->name, 0);
-    if (file->fd < 0) file->fd = -1;
+    write_or_report(file);
+    if (file->fd != -1) engine_io.close(file->fd);
+    reopen(file);
 }
 
 void dbf_read(TableFile* file, int32_t n) { read_record(file, n); }

@@ -237,17 +237,19 @@ void tbl_put_field(Table* table, const char* name, const void* value) {
     case 'C':
     case 'D':
     case 'L': {
-        const char* text = static_cast<const char*>(value);
+        const char* text = value != nullptr ? static_cast<const char*>(value) : "";
         store_text(file, *d, text, strnlen(text, fd_len(*d)));
         return;
     }
     case 'I': {
+        if (value == nullptr) return;
         int32_t v;
         std::memcpy(&v, value, sizeof v);
         printed = std::snprintf(number, sizeof number, "%*ld", int(fd_len(*d)), long(v));
         break;
     }
     case 'N': {
+        if (value == nullptr) return;
         double v;
         std::memcpy(&v, value, sizeof v);
         printed = std::snprintf(number, sizeof number, "%*.*f", int(fd_len(*d)), int(fd_dec(*d)), v);

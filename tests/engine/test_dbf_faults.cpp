@@ -113,6 +113,7 @@ TEST_F(DbfTest, EveryShortWriteWhileCreatingIsReported) {
         io.fail_write = n;
         EXPECT_EQ(dbf_create(path("t.dbf").c_str(), card_schema.data(), CARD_FIELDS), nullptr) << n;
         EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_WRITE}) << n;
+        EXPECT_FALSE(std::filesystem::exists(path("t.dbf"))) << n << ": a partial file was left";
     }
     reported_codes().clear();
     IoFault io;
@@ -176,6 +177,43 @@ TEST_F(DbfTest, ReopenFailureAfterFlushMakesLaterAccessFail) {
     dbf_write(f, 1);
     EXPECT_EQ(codes(), (std::vector<uint16_t>{DBE_READ, DBE_WRITE}));
     dbf_close(f);
+}
+
+TEST_F(DbfTest, ChangesThatCannotReachTheFileAreReportedAtClose) {
+    write_bytes(path("t.dbf"), good_image());
+    TableFile* f = dbf_open(path("t.dbf").c_str());
+    ASSERT_NE(f, nullptr);
+    {
+        IoFault io;
+        io.fail_open = 1;
+        dbf_flush(f);  // the reopen fails
+    }
+    f->dirty = true;
+    {
+        IoFault io;
+        io.fail_open = 1;
+        dbf_close(f);  // and so does the last try
+    }
+    EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_WRITE});
+}
+
+TEST_F(DbfTest, ALostHandleIsReopenedForTheNextFlush) {
+    write_bytes(path("t.dbf"), good_image());
+    TableFile* f = dbf_open(path("t.dbf").c_str());
+    ASSERT_NE(f, nullptr);
+    {
+        IoFault io;
+        io.fail_open = 1;
+        dbf_flush(f);
+    }
+    ASSERT_EQ(f->fd, -1);
+    dbf_set_reccount(f, 1);
+    f->dirty = true;
+    dbf_close(f);
+    EXPECT_TRUE(codes().empty());
+    Bytes b = read_bytes(path("t.dbf"));
+    EXPECT_EQ(le32(b, 4), 1u);
+    EXPECT_EQ(b[97 + 8], 0x1A);  // the end mark right after record 1
 }
 
 // A handler that closes every table on each report; reports made while the
