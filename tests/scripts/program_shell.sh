@@ -39,6 +39,25 @@ expect_in "$work/back_menu.txt" "メインメニュー" "main menu after the she
 empty='      '
 expect_line "$work/back.txt" 24 "···· 一覧 ·$empty·$empty·$empty·$empty····IP/EXP·$empty·$empty·MS-DOS· 終了 ····" "labels after the shell"
 
+# The order chosen in the list survives the shell: telephone order before
+# (clicked heading button 2) and after.
+run_orneka "key F1
+text-dump $work/list_name.txt
+move 118 40
+click 118 40
+text-dump $work/list_tel.txt
+key ESC
+key F9
+key F1
+text-dump $work/list_after.txt
+key ESC
+key F10
+key RETURN" SHELL="$work/shell.sh" PATH="$work/bin:/usr/bin:/bin"
+expect_status 0 "order across the shell"
+rows() { sed -n 3,22p "$1"; }
+[ "$(rows "$work/list_tel.txt")" != "$(rows "$work/list_name.txt")" ] || fail "the order did not change"
+[ "$(rows "$work/list_after.txt")" = "$(rows "$work/list_tel.txt")" ] || fail "the order was lost in the shell"
+
 # A SHELL that is not an absolute path is never looked up in the current
 # directory: /bin/sh runs instead (and, without a terminal, ends at once).
 cp "$work/shell.sh" "$work/cwd/evil"
