@@ -152,3 +152,43 @@ TEST_F(ListScreen, NewCardSortingFirstIsShownOnPageOneRowOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListScreen, ClickOnTheHighlightedRowOpensTheDetailView) {
+    add_numbered(3);
+    click(320, 16 + 16 * 3 + 8);  // row 2: only moves the highlight
+    check([] {
+        EXPECT_EQ(highlighted_row(), 2);
+        EXPECT_EQ(window_stack->next, nullptr);
+    });
+    click(320, 16 + 16 * 3 + 8);  // again: the detail view of that card
+    check([] {
+        ASSERT_NE(window_stack->next, nullptr);
+        EXPECT_EQ(window_stack->rows, 20);
+        EXPECT_EQ(field_of(card_buffer, CF_KANA), "か01");
+    });
+    key(HK_ESC);
+    click(320, 8);  // the title line: nothing to hit, the bell
+    check([this] { EXPECT_EQ(beeps(), 1); });
+    EXPECT_EQ(card_list(), 1);
+}
+
+TEST_F(ListScreen, PrintingOpensTheLayoutChoiceAndKeepsTheOrder) {
+    add_numbered(3);
+    key(HK_RIGHT);  // telephone order
+    key(HK_F7);
+    check([] {
+        ASSERT_NE(window_stack->next, nullptr);
+        EXPECT_EQ(window_stack->rows, 6);  // "レイアウト種別選択"
+    });
+    key(HK_RETURN);  // by person: name order while the job runs
+    check([] {
+        EXPECT_EQ(current_order, order_index[1]);
+        EXPECT_EQ(card_table->order, order_index[1]);
+        EXPECT_EQ(window_stack->next, nullptr);
+    });
+    EXPECT_EQ(card_list(), 1);
+}
+
+}  // namespace

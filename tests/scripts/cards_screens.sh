@@ -9,7 +9,7 @@ NDXCHECK="$ORNEKA_BUILD/ndxcheck"
 # List rows from the separator after the name on (the first cells hold the
 # window's left edge, which the dump reads differently on white and grey).
 empty_row="┊            ┊            ┊          ┊            ┊          ▌"
-status_line() { printf '%73s%s' '' "$1"; }
+status_line() { printf '%70s%4d/%4d ' '' "$1" "$2"; }
 # expect_row DUMP LINE NAME REST: a list row showing NAME (padded to 12
 # cells) followed by REST.
 expect_row() {
@@ -46,7 +46,7 @@ click 320 100
 text-dump $work/empty2.txt
 $quit"
 expect_status 0 "empty list"
-expect_line "$work/empty.txt" 2 "$(status_line '1/   0 ')" "empty list status"
+expect_line "$work/empty.txt" 2 "$(status_line 1 0)" "empty list status"
 for line in $(seq 4 22); do expect_row "$work/empty.txt" "$line" "" "$empty_row" "empty list row"; done
 cmp -s "$work/empty.txt" "$work/empty2.txt" || fail "keys that need cards changed the empty list"
 
@@ -86,7 +86,7 @@ $quit"
 expect_status 0 "adding"
 expect_in "$work/refused.txt" "入力エラー" "telephone refusal title"
 expect_in "$work/refused.txt" "TEL,FAX番号に使えるのは0～9の半角数字と()-だけです。" "telephone refusal text"
-expect_line "$work/one.txt" 2 "$(status_line '1/   1 ')" "one card status"
+expect_line "$work/one.txt" 2 "$(status_line 1 1)" "one card status"
 expect_row "$work/one.txt" 4 "山田太郎    " "┊03(1234)5678┊株式会社ｱｲｳ ┊          ┊            ┊          ▌" "one card row"
 dump_cards >"$work/cards.txt"
 printf '%s\n' "株式会社ｱｲｳ||||||山田太郎|やまだ||||03(1234)5678||||||||||" "|||||||あ||||||||||||||" >"$work/expected"
@@ -112,12 +112,38 @@ key RETURN
 text-dump $work/deleted.txt
 $quit"
 expect_status 0 "deletion"
-expect_line "$work/deleted.txt" 2 "$(status_line '1/   2 ')" "after deletion"
+expect_line "$work/deleted.txt" 2 "$(status_line 1 2)" "after deletion"
 dump_cards | cut -d'|' -f7 | tr '\n' ' ' >"$work/names.txt"
 # Name order of the three: あおき1, たなか0, やまだ2; あおき1 (record 2) goes
 # and record 3 takes its place.
 [ "$(cat "$work/names.txt")" = "名前0 名前2 " ] || fail "records after deletion: $(cat "$work/names.txt")"
 check_indexes "after deletion"
+
+# --- Paging: deleting the only card of the last page shows the previous
+# page with row 19; a card whose reading sorts first is shown on page 1, row 1.
+reset_cwd
+"$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 20
+run_orneka "key RETURN
+key F1
+key F9
+text-dump $work/page2.txt
+key F4
+key RIGHT
+key RETURN
+text-dump $work/back.txt
+key F9
+key F1
+key DOWN 7
+text ああ
+key RETURN
+key F9
+text-dump $work/first.txt
+$quit"
+expect_status 0 "paging"
+expect_line "$work/page2.txt" 2 "$(status_line 20 20)" "page 2"
+expect_line "$work/back.txt" 2 "$(status_line 19 19)" "after deleting the last page's only card"
+expect_line "$work/first.txt" 2 "$(status_line 1 20)" "new first card"
+expect_row "$work/first.txt" 4 "            " "┊            ┊            ┊          ┊            ┊          ▌" "new first card row"
 
 # --- Extraction: the mark and the count, item 2 then item 1 offering the
 # old condition, and a condition that no card meets.
@@ -151,14 +177,14 @@ key RETURN
 text-dump $work/after_no_match.txt
 $quit"
 expect_status 0 "extraction"
-expect_line "$work/narrowed.txt" 2 " 抽出$(printf '%68s%s' '' '1/  11 ')" "narrowed status"
+expect_line "$work/narrowed.txt" 2 " 抽出$(printf '%65s%4d/%4d ' '' 1 11)" "narrowed status"
 labels=$(sed -n 24p "$work/narrowed.txt")
 case "$labels" in *" 登録 "*|*" 削除 "*|*"コピー"*) fail "adding or deleting labelled while narrowed: $labels" ;; esac
 case "$labels" in *" 抽出 "*" 印字 "*" 終了 "*) ;; *) fail "narrowed labels: $labels" ;; esac
-expect_line "$work/widened.txt" 2 "$(status_line '1/  40 ')" "extraction off"
-expect_line "$work/old_condition.txt" 2 " 抽出$(printf '%68s%s' '' '1/  11 ')" "item 1 offers the old condition"
+expect_line "$work/widened.txt" 2 "$(status_line 1 40)" "extraction off"
+expect_line "$work/old_condition.txt" 2 " 抽出$(printf '%65s%4d/%4d ' '' 1 11)" "item 1 offers the old condition"
 expect_in "$work/no_match.txt" "抽出条件に一致するデータはありませんでした。" "no match message"
-expect_line "$work/after_no_match.txt" 2 "$(status_line '1/  40 ')" "no match switches off"
+expect_line "$work/after_no_match.txt" 2 "$(status_line 1 40)" "no match switches off"
 
 # --- A table written by other software, fields blank-padded without NUL.
 reset_cwd
