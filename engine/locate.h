@@ -15,7 +15,8 @@
 // found, otherwise 0 with the path where search-and-step leaves it.
 int32_t locate_record(IndexFile* index, const uint8_t* key, int32_t r);
 
-// When false, locate_record only searches and steps; tests compare the two ways.
+// When false, locate_record only searches and steps, and ordinal moves walk
+// from the top; tests compare the two ways.
 extern bool locate_shortcuts;
 
 // Drops what is remembered about an index's pages (after a rebuild).

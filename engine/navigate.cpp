@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/locate.h"
+#include "engine/ordinal.h"
 
 namespace {
 
@@ -122,8 +123,14 @@ KeyBuffer search_key(const IndexFile* x, const char* key, int* length) {
     return out;
 }
 
+// Every index of the table is about to change.
+void forget_ordinals(const Table* t) {
+    for (int k = 1; k <= t->index_count; ++k) ordinal_forget(t->index[k]);
+}
+
 // Appends the record buffer as it stands (flag byte included).
 void append_buffer(Table* t) {
+    forget_ordinals(t);
     TableFile* f = t->file;
     int32_t n = dbf_reccount(f) + 1;
     dbf_set_reccount(f, n);
@@ -160,6 +167,7 @@ void update_record(Table* t, const uint8_t* data) {
         ndx_make_key(f, x->header.data(), new_key.data());
         // Equal keys leave the entry alone, so the record keeps its place among its equals.
         if (std::memcmp(old_key.data(), new_key.data(), ndx_key_length(x)) != 0) {
+            ordinal_forget(x);
             ndx_delete(x);
             ndx_insert(x, new_key.data(), t->recno);
         }
@@ -173,6 +181,7 @@ void update_record(Table* t, const uint8_t* data) {
 // and unless it is the current one, its data moves into the current slot
 // (through `moved`, a block of the data length).
 void remove_current(Table* t, uint8_t* moved) {
+    forget_ordinals(t);
     TableFile* f = t->file;
     int32_t last = dbf_reccount(f);
     dbf_read(f, last);
@@ -218,6 +227,7 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
     locate_forget(x);
+    ordinal_forget(x);
     return attach(table, x);
 }
 
@@ -327,6 +337,14 @@ void tbl_goto(Table* table, int32_t r) {
 }
 
 void tbl_go_position(Table* table, int32_t k) {
+    IndexFile* x = controlling(table);
+    if (x != nullptr && shows_everything(table) && locate_shortcuts && k >= 1 && dbf_reccount(table->file) > 0) {
+        int32_t r = ordinal_goto(x, k);
+        if (r >= 0) {
+            mark(table, r);
+            return;
+        }
+    }
     tbl_go_top(table);
     if (k > 1) tbl_skip(table, k - 1);
 }
@@ -334,6 +352,13 @@ void tbl_go_position(Table* table, int32_t k) {
 int32_t tbl_position(Table* table) {
     if (table->bof || table->eof) return 0;
     int32_t here = table->recno;
+    IndexFile* x = controlling(table);
+    if (x != nullptr && shows_everything(table) && locate_shortcuts) {
+        if (int32_t k = ordinal_of_path(x, here)) return k;
+        if (int32_t k = ordinal_find(x, here)) return k;
+        tbl_goto(table, here);  // not in the index: come back to it
+        return 0;
+    }
     tbl_go_top(table);
     int32_t k = 1;
     while (table->recno != here || table->bof) {
@@ -476,6 +501,7 @@ void tbl_reindex(Table* table) {
     for (int k = 1; k <= table->index_count; ++k) {
         ndx_build(table->file, table->index[k]);
         locate_forget(table->index[k]);
+        ordinal_forget(table->index[k]);
     }
     tbl_go_top(table);
 }

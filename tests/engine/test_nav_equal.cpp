@@ -1,7 +1,8 @@
 // Many equal keys: the shortcuts that reach one record's entry must leave the
 // same files and the same positions as searching and stepping over the equal
 // keys. Two tables get the same long random sequence of appends, updates,
-// removals, gotos, skips and order changes, one with the shortcuts and one
+// removals, gotos, skips, ordinal moves and order changes, one with the
+// shortcuts and one
 // without; positions are compared after every change, the files and the
 // index checker's verdict after every batch.
 #include <fstream>
@@ -71,26 +72,39 @@ TEST(NavEqualKeys, ShortcutsLeaveTheSameFilesAndPositions) {
             int order = int(rng() % 5);
             std::vector<std::string> card = random_card(rng);
             bool keep_name = rng() % 2;
+            int32_t k = int32_t(rng() % unsigned(count + 3));
+            int32_t answer[2] = {0, 0};
             auto op = [&](Table* t) {
-                if (what < 45 || count == 0) {
+                int32_t& result = answer[t == fast.t ? 0 : 1];
+                if (what < 40 || count == 0) {
                     tbl_append(t, record_of(t, card).data());
-                } else if (what < 65) {
+                    result = tbl_position(t);
+                } else if (what < 58) {
                     tbl_goto(t, r);
                     if (keep_name) card[0] = field_text(t, r, 1);
                     tbl_update(t, record_of(t, card).data());
-                } else if (what < 80) {
+                } else if (what < 72) {
                     tbl_goto(t, r);
                     tbl_remove(t);
-                } else if (what < 88) {
+                } else if (what < 78) {
                     tbl_goto(t, r);
-                } else if (what < 96) {
+                } else if (what < 84) {
                     tbl_skip(t, n);
+                } else if (what < 90) {
+                    tbl_go_position(t, k);
+                } else if (what < 96) {
+                    result = tbl_position(t);
                 } else {
                     tbl_set_order(t, order);
                 }
             };
             fast.run(op);
             slow.run(op);
+            ASSERT_EQ(position_of(fast.t), position_of(slow.t)) << "batch " << batch << " step " << step;
+            ASSERT_EQ(answer[0], answer[1]) << "batch " << batch << " step " << step;
+            // The index paths agree too: the next step lands on the same record.
+            fast.run([](Table* t) { tbl_skip(t, 1); });
+            slow.run([](Table* t) { tbl_skip(t, 1); });
             ASSERT_EQ(position_of(fast.t), position_of(slow.t)) << "batch " << batch << " step " << step;
         }
         tbl_flush(fast.t);
@@ -105,6 +119,46 @@ TEST(NavEqualKeys, ShortcutsLeaveTheSameFilesAndPositions) {
         }
     }
     EXPECT_GT(tbl_reccount(fast.t), 1000);
+    EXPECT_TRUE(errors.empty());
+    tbl_close_all();
+    db_set_error_handler(nullptr);
+}
+
+TEST(NavEqualKeys, OrdinalMovesOnAnUnchangedIndexAgreeWithWalking) {
+    errors.clear();
+    db_set_error_handler(note_error);
+    Copy fast(true), slow(false);
+    std::mt19937 rng(2026);
+    for (int k = 0; k < 3000; ++k) {
+        std::vector<std::string> card = random_card(rng);
+        fast.run([&](Table* t) { tbl_append(t, record_of(t, card).data()); });
+        slow.run([&](Table* t) { tbl_append(t, record_of(t, card).data()); });
+    }
+    for (int step = 0; step < 3000; ++step) {
+        unsigned what = rng() % 100;
+        int32_t count = tbl_reccount(fast.t);
+        int32_t k = int32_t(rng() % unsigned(count + 3));
+        int32_t n = int32_t(rng() % 41) - 20;
+        int order = int(rng() % 5);
+        std::vector<std::string> card = random_card(rng);
+        int32_t answer[2] = {0, 0};
+        auto op = [&](Table* t) {
+            int32_t& result = answer[t == fast.t ? 0 : 1];
+            if (what < 40) tbl_go_position(t, k);
+            else if (what < 70) result = tbl_position(t);
+            else if (what < 85) tbl_skip(t, n);
+            else if (what < 93) tbl_goto(t, k % count + 1);
+            else if (what < 98) tbl_set_order(t, order);
+            else tbl_append(t, record_of(t, card).data());
+        };
+        fast.run(op);
+        slow.run(op);
+        ASSERT_EQ(position_of(fast.t), position_of(slow.t)) << "step " << step;
+        ASSERT_EQ(answer[0], answer[1]) << "step " << step;
+        fast.run([](Table* t) { tbl_skip(t, -1); });
+        slow.run([](Table* t) { tbl_skip(t, -1); });
+        ASSERT_EQ(position_of(fast.t), position_of(slow.t)) << "step " << step;
+    }
     EXPECT_TRUE(errors.empty());
     tbl_close_all();
     db_set_error_handler(nullptr);

@@ -1,0 +1,27 @@
+// Ordinal positions in index order (internal to the engine).
+//
+// Going to the k-th record in index order is a go-top and k - 1 steps, and
+// the ordinal of the current record a walk from the top. While an index does
+// not change, the leaves met on such walks are remembered in key order with
+// their entry counts and the path down to each, so a later ordinal is reached
+// by one descent. The result is the state the walk would leave; with a filter
+// or hidden deleted records the callers walk as before.
+#pragma once
+
+#include "engine/engine.h"
+
+// Puts x's path on its k-th entry (k >= 1) and returns that entry's record
+// number, or 0 when the index has fewer entries (path gone). Returns -1 when
+// it cannot tell; the caller then walks.
+int32_t ordinal_goto(IndexFile* x, int32_t k);
+
+// The ordinal of the entry x's path stands on, which must be record r's;
+// 0 when it cannot tell (the caller then walks).
+int32_t ordinal_of_path(IndexFile* x, int32_t r);
+
+// Walks x from its first entry until record r's, noting the leaves; returns
+// r's ordinal with the path on its entry, or 0 (path gone) when r is not met.
+int32_t ordinal_find(IndexFile* x, int32_t r);
+
+// Forgets what is remembered of x's leaves: call after every change to x.
+void ordinal_forget(const IndexFile* x);
