@@ -293,13 +293,14 @@ void move_row(ListScreen& s, bool down) {
     list_highlight(s.w, s.row);
 }
 
-// Steps 1, 3 and 4 of a reorder around a change of current_order made by
-// `change`; the highlighted card stays highlighted on its new page.
+// A reorder around a change of current_order made by `change`: the
+// highlighted card, found in the order the table still has, stays
+// highlighted on its page in the new one. Nothing happens without a change.
 template <typename Change>
 void reorder(ListScreen& s, Change change) {
+    if (!change()) return;
     tbl_go_position(card_table, ordinal_of(s));
     const int32_t r = tbl_recno(card_table);
-    if (!change()) return;
     tbl_set_order(card_table, current_order);
     list_highlight(s.w, s.row);
     tbl_goto(card_table, r);
