@@ -44,16 +44,23 @@ int create_card_file()
 
 int attach_card_indexes(int create_all)
 {
+    bool built = false;
     for (size_t order = 0; order < card_indexes.size(); ++order) {
         const CardIndex& ix = card_indexes[order];
         int number = create_all ? 0 : tbl_open_index(card_table, ix.file);
-        if (number == 0) number = tbl_create_index(card_table, ix.file, ix.key, 0);
+        if (number == 0) {
+            number = tbl_create_index(card_table, ix.file, ix.key, 0);
+            built = true;
+        }
         if (number == 0) {
             message_box("ファイルアクセスエラー", "インデックスファイルが作成できませんでした", MB_OK);
             return 0;
         }
         order_index[order] = static_cast<uint16_t>(number);
     }
+    // A new index is complete on disk only once its header is written; the
+    // program may be ended without an orderly close (a killed process).
+    if (built) tbl_flush(card_table);
     return 1;
 }
 

@@ -24,6 +24,18 @@ for ndx in NAM TEL CO ADR; do
   [ "$(index_keys "$work/cwd/VOSK_$ndx.NDX")" = 40 ] || fail "VOSK_$ndx.NDX does not hold the 40 cards"
 done
 
+# Indexes just built survive a program killed in the main menu.
+rm "$work/cwd"/*.NDX
+printf 'key F1\ntext-dump %s\nsleep 60000\n' "$work/up.txt" >"$work/script"
+(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" RUFELI_VIDEO=headless \
+   RUFELI_SCRIPT="$work/script" "$ORNEKA" >/dev/null 2>&1 </dev/null) &
+program=$!
+for _ in $(seq 300); do [ -s "$work/up.txt" ] && break; sleep 0.1; done
+kill -KILL "$program"; wait "$program" 2>/dev/null || true
+for ndx in NAM TEL CO ADR; do
+  [ "$(index_keys "$work/cwd/VOSK_$ndx.NDX")" = 40 ] || fail "VOSK_$ndx.NDX incomplete after a kill"
+done
+
 # VOSK_TEL.NDX deleted between two runs: rebuilt, equal to the first build.
 cp "$work/cwd/VOSK_TEL.NDX" "$work/first_tel.ndx"
 cp "$work/cwd/VOSK_NAM.NDX" "$work/first_nam.ndx"
