@@ -17,13 +17,14 @@ key RETURN"
 expect_status 0 "headless run"
 rm -f "$work/cwd"/*
 
-display=":$((90 + RANDOM % 800))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and tells its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { fail "Xvfb did not start"; cat "$work/xvfb.log"; finish; }
+display=":$(head -n 1 "$work/display")"
 export DISPLAY="$display"
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null || { fail "Xvfb did not start"; finish; }
 
 # Leaks are checked by every headless run; here the X11 and D-Bus libraries
 # under SDL keep allocations of their own past the end.
