@@ -166,6 +166,12 @@ TEST_F(NavTable, RemovingRecordTwoOfFive) {
         EXPECT_EQ(walk(tbl_index(t, 1)), c.name_order);
         EXPECT_EQ(position_of(t), c.position);
         expect_consistent();
+        if (c.position.eof) {  // after-last stays so forward, and steps back onto the last by name
+            tbl_skip(t, 1);
+            EXPECT_EQ(position_of(t), c.position);
+            tbl_skip(t, -1);
+            EXPECT_EQ(tbl_recno(t), c.name_order.back());
+        }
     }
     EXPECT_TRUE(errors.empty());
 }

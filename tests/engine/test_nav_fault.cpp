@@ -1,0 +1,87 @@
+// Navigation when the host fails: no memory for a change leaves the table,
+// its indexes and the position as they were; a file that cannot be cut or a
+// full disk is reported, and the other records stay readable.
+#include "tests/engine/io_fault.h"
+#include "tests/engine/nav_fixture.h"
+
+using namespace nav_test;
+
+namespace {
+
+std::vector<uint16_t> errors;
+void note_error(uint16_t code) { errors.push_back(code); }
+
+struct NavFault : ::testing::Test {
+    ScratchDir dir;
+    Table* t = nullptr;
+
+    void SetUp() override {
+        errors.clear();
+        db_set_error_handler(note_error);
+        FieldSpec specs[] = {field("NAME", 'C', 8), field("TEL", 'C', 4)};
+        t = tbl_create(dir.file("T.DBF").c_str(), specs, 2);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(tbl_create_index(t, dir.file("NAME.NDX").c_str(), "NAME", 0), 1);
+        ASSERT_EQ(tbl_create_index(t, dir.file("TEL.NDX").c_str(), "TEL", 0), 2);
+        for (const char* name : {"D", "B", "C", "A", "E"}) tbl_append(t, record_of(t, {name, "1"}).data());
+        tbl_flush(t);
+    }
+    void TearDown() override {
+        tbl_close_all();
+        db_set_error_handler(nullptr);
+    }
+};
+
+TEST_F(NavFault, NoMemoryForAChangeLeavesEverythingAsItWas) {
+    tbl_goto(t, 3);  // "C"
+    std::vector<int32_t> by_name = walk(tbl_index(t, 1));
+    tbl_goto(t, 3);
+    {
+        IoFault fault;
+        fault.fail_alloc = 1;
+        fault.sticky = true;
+        tbl_update(t, record_of(t, {"Z", "2"}).data());
+        tbl_update_buffer(t);
+        tbl_remove(t);
+    }
+    EXPECT_EQ(errors, (std::vector<uint16_t>{DBE_NOMEM, DBE_NOMEM, DBE_NOMEM}));
+    EXPECT_EQ(tbl_reccount(t), 5);
+    EXPECT_EQ(field_text(t, 3, 1), "C       ");
+    EXPECT_EQ(position_of(t), (Position{3, 0, 0}));
+    tbl_skip(t, 1);  // the path is still on "C"
+    EXPECT_EQ(field_text(t, tbl_recno(t), 1), "D       ");
+    EXPECT_EQ(walk(tbl_index(t, 1)), by_name);
+    EXPECT_TRUE(index_matches_table(t, 2));
+}
+
+TEST_F(NavFault, AFileThatCannotBeCutIsReported) {
+    tbl_goto(t, 2);
+    IoFault fault;
+    fault.fail_truncate = 1;
+    tbl_remove(t);
+    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
+    EXPECT_EQ(tbl_reccount(t), 4);
+}
+
+TEST_F(NavFault, AFullDiskDuringAnUpdateLeavesTheOtherRecordsReadable) {
+    tbl_goto(t, 3);
+    {
+        IoFault fault;
+        fault.fail_write = 1;
+        fault.sticky = true;
+        tbl_update(t, record_of(t, {"ZZZ", "9"}).data());
+        tbl_flush(t);
+    }
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), DBE_WRITE);
+    tbl_close_all();
+    errors.clear();
+    Table* again = tbl_open(dir.file("T.DBF").c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(tbl_reccount(again), 5);
+    const char* names[] = {"D", "B", "C", "A", "E"};
+    for (int32_t r : {1, 2, 4, 5}) EXPECT_EQ(field_text(again, r, 1), std::string(names[r - 1]) + "       ");
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
