@@ -2,18 +2,19 @@
 // tests are disabled in ordinary runs; the script runs them with
 // --gtest_also_run_disabled_tests and tells them what to do through the
 // environment:
-//   WriteCards: ORNEKA_PEER_CARDS (cards.tsv, UTF-8) -> ORNEKA_PEER_TABLE,
-//               a card table created from card_schema and filled by tbl_append.
-//   DumpTable:  ORNEKA_PEER_TABLE -> ORNEKA_PEER_OUT in the peers' dump
-//               format (see tests/scripts/peers/cards_expected.py), texts in
-//               Shift-JIS; for a card table it also checks that every field
-//               of the 513-byte image copies out with its NUL inside it.
+//   WriteCards: ORNEKA_PEER_CARDS (cards.tsv) -> ORNEKA_PEER_TABLE
+//   WriteTable: ORNEKA_PEER_SOURCE (any .tsv there) -> ORNEKA_PEER_TABLE
+//   DumpTable:  ORNEKA_PEER_TABLE -> ORNEKA_PEER_OUT
+// The .tsv files and the dump format are described in
+// tests/scripts/peers/expected.py; the dump's texts stay Shift-JIS here.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,15 +64,45 @@ std::string hex(const char* bytes) {
     return out;
 }
 
+// The fields named by the first line of a .tsv file ("NAME TYPE LENGTH DECIMALS").
+std::vector<FieldSpec> header_specs(const std::string& line) {
+    std::vector<FieldSpec> specs;
+    for (const std::string& part : split_tabs(line)) {
+        std::istringstream in(part);
+        std::string name;
+        char type = 0;
+        int length = 0, decimals = 0;
+        in >> name >> type >> length >> decimals;
+        FieldSpec spec{};
+        std::string stored = to_cp932(name);
+        std::memcpy(spec.name, stored.data(), std::min(stored.size(), sizeof spec.name - 1));
+        spec.type = type;
+        spec.length = uint8_t(length);
+        spec.decimals = uint8_t(decimals);
+        specs.push_back(spec);
+    }
+    return specs;
+}
+
+// Writes ORNEKA_PEER_CARDS as a card table: the table is created from
+// card_schema (the file's first line must say the same) and every card goes
+// in whole through tbl_append, as the application stores cards.
 TEST(DbfPeer, DISABLED_WriteCards) {
     std::string cards = env("ORNEKA_PEER_CARDS"), table_path = env("ORNEKA_PEER_TABLE");
     ASSERT_FALSE(cards.empty() || table_path.empty());
     std::ifstream in(cards);
-    ASSERT_TRUE(in.good());
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    std::vector<FieldSpec> specs = header_specs(line);
+    ASSERT_EQ(specs.size(), size_t(CARD_FIELDS));
+    for (int k = 0; k < CARD_FIELDS; ++k) {
+        EXPECT_EQ(std::memcmp(specs[k].name, card_schema[k].name, sizeof specs[k].name), 0) << k;
+        EXPECT_EQ(specs[k].type, card_schema[k].type) << k;
+        EXPECT_EQ(specs[k].length, card_schema[k].length) << k;
+    }
     db_errno = 0;
     Table* t = tbl_create(table_path.c_str(), card_schema.data(), CARD_FIELDS);
     ASSERT_NE(t, nullptr);
-    std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
         std::vector<std::string> values = split_tabs(line);
@@ -90,6 +121,42 @@ TEST(DbfPeer, DISABLED_WriteCards) {
     EXPECT_EQ(db_errno, 0);
 }
 
+// Writes ORNEKA_PEER_SOURCE (any .tsv of the peers folder) field by field:
+// tbl_blank, tbl_put_field for each value, tbl_append_buffer.
+TEST(DbfPeer, DISABLED_WriteTable) {
+    std::string source = env("ORNEKA_PEER_SOURCE"), table_path = env("ORNEKA_PEER_TABLE");
+    ASSERT_FALSE(source.empty() || table_path.empty());
+    std::ifstream in(source);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    std::vector<FieldSpec> specs = header_specs(line);
+    db_errno = 0;
+    Table* t = tbl_create(table_path.c_str(), specs.data(), int(specs.size()));
+    ASSERT_NE(t, nullptr);
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::vector<std::string> values = split_tabs(line);
+        ASSERT_EQ(values.size(), specs.size()) << line;
+        tbl_blank(t);
+        for (size_t k = 0; k < specs.size(); ++k) {
+            std::string name(specs[k].name, strnlen(specs[k].name, sizeof specs[k].name));
+            if (specs[k].type == 'N') {
+                double number = std::strtod(values[k].c_str(), nullptr);
+                tbl_put_field(t, name.c_str(), &number);
+            } else {
+                tbl_put_field(t, name.c_str(), to_cp932(values[k]).c_str());
+            }
+        }
+        tbl_append_buffer(t);
+    }
+    tbl_close_all();
+    EXPECT_EQ(db_errno, 0);
+}
+
+// Writes ORNEKA_PEER_TABLE as ORNEKA_PEER_OUT in the dump format, reading
+// every field through tbl_get_field. For a card table it also reads each
+// record as a 513-byte image and checks that every field copies out with its
+// NUL inside the field and says what tbl_get_field says.
 TEST(DbfPeer, DISABLED_DumpTable) {
     std::string table_path = env("ORNEKA_PEER_TABLE"), out_path = env("ORNEKA_PEER_OUT");
     ASSERT_FALSE(table_path.empty() || out_path.empty());
@@ -112,10 +179,21 @@ TEST(DbfPeer, DISABLED_DumpTable) {
         tbl_read(t, card_bytes(card), sizeof card);
         tbl_load(t);
         for (int k = 1; k <= f->field_count; ++k) {
-            char text[256];
-            ASSERT_EQ(tbl_get_field(t, fd_name(*tbl_field(t, k)), text, sizeof text), 'C');
-            std::string value = text;
-            ASSERT_TRUE(value.empty() || value.back() != ' ') << "trailing blank in record " << r << " field " << k;
+            const FieldDesc* d = tbl_field(t, k);
+            union {
+                char text[256];
+                double number;
+            } got;
+            ASSERT_EQ(tbl_get_field(t, fd_name(*d), &got, sizeof got), fd_type(*d));
+            std::string value;
+            if (fd_type(*d) == 'N') {
+                char number[400];
+                std::snprintf(number, sizeof number, "%.*f", int(fd_dec(*d)), got.number);
+                value = number;
+            } else {
+                value = got.text;
+                ASSERT_TRUE(value.empty() || value.back() != ' ') << "trailing blank in record " << r << " field " << k;
+            }
             out << "value " << r << " " << k << " " << value << "\n";
             if (!card_table) continue;
             char copy[64];

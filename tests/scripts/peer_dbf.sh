@@ -6,7 +6,9 @@
 #  2. a card table written by Perl XBase (blank-padded fields) opens in the
 #     engine, every record reads back, tbl_get_field gives the texts without
 #     trailing blanks, and every field of the 513-byte image copies out with
-#     its NUL inside the field.
+#     its NUL inside the field;
+#  3. the same both ways for a table of numbers, dates and logicals
+#     (mixed.tsv), written by the engine field by field.
 # Perl XBase turns every byte a-z of a field name into A-Z, Shift-JIS trail
 # bytes included, so its names are compared in that folded form.
 set -euo pipefail
@@ -21,9 +23,14 @@ trap 'rm -rf "$work"' EXIT
 engine() {  # engine TEST-NAME: one of the disabled peer tests
     "$engine_tests" --gtest_also_run_disabled_tests --gtest_filter="DbfPeer.DISABLED_$1" >"$work/gtest.log" 2>&1 || {
         cat "$work/gtest.log"
-        echo "engine side failed: $1"
+        echo "FAIL: engine side of $1"
         exit 1
     }
+}
+
+engine_dump() {  # engine_dump TABLE OUT: the engine's dump, in UTF-8
+    ORNEKA_PEER_TABLE="$1" ORNEKA_PEER_OUT="$work/raw.txt" engine DumpTable
+    iconv -f CP932 -t UTF-8 "$work/raw.txt" >"$2"
 }
 
 same() {  # same WHAT EXPECTED ACTUAL
@@ -35,28 +42,33 @@ same() {  # same WHAT EXPECTED ACTUAL
     echo "ok: $1"
 }
 
-"$python" "$peers/cards_expected.py" "$peers/cards.tsv" >"$work/expected.txt"
-"$python" "$peers/cards_expected.py" "$peers/cards.tsv" --fold-names >"$work/expected_folded.txt"
+check_table() {  # check_table NAME TSV: both directions for one table
+    local name=$1 tsv=$2 t="$work/$1"
+    "$python" "$peers/expected.py" "$tsv" >"$t.expected"
+    "$python" "$peers/expected.py" "$tsv" --fold-names >"$t.folded"
 
-# 1. Written by the engine, read by the peers.
-ORNEKA_PEER_CARDS="$peers/cards.tsv" ORNEKA_PEER_TABLE="$work/engine.dbf" engine WriteCards
-[ "$(stat -c %s "$work/engine.dbf")" -eq $((737 + 3 * 514 + 1)) ] || { echo "FAIL: engine table size"; exit 1; }
-"$python" "$peers/dump_dbfread.py" "$work/engine.dbf" >"$work/dbfread.txt"
-same "dbfread reads the engine's card table" "$work/expected.txt" "$work/dbfread.txt"
-"$python" "$peers/dump_dbview.py" "$work/engine.dbf" >"$work/dbview.txt"
-same "dbview reads the engine's card table" "$work/expected.txt" "$work/dbview.txt"
-perl "$peers/dump_xbase.pl" "$work/engine.dbf" >"$work/xbase.txt"
-same "Perl XBase reads the engine's card table" "$work/expected_folded.txt" "$work/xbase.txt"
+    "$python" "$peers/dump_dbfread.py" "$t.engine.dbf" >"$t.dbfread"
+    same "dbfread reads the engine's $name table" "$t.expected" "$t.dbfread"
+    "$python" "$peers/dump_dbview.py" "$t.engine.dbf" >"$t.dbview"
+    same "dbview reads the engine's $name table" "$t.expected" "$t.dbview"
+    perl "$peers/dump_xbase.pl" "$t.engine.dbf" >"$t.xbase"
+    same "Perl XBase reads the engine's $name table" "$t.folded" "$t.xbase"
+    engine_dump "$t.engine.dbf" "$t.self"
+    same "the engine reads its own $name table" "$t.expected" "$t.self"
 
-# 2. Written by Perl XBase, read by the engine.
-perl "$peers/write_xbase.pl" "$peers/cards.tsv" "$work/perl.dbf"
-perl "$peers/dump_xbase.pl" "$work/perl.dbf" >"$work/perl_self.txt"
-same "Perl XBase reads its own card table" "$work/expected_folded.txt" "$work/perl_self.txt"
-ORNEKA_PEER_TABLE="$work/perl.dbf" ORNEKA_PEER_OUT="$work/engine_raw.txt" engine DumpTable
-iconv -f CP932 -t UTF-8 "$work/engine_raw.txt" >"$work/engine_read.txt"
-same "the engine reads Perl XBase's card table" "$work/expected_folded.txt" "$work/engine_read.txt"
-# The engine also reads back its own file as the peers do.
-ORNEKA_PEER_TABLE="$work/engine.dbf" ORNEKA_PEER_OUT="$work/engine_raw.txt" engine DumpTable
-iconv -f CP932 -t UTF-8 "$work/engine_raw.txt" >"$work/engine_self.txt"
-same "the engine reads its own card table" "$work/expected.txt" "$work/engine_self.txt"
+    perl "$peers/write_xbase.pl" "$tsv" "$t.perl.dbf"
+    perl "$peers/dump_xbase.pl" "$t.perl.dbf" >"$t.perl_self"
+    same "Perl XBase reads its own $name table" "$t.folded" "$t.perl_self"
+    engine_dump "$t.perl.dbf" "$t.foreign"
+    same "the engine reads Perl XBase's $name table" "$t.folded" "$t.foreign"
+}
+
+ORNEKA_PEER_CARDS="$peers/cards.tsv" ORNEKA_PEER_TABLE="$work/card.engine.dbf" engine WriteCards
+records=$(($(grep -c . "$peers/cards.tsv") - 1))
+size=$(stat -c %s "$work/card.engine.dbf")
+[ "$size" -eq $((737 + records * 514 + 1)) ] || { echo "FAIL: engine card table is $size bytes"; exit 1; }
+check_table card "$peers/cards.tsv"
+
+ORNEKA_PEER_SOURCE="$peers/mixed.tsv" ORNEKA_PEER_TABLE="$work/mixed.engine.dbf" engine WriteTable
+check_table mixed "$peers/mixed.tsv"
 echo "peer_dbf: all agree"

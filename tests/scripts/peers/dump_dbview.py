@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Dumps a table file as dbview shows it (format: cards_expected.py).
+"""Dumps a table file as dbview shows it (format: expected.py).
 
 dbview prints raw bytes: the record count with -i, the structure with -e -r,
 and the records one line each with -b -r and a tab between fields.
@@ -10,6 +10,13 @@ import sys
 
 def run(*args):
     return subprocess.run(["dbview", *args], check=True, capture_output=True).stdout
+
+
+def normal(kind, decimals, raw):
+    text = raw.strip(b" \0").decode("cp932")
+    if kind == "N":
+        return "%.*f" % (decimals, float(text))
+    return text
 
 
 def main(path):
@@ -25,8 +32,8 @@ def main(path):
         print("field %d %s %s %d %d" % (i, name.hex().upper(), kind, length, decimals))
     lines = [l for l in run("-b", "-r", "-d", "\t", path).split(b"\n") if l]
     for k, line in enumerate(lines, 1):
-        for i, value in enumerate(line.split(b"\t")[:len(fields)], 1):
-            print("value %d %d %s" % (k, i, value.rstrip(b" \0").decode("cp932")))
+        for i, ((_, kind, _, decimals), raw) in enumerate(zip(fields, line.split(b"\t")), 1):
+            print("value %d %d %s" % (k, i, normal(kind, decimals, raw)))
 
 
 if __name__ == "__main__":

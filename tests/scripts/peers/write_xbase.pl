@@ -1,32 +1,41 @@
 #!/usr/bin/perl
-# Writes the cards of a cards.tsv file as a card table with Perl XBase, which
-# pads character fields with blanks as such software does.
-#   write_xbase.pl cards.tsv OUT.DBF
+# Writes the table a .tsv file here describes (see expected.py) with Perl
+# XBase, which pads character fields with blanks as such software does.
+#   write_xbase.pl TABLE.tsv OUT.dbf
 use strict;
 use warnings;
-use Encode qw(encode decode);
+use Encode qw(encode);
 use XBase;
 
 my ($source, $target) = @ARGV;
-my @names = map { encode('cp932', decode('UTF-8', $_)) }
-    qw(会社名１ 会社名２ 略称名 部署名 役職 職種 氏名 ふりがな 郵便番号 住所１ 住所２
-       電話代表 電話ＰＢ 電話車 電話他１ 電話他２ ＦＡＸ 交換日付 交換時間 交換場所 交換内容 備考);
-my @lengths = (41, 41, 6, 11, 21, 19, 21, 31, 7, 41, 41, 16, 16, 16, 16, 16, 16, 9, 5, 21, 41, 61);
+open my $in, '<:encoding(UTF-8)', $source or die "$source: $!";
+chomp(my $header = <$in>);
+my (@names, @types, @lengths, @decimals);
+for my $spec (split /\t/, $header) {
+    my ($name, $type, $length, $decimals) = split / /, $spec;
+    push @names, encode('cp932', $name, Encode::FB_CROAK);
+    push @types, $type;
+    push @lengths, $length;
+    push @decimals, $decimals;
+}
 unlink $target;
 my $table = XBase->create(
     name => $target,
     version => 3,
     field_names => \@names,
-    field_types => [('C') x 22],
+    field_types => \@types,
     field_lengths => \@lengths,
-    field_decimals => [(0) x 22],
+    field_decimals => \@decimals,
 ) or die XBase->errstr;
-open my $in, '<:encoding(UTF-8)', $source or die "$source: $!";
 my $k = 0;
 while (my $line = <$in>) {
     chomp $line;
     next if $line eq '';
-    my @values = map { encode('cp932', $_, Encode::FB_CROAK) } split /\t/, $line, -1;
+    my @values = split /\t/, $line, -1;
+    for my $i (0 .. $#values) {
+        if ($types[$i] eq 'L') { $values[$i] = $values[$i] eq 'T' ? 1 : 0; }
+        elsif ($types[$i] ne 'N') { $values[$i] = encode('cp932', $values[$i], Encode::FB_CROAK); }
+    }
     $table->set_record($k++, @values) or die $table->errstr;
 }
 close $in;
