@@ -104,6 +104,19 @@ FullTable build_full_table() {
     return t;
 }
 
+// Rebuilt only when the half-width set in use changes.
+const HalfTable& half_table() {
+    static HalfTable table;
+    static std::array<uint8_t, ANK_FONT_SIZE> built_for{};
+    static bool built = false;
+    if (!built || built_for != ank_font) {
+        table = build_half_table();
+        built_for = ank_font;
+        built = true;
+    }
+    return table;
+}
+
 const FullTable& full_table() {
     static FullTable table;
     static int built_for = -1;
@@ -114,55 +127,73 @@ const FullTable& full_table() {
     return table;
 }
 
-// Colours of the pixels of `bytes` byte columns from (col, y), one row.
-void row_colours(int col, int y, int bytes, uint8_t* out) {
-    for (int b = 0; b < bytes; ++b) {
-        size_t at = static_cast<size_t>(y * PLANE_ROW_BYTES + col + b);
-        for (int x = 0; x < 8; ++x) {
-            uint8_t c = 0;
-            for (int i = 0; i < plane_count; ++i)
-                if (planes[static_cast<size_t>(i)][at] & (0x80 >> x)) c = static_cast<uint8_t>(c | 1 << i);
-            out[b * 8 + x] = c;
-        }
-    }
-}
-
-// A cell of `bytes` byte columns: its colours and the set of colours used.
+// The plane bytes of a cell of one or two byte columns; everything below
+// works a byte (eight pixels) at a time.
 struct Cell {
-    uint8_t colour[CELL_ROWS][16];
-    uint16_t used = 0;
-    int bytes;
+    uint8_t bytes[CELL_ROWS][2][PLANE_MAX];
+    int width;  // byte columns
 };
 
-Cell read_cell(int col, int top, int bytes) {
+Cell read_cell(int col, int top, int width) {
     Cell c{};
-    c.bytes = bytes;
-    for (int r = 0; r < CELL_ROWS; ++r) {
-        row_colours(col, top + r, bytes, c.colour[r]);
-        for (int x = 0; x < bytes * 8; ++x) c.used = static_cast<uint16_t>(c.used | 1 << c.colour[r][x]);
-    }
+    c.width = width;
+    for (int r = 0; r < CELL_ROWS; ++r)
+        for (int b = 0; b < width; ++b)
+            for (int i = 0; i < plane_count; ++i)
+                c.bytes[r][b][i] = planes[static_cast<size_t>(i)][static_cast<size_t>((top + r) * PLANE_ROW_BYTES + col + b)];
     return c;
 }
 
-int colour_count(uint16_t used) { return __builtin_popcount(used); }
+// The left byte column of a pair on its own.
+Cell left_half(const Cell& pair) {
+    Cell c = pair;
+    c.width = 1;
+    return c;
+}
 
-// Bit pattern with 1 where the pixel has colour `ink`.
+// Bits of the pixels of colour `colour` in one byte of a cell.
+uint8_t colour_mask(const Cell& c, int r, int b, int colour) {
+    uint8_t m = 0xFF;
+    for (int i = 0; i < plane_count; ++i) m &= colour & (1 << i) ? c.bytes[r][b][i] : static_cast<uint8_t>(~c.bytes[r][b][i]);
+    return m;
+}
+
+int colour_at(const Cell& c, int r, int x) {
+    int colour = 0;
+    for (int i = 0; i < plane_count; ++i)
+        if (c.bytes[r][x / 8][i] & (0x80 >> (x % 8))) colour |= 1 << i;
+    return colour;
+}
+
+// The two colours of a cell: paper from the bottom-right pixel, where text
+// glyphs leave the background, ink from the first other pixel. Returns the
+// number of colours (1, 2, or 3 for more).
+int cell_colours(const Cell& c, int* paper, int* ink) {
+    *paper = colour_at(c, CELL_ROWS - 1, c.width * 8 - 1);
+    *ink = -1;
+    for (int r = 0; r < CELL_ROWS && *ink < 0; ++r)
+        for (int b = 0; b < c.width && *ink < 0; ++b) {
+            uint8_t other = static_cast<uint8_t>(~colour_mask(c, r, b, *paper));
+            if (other) *ink = colour_at(c, r, b * 8 + __builtin_clz(other) - 24);
+        }
+    if (*ink < 0) return 1;
+    for (int r = 0; r < CELL_ROWS; ++r)
+        for (int b = 0; b < c.width; ++b)
+            if ((colour_mask(c, r, b, *paper) | colour_mask(c, r, b, *ink)) != 0xFF) return 3;
+    return 2;
+}
+
 template <size_t N>
-std::array<uint8_t, N> pattern_of(const Cell& c, int ink) {
+std::array<uint8_t, N> pattern_of(const Cell& c, int colour) {
     std::array<uint8_t, N> p{};
     for (int r = 0; r < CELL_ROWS; ++r)
-        for (int x = 0; x < c.bytes * 8; ++x)
-            if (c.colour[r][x] == ink) p[static_cast<size_t>(r * c.bytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        for (int b = 0; b < c.width; ++b) p[static_cast<size_t>(r * c.width + b)] = colour_mask(c, r, b, colour);
     return p;
 }
 
-// The glyph in either colour assignment; the paper colour is taken first
-// from the bottom-right pixel, where text glyphs leave the background.
+// The glyph of a two-colour cell in either colour assignment.
 template <size_t N, typename Table>
-const Glyph* recognise(const Cell& c, const Table& table) {
-    int paper = c.colour[CELL_ROWS - 1][c.bytes * 8 - 1];
-    int ink = 0;
-    while (!(c.used & (1 << ink)) || ink == paper) ++ink;
+const Glyph* recognise(const Cell& c, int paper, int ink, const Table& table) {
     for (int colour : {ink, paper}) {
         auto it = table.find(pattern_of<N>(c, colour));
         if (it != table.end()) return &it->second;
@@ -187,16 +218,21 @@ Reading reading_of(const Glyph* g, int cells) {
 }
 
 Reading read_at(int col, int top, const HalfTable& half, const FullTable& full) {
-    Cell one = read_cell(col, top, 1);
-    int n = colour_count(one.used);
-    Reading single = n == 1 ? Reading{&SPACE, 1, R_PLAIN} : reading_of(n == 2 ? recognise<16>(one, half) : nullptr, 1);
-    if (col + 1 < TEXT_COLS) {
-        Cell pair = read_cell(col, top, 2);
-        const Glyph* g = colour_count(pair.used) == 2 ? recognise<32>(pair, full) : nullptr;
+    int width = col + 1 < TEXT_COLS ? 2 : 1, paper, ink;
+    Cell pair = read_cell(col, top, width), one = left_half(pair);
+    int n = cell_colours(one, &paper, &ink);
+    Reading single = n == 1   ? Reading{&SPACE, 1, R_PLAIN}
+                     : n == 2 ? reading_of(recognise<16>(one, paper, ink, half), 1)
+                              : Reading{nullptr, 1, R_UNKNOWN};
+    if (width == 2 && cell_colours(pair, &paper, &ink) == 2) {
+        const Glyph* g = recognise<32>(pair, paper, ink, full);
         // A full-width glyph that is a half-width one beside a blank cell
         // (such as a sound mark) is read as the half-width one.
-        bool half_beside_blank = single.rank == R_GLYPH && colour_count(read_cell(col + 1, top, 1).used) == 1;
-        if (g != nullptr && !half_beside_blank) return reading_of(g, 2);
+        if (g != nullptr && single.rank == R_GLYPH) {
+            Cell right = read_cell(col + 1, top, 1);
+            if (cell_colours(right, &paper, &ink) == 1) g = nullptr;
+        }
+        if (g != nullptr) return reading_of(g, 2);
     }
     return single;
 }
@@ -247,11 +283,11 @@ std::string dump_row(int line, const HalfTable& half, const FullTable& full) {
 
 std::string text_dump_row(int row) {
     if (row < 0 || row >= TEXT_ROWS) return {};
-    return dump_row(row, build_half_table(), full_table());
+    return dump_row(row, half_table(), full_table());
 }
 
 std::string text_dump() {
-    HalfTable half = build_half_table();
+    const HalfTable& half = half_table();
     const FullTable& full = full_table();
     std::string out;
     for (int row = 0; row < TEXT_ROWS; ++row) out += dump_row(row, half, full) + "\n";
