@@ -111,6 +111,8 @@ void dbf_set_reccount(TableFile* file, int32_t count);
 uint16_t dbf_header_len(const TableFile* file);
 uint16_t dbf_record_len(const TableFile* file);
 
+// Opening checks the header against the descriptors and the file size; a
+// file that does not hold what its header says is reported as 11.
 TableFile* dbf_open(const char* path);
 TableFile* dbf_create(const char* path, const FieldSpec* specs, int count);
 void dbf_close(TableFile* file);
@@ -124,6 +126,8 @@ void dbf_pack(TableFile* file);
 void dbf_zap(TableFile* file);
 void dbf_copy(TableFile* from, TableFile* to);
 const FieldDesc* dbf_field(const TableFile* file, const char* name);
+// Copies a field name (at most 10 bytes, upper-casing a-z, never splitting
+// a double-byte character) into the 11 NUL-padded name bytes at `to`.
 void dbf_copy_name(uint8_t* to, const char* from);
 
 // Conversions of field text to numbers.
@@ -241,10 +245,15 @@ void tbl_close(Table* table);
 void tbl_close_all();
 void tbl_flush(Table* table);
 void tbl_flush_all();
+// Copies the current record's data bytes (after the flag byte) into out,
+// at most out_size of them; the rest of out is zero-filled.
 void tbl_read(Table* table, uint8_t* out, size_t out_size);
 void tbl_blank(Table* table);
 void tbl_load(Table* table);
+// C, D, L: text without trailing blanks, NUL-ended within out_size;
+// I: int32_t, N: double, stored only when out_size holds them.
 char tbl_get_field(Table* table, const char* name, void* out, size_t out_size);
+// Loads the current record first unless the buffer was blanked by tbl_blank.
 void tbl_put_field(Table* table, const char* name, const void* value);
 
 int32_t tbl_reccount(const Table* table);
