@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr int F_POSTCODE = 8;
-constexpr int F_PHONE_FIRST = 11;  // 電話代表 ... ＦＡＸ
-constexpr int F_PHONE_LAST = 16;
-constexpr int F_DATE = 17;         // 交換日付, 交換時間
-constexpr int F_TIME = 18;
-
 int only_bytes_of(const char* text, std::string_view allowed) {
     for (const char* p = text; *p != '\0'; ++p) {
         if (allowed.find(*p) == std::string_view::npos) return 0;
@@ -34,13 +28,13 @@ int check_postcode(const char* text) { return only_bytes_of(text, "0123456789-")
 int check_digits(const char* text) { return only_bytes_of(text, "0123456789"); }
 
 const char* field_check_message(int f, const char* text) {
-    if (f >= F_PHONE_FIRST && f <= F_PHONE_LAST) {
+    if (f >= CF_TEL_MAIN && f <= CF_FAX) {
         return check_phone(text) ? nullptr : "TEL,FAX番号に使えるのは0～9の半角数字と()-だけです。";
     }
-    if (f == F_POSTCODE) {
+    if (f == CF_POSTCODE) {
         return check_postcode(text) ? nullptr : "郵便番号に使えるのは0～9の半角数字と-だけです。";
     }
-    if (f == F_DATE || f == F_TIME) {
+    if (f == CF_DATE || f == CF_TIME) {
         return check_digits(text) ? nullptr : "交換日付・時間に使えるのは0～9の半角数字だけです。";
     }
     return nullptr;
@@ -131,6 +125,15 @@ void field_show(Window* w, const CardRecord* record, int f) {
     print_at(w, form_layout[f].col, form_layout[f].row, text);
 }
 
+void field_clear_cells(Window* w, int f) {
+    print_spaces_at(w, form_layout[f].col, form_layout[f].row, form_layout[f].length);
+}
+
+int form_clicked_field() {
+    if (hot_current_table == nullptr || hot_current_table->areas != form_areas) return -1;
+    return hot_current;
+}
+
 void form_show_all(Window* w, const CardRecord* record) {
     print_table(w, form_labels);
     for (int f = 0; f < FORM_FIELDS; ++f) field_show(w, record, f);
@@ -187,20 +190,73 @@ const char* form_title(int kind) {
     }
 }
 
-void clear_field_cells(Window* w, int f) {
-    print_spaces_at(w, form_layout[f].col, form_layout[f].row, form_layout[f].length);
-}
-
 // The field shows its stored value again, the edit in progress discarded.
 void restore_field(Window* w, const CardRecord* record, int f, const char* edit, const char* unedited) {
-    if (std::strcmp(edit, unedited) != 0) clear_field_cells(w, f);
+    if (std::strcmp(edit, unedited) != 0) field_clear_cells(w, f);
     field_show(w, record, f);
 }
 
-// The field label under the pointer at a left press, -1 when none.
-int clicked_label() {
-    if (hot_current_table == nullptr || hot_current_table->areas != form_areas) return -1;
-    return hot_current;
+// One pass of the field loop on field f of the working card: edits the
+// field and acts on the event that ended the edit. Returns 1 (registered,
+// the card in card_buffer) or 0 (cancelled) when the form ends, else -1.
+int form_step(Window* w, CardRecord* local, int* f) {
+    draw_boxes(w, form_boxes, FRAME_GREY);
+    char edit[FORM_EDIT_SIZE] = {};
+    field_get(local, edit, *f);
+    char unedited[FORM_EDIT_SIZE];
+    std::memcpy(unedited, edit, sizeof edit);
+    const FormLayout& at = form_layout[*f];
+    const EventCode ev = edit_field(w, edit, at.col, at.row, at.length, at.flags);
+    trim_spaces(edit);
+    switch (ev) {
+        case KEY_RETURN:
+            if (field_store(local, edit, *f)) {
+                field_show(w, local, *f);
+                if (*f < FORM_LAST) *f += 1;
+            } else {
+                field_clear_cells(w, *f);
+                field_show(w, local, *f);
+                set_fkey_labels(&form_key_labels);
+            }
+            return -1;
+        case KEY_UP:
+            restore_field(w, local, *f, edit, unedited);
+            *f = *f == 0 ? FORM_LAST : *f - 1;
+            return -1;
+        case KEY_DOWN:
+            restore_field(w, local, *f, edit, unedited);
+            *f = *f == FORM_LAST ? 0 : *f + 1;
+            return -1;
+        case EV_FKEY + 0:
+            if (input_assist(*f, edit) == 1) {
+                field_store(local, edit, *f);
+                field_clear_cells(w, *f);
+                field_show(w, local, *f);
+            }
+            set_fkey_labels(&form_key_labels);
+            return -1;
+        case EV_FKEY + 8:
+            // Cleared first, so that no field keeps the tail of a longer old
+            // text behind its NUL: the file then holds only the card.
+            record_clear(card_buffer);
+            record_copy(card_buffer, *local);
+            return 1;
+        case EV_FKEY + 9:
+            return 0;
+        case EV_LEFT_PRESS: {
+            const int h = form_clicked_field();
+            if (h >= 0 && h <= FORM_LAST) {
+                restore_field(w, local, *f, edit, unedited);
+                *f = h;
+            } else {
+                beep();
+            }
+            return -1;
+        }
+        default:
+            beep();
+            return -1;
+    }
 }
 
 }  // namespace
@@ -228,67 +284,7 @@ int card_form(int32_t ordinal, int kind) {
 
     int f = 0;
     int result = -1;
-    while (result < 0) {
-        draw_boxes(w, form_boxes, FRAME_GREY);
-        char edit[FORM_EDIT_SIZE] = {};
-        field_get(&local, edit, f);
-        char unedited[FORM_EDIT_SIZE];
-        std::memcpy(unedited, edit, sizeof edit);
-        const FormLayout& at = form_layout[f];
-        const EventCode ev = edit_field(w, edit, at.col, at.row, at.length, at.flags);
-        trim_spaces(edit);
-        switch (ev) {
-            case KEY_RETURN:
-                if (field_store(&local, edit, f)) {
-                    field_show(w, &local, f);
-                    if (f < FORM_LAST) f += 1;
-                } else {
-                    clear_field_cells(w, f);
-                    field_show(w, &local, f);
-                    set_fkey_labels(&form_key_labels);
-                }
-                break;
-            case KEY_UP:
-                restore_field(w, &local, f, edit, unedited);
-                f = f == 0 ? FORM_LAST : f - 1;
-                break;
-            case KEY_DOWN:
-                restore_field(w, &local, f, edit, unedited);
-                f = f == FORM_LAST ? 0 : f + 1;
-                break;
-            case EV_FKEY + 0:
-                if (input_assist(f, edit) == 1) {
-                    field_store(&local, edit, f);
-                    clear_field_cells(w, f);
-                    field_show(w, &local, f);
-                }
-                set_fkey_labels(&form_key_labels);
-                break;
-            case EV_FKEY + 8:
-                // Cleared first, so that no field keeps the tail of a longer
-                // old text behind its NUL: the file then holds only the card.
-                record_clear(card_buffer);
-                record_copy(card_buffer, local);
-                result = 1;
-                break;
-            case EV_FKEY + 9:
-                result = 0;
-                break;
-            case EV_LEFT_PRESS: {
-                const int h = clicked_label();
-                if (h >= 0 && h <= FORM_LAST) {
-                    restore_field(w, &local, f, edit, unedited);
-                    f = h;
-                } else {
-                    beep();
-                }
-                break;
-            }
-            default:
-                beep();
-                break;
-        }
-    }
+    while (result < 0) result = form_step(w, &local, &f);
     hot_unregister(form_areas);
     cascade_close(w);
     return result;

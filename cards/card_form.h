@@ -74,8 +74,13 @@ void field_get(const CardRecord* record, char* buffer, int f);
 int field_store(CardRecord* record, const char* text, int f);
 // Writes field f's text at its position in the form window.
 void field_show(Window* w, const CardRecord* record, int f);
+// Spaces over field f's cells.
+void field_clear_cells(Window* w, int f);
 // The labels, then every field.
 void form_show_all(Window* w, const CardRecord* record);
+// The field whose label the pointer was on at the last press (form_areas
+// registered), -1 when none.
+int form_clicked_field();
 
 // ---------------------------------------------------------------------------
 // The window cascade: every card window opens one step (20, 12) right of and

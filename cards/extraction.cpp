@@ -29,15 +29,6 @@ std::string_view field_view(const CardRecord& record, int f) {
     return {card_field(record, field), card_field_size(record, field)};
 }
 
-void clear_field_cells(Window* w, int f) {
-    print_spaces_at(w, form_layout[f].col, form_layout[f].row, form_layout[f].length);
-}
-
-int clicked_label() {
-    if (hot_current_table == nullptr || hot_current_table->areas != form_areas) return -1;
-    return hot_current;
-}
-
 // One pass of the condition form's field loop on field f; returns 1 or 0
 // when the form ends, -1 while it runs.
 int condition_step(Window* w, CardRecord* local, int* f) {
@@ -53,22 +44,22 @@ int condition_step(Window* w, CardRecord* local, int* f) {
             if (field_store(local, edit, *f)) {
                 if (*f < FIELD_LAST) *f += 1;
             } else {
-                clear_field_cells(w, *f);
+                field_clear_cells(w, *f);
                 set_fkey_labels(&form_key_labels);
             }
             return -1;
         case KEY_UP:
-            clear_field_cells(w, *f);
+            field_clear_cells(w, *f);
             *f = *f == 0 ? FIELD_LAST : *f - 1;
             return -1;
         case KEY_DOWN:
-            clear_field_cells(w, *f);
+            field_clear_cells(w, *f);
             *f = *f == FIELD_LAST ? 0 : *f + 1;
             return -1;
         case EV_FKEY + 0:
             if (input_assist(*f, edit) == 1) {
                 field_store(local, edit, *f);
-                clear_field_cells(w, *f);
+                field_clear_cells(w, *f);
             }
             set_fkey_labels(&form_key_labels);
             return -1;
@@ -79,9 +70,9 @@ int condition_step(Window* w, CardRecord* local, int* f) {
         case EV_FKEY + 9:
             return 0;
         case EV_LEFT_PRESS: {
-            const int h = clicked_label();
+            const int h = form_clicked_field();
             if (h >= 0 && h <= FIELD_LAST) {
-                clear_field_cells(w, *f);
+                field_clear_cells(w, *f);
                 *f = h;
             } else {
                 beep();

@@ -2,6 +2,7 @@
 // CP932, RETURN taking a field over, f-9 without RETURN, the refusals, the
 // wrapping field moves, a click on a label, ESC, input assist, and copies.
 #include <fstream>
+#include <vector>
 
 #include "test_list_fixture.h"
 #include "tests/support/utf8.h"
@@ -142,6 +143,38 @@ TEST_F(Form, InputAssistFillsTheDepartment) {
     EXPECT_EQ(card_form(0, FORM_NEW), 1);
     unsetenv("RUFELI_CFG");
     EXPECT_EQ(field_of(card_buffer, CF_DEPARTMENT), "総務部");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Form, CascadeStepsAndAWindowThatCannotOpen) {
+    int x = 0, y = 0;
+    cascade_next(&x, &y);
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 12);
+    for (int i = 2; i <= 16; ++i) cascade_next(&x, &y);
+    EXPECT_EQ(y, 192);  // the sixteenth step
+    cascade_next(&x, &y);  // 204 is past 200: back to the first position
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 12);
+    cascade_back();
+    cascade_back();
+    EXPECT_EQ(cascade_x, 0);  // never below 0
+    EXPECT_EQ(cascade_y, 0);
+    cascade_x = cascade_y = 0;
+
+    // Without memory for its window the form returns at once, the step taken back.
+    void* (*saved)(size_t) = window_mem_alloc;
+    window_mem_alloc = [](size_t) -> void* { return nullptr; };
+    const auto before = std::vector<uint8_t>(plane_bytes(0), plane_bytes(0) + PLANE_BYTES);
+    EXPECT_EQ(card_form(0, FORM_NEW), 0);
+    window_mem_alloc = saved;
+    EXPECT_EQ(cascade_x, 0);
+    EXPECT_EQ(cascade_y, 0);
+    EXPECT_EQ(window_stack, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(plane_bytes(0), plane_bytes(0) + PLANE_BYTES), before);
 }
 
 }  // namespace
