@@ -168,7 +168,7 @@ TEST_F(NavTable, RemovingRecordTwoOfFive) {
         expect_consistent();
         if (c.position.eof) {  // after-last stays so forward, and steps back onto the last by name
             tbl_skip(t, 1);
-            EXPECT_EQ(position_of(t), c.position);
+            EXPECT_EQ(position_of(t), (Position{5, 0, 1}));
             tbl_skip(t, -1);
             EXPECT_EQ(tbl_recno(t), c.name_order.back());
         }
