@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real window: the SDL backend under Xvfb, driven with xdotool. Answers
 # the creation question, reaches the main menu, takes a screenshot, quits with
-# f10 and RETURN; the screenshot scaled back to 640 x 400 must equal the
-# headless shot of the same steps.
+# f10 and RETURN; the screenshots scaled back to 640 x 400 must equal the
+# headless shots of the same steps. Then closing the window ends in order.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 
 for tool in Xvfb xdotool import compare; do
@@ -13,6 +13,7 @@ done
 run_orneka "key RETURN
 shot $work/headless.png
 key F10
+shot $work/headless_confirm.png
 key RETURN"
 expect_status 0 "headless run"
 rm -f "$work/cwd"/*
@@ -26,21 +27,23 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n 1 "$work/display")"
 export DISPLAY="$display"
 
-# Leaks are checked by every headless run; here the X11 and D-Bus libraries
-# under SDL keep allocations of their own past the end.
-(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
-   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
-   "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) &
-program=$!
-
-window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$program" | head -n 1) || true
-if [ -z "$window" ]; then
-  fail "no window appeared"; kill "$program" 2>/dev/null || true; cat "$work/stderr"; finish
-fi
-xdotool windowfocus --sync "$window"
-# The pointer rests on the title line, where nothing lights up.
-sleep 0.5
-xdotool mousemove --window "$window" 20 20
+# start_program: orneka with the SDL backend in $work/cwd; sets $program and
+# $window. Leaks are checked by every headless run; here the X11 and D-Bus
+# libraries under SDL keep allocations of their own past the end.
+start_program() {
+  (cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
+     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+     "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) &
+  program=$!
+  window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$program" | head -n 1) || true
+  if [ -z "$window" ]; then
+    fail "no window appeared"; kill "$program" 2>/dev/null || true; cat "$work/stderr"; finish
+  fi
+  xdotool windowfocus --sync "$window"
+  # The pointer rests on the title line, where nothing lights up.
+  sleep 0.5
+  xdotool mousemove --window "$window" 20 20
+}
 
 # wait_for_screen REFERENCE: until the window, scaled back, equals it.
 wait_for_screen() {
@@ -55,15 +58,26 @@ wait_for_screen() {
   return 1
 }
 
-sleep 0.5
+start_program
 xdotool key Return
 wait_for_screen "$work/headless.png" || fail "the main menu in the window differs from the headless shot ($diff pixels)"
 xdotool key F10
-sleep 0.5
+wait_for_screen "$work/headless_confirm.png" || fail "the confirmation in the window differs ($diff pixels)"
 xdotool key Return
 status=0
 wait "$program" || status=$?
 expect_status 0 "window run"
 expect_stdout 'ORNEKA Version 02.03\n\n' "window run"
 expect_files "VOSK.DBF VOSK_ADR.NDX VOSK_CO.NDX VOSK_NAM.NDX VOSK_TEL.NDX" "window run"
+
+# Closing the window, here while the confirmation is open, is an orderly
+# end: status 0 and the banner.
+start_program
+xdotool key F10
+wait_for_screen "$work/headless_confirm.png" || fail "no confirmation before closing ($diff pixels)"
+"$PY" "$PROGRAM_DIR/close_window.py" "$window" || fail "cannot ask the window to close"
+status=0
+wait "$program" || status=$?
+expect_status 0 "window closed"
+expect_stdout 'ORNEKA Version 02.03\n\n' "window closed"
 finish
