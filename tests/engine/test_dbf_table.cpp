@@ -1,6 +1,7 @@
 // Tables: opening and positions, the list of open tables, record and field
 // transfer, creation from a structure table, and the text conversions.
 #include "tests/engine/test_dbf_support.h"
+#include "tests/engine/io_fault.h"
 
 #include <cmath>
 
@@ -43,6 +44,25 @@ TEST_F(DbfTest, ListOfOpenTablesNewestFirst) {
     EXPECT_EQ(tbl_list_head(), nullptr);
     tbl_close_all();  // nothing open: nothing happens
     tbl_close(nullptr);
+    EXPECT_TRUE(codes().empty());
+}
+
+TEST_F(DbfTest, FlushAndCloseReachTheAttachedIndexes) {
+    Table* t = tbl_create(path("VOSK.DBF").c_str(), card_schema.data(), CARD_FIELDS);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(tbl_create_index(t, path("VOSK_NAM.NDX").c_str(), card_field_name(CF_KANA), 0), 1);
+    ASSERT_EQ(tbl_index(t, 1), t->index[1]);
+    CardRecord card;
+    record_clear(card);
+    card_field_set(card, CF_KANA, "ﾔﾏﾀﾞ");
+    tbl_append(t, card_bytes(card));
+    {
+        IoFault io;
+        tbl_flush_all();
+        EXPECT_EQ(io.syncs, 2);  // the table and its index
+    }
+    tbl_close(t);  // a leak check catches an index left open
+    EXPECT_EQ(le32(read_bytes(path("VOSK.DBF")), 4), 1u);
     EXPECT_TRUE(codes().empty());
 }
 
