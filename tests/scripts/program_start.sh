@@ -88,6 +88,14 @@ key RETURN"
 expect_status 0 "dead clicks"
 expect_in "$work/still.txt" "メインメニュー" "menu after dead clicks"
 
+# A toolkit that refuses to start (no font): one line naming the file,
+# status 0, no banner, nothing created.
+rm -rf "$work/cwd"/*
+run_orneka "key RETURN" RUFELI_ANK_FONT="$work/missing.pcf.gz"
+expect_status 0 "toolkit refusal"
+[ "$(wc -l <"$work/stdout")" = 1 ] && grep -q "missing.pcf.gz" "$work/stdout" || fail "toolkit refusal: $(cat "$work/stdout")"
+expect_files "" "toolkit refusal"
+
 # A script that ends without quitting: tables closed, status 3, no banner.
 run_orneka "idle 2"
 expect_status 3 "script end"
