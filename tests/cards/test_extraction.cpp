@@ -140,3 +140,30 @@ TEST_F(Extraction, NoMatchSwitchesOffAndKeepsTheConditions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Extraction, CancelledConditionFormKeepsTheFilterAndRedrawsFromPageOne) {
+    add_people();
+    card_field_set(conditions, CF_COMPANY1, "東西");
+    tbl_set_filter(card_table, extraction_filter);
+    extraction_active = 1;
+    key(HK_DOWN);
+    check([] { EXPECT_EQ(highlighted_row(), 2); });
+    key(HK_F5);
+    key(HK_RETURN);
+    key(HK_DOWN, 6);
+    type(U8(u8"川"));
+    key(HK_RETURN);
+    key(HK_F10);
+    check([] {
+        EXPECT_EQ(highlighted_row(), 1);
+        EXPECT_EQ(extraction_active, 1);
+        EXPECT_EQ(card_count, 2);
+    });
+    EXPECT_EQ(card_list(), 1);
+    EXPECT_EQ(field_of(conditions, CF_NAME), "");
+    EXPECT_EQ(card_table->filter, extraction_filter);
+}
+
+}  // namespace
