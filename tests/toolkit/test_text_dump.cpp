@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/utf8.h"
+#include "tests/support/utf8.h"
 #include "test_display_fixture.h"
 #include "toolkit/text_dump.h"
 
