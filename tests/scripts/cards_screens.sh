@@ -95,6 +95,9 @@ check_indexes "after adding"
 # The new card reads "あ": first in name order, highlighted on row 1 (blue on
 # white), row 2 grey; the name button pressed, the telephone button raised.
 expect_pixels "$work/two.png" "570,56=1 570,72=15 570,88=7 15,40=8 120,40=15" "highlight and buttons"
+# The frame: outline at window (7, 16)-(632, 336), the line under the
+# headings, the 3-pixel shadow below and right (window y + 16 on screen).
+expect_pixels "$work/two.png" "7,200=0 6,200=7 632,200=0 300,32=0 300,47=0 300,352=0 300,355=0 300,356=7 634,100=0 633,34=7 633,35=0" "list frame"
 # Telephone order: the empty number sorts first, so "あ" stays on row 1.
 expect_pixels "$work/by_phone.png" "570,56=1 15,40=15 120,40=8" "telephone order"
 
