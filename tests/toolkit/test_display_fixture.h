@@ -25,6 +25,8 @@ protected:
     }
 };
 
+namespace screen_test {
+
 // Every plane byte from a seeded generator, so that any misplaced byte shows.
 inline void fill_planes_randomly(unsigned seed) {
     std::mt19937 gen(seed);
@@ -36,3 +38,7 @@ inline void fill_planes_randomly(unsigned seed) {
 inline void paint(int x0, int y0, int x1, int y1, int colour) {
     if (x1 > x0 && y1 > y0) lio_line(x0, y0, x1 - 1, y1 - 1, colour, LIO_KIND_FILL, 0, 0, 0, nullptr);
 }
+
+}  // namespace screen_test
+
+using namespace screen_test;
