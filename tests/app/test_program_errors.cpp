@@ -1,6 +1,7 @@
-// The engine error handler in a running program: a disk that stops taking
-// writes while a card is stored (and again while the handler closes the
-// tables) ends once, in order, with the write-failure code.
+// The engine error handler in a running program: the error window's lines
+// by code, the notice, the fatal end with the code; a missing file (3)
+// passes; a disk that stops taking writes while a card is stored (and again
+// while the handler closes the tables) ends once, in order.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,14 +18,82 @@
 #include "cards/card_record.h"
 #include "engine/engine.h"
 #include "tests/engine/io_fault.h"
+#include "tests/support/utf8.h"
 #include "toolkit/display.h"
 
 namespace fs = std::filesystem;
 
-TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12)
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path make_temp_dir()
 {
     std::string templ = (fs::temp_directory_path() / "orneka-errors-XXXXXX").string();
-    fs::path dir = mkdtemp(templ.data());
+    return mkdtemp(templ.data());
+}
+
+}  // namespace
+
+TEST(CardErrorHandler, MissingFilePasses)
+{
+    card_error_handler(DBE_OPEN);  // returns: the caller handles the missing file
+    SUCCEED();
+}
+
+TEST(CardErrorHandler, WindowLinesByCode)
+{
+    struct Case { uint16_t code; const char8_t* lines[3]; };
+    const Case cases[] = {
+        {DBE_NOMEM, {u8"メモリ不足です", u8"メインメモリを確保して再起動して下さい。", nullptr}},
+        {DBE_TEMPFILE, {u8"データの書込みに失敗しました。", u8"ディスク容量が不足しています。", u8"容量を確保して再起動して下さい。"}},
+        {DBE_WRITE, {u8"データの書込みに失敗しました。", u8"ディスク容量が不足しています。", u8"容量を確保して再起動して下さい。"}},
+        {DBE_READ, {u8"データベースの読込みに失敗しました。", u8"データベースのバージョンが古いか、破壊", u8"されている可能性があります。"}},
+        {DBE_KEYEXPR, {u8"システムエラー", u8"データベースのバージョンが古いか、破壊", u8"されている可能性があります。"}},
+        {DBE_CREATE, {u8"システムエラー", nullptr, nullptr}},
+        {DBE_DUPKEY, {u8"システムエラー", nullptr, nullptr}},
+        {99, {u8"システムエラー", nullptr, nullptr}},
+    };
+    fs::path dir = make_temp_dir();
+    for (const Case& c : cases) {
+        fs::path dump = dir / ("dump" + std::to_string(c.code));
+        fs::path out = dir / ("stdout" + std::to_string(c.code));
+        std::ofstream(dir / "script") << "text-dump " << dump.string() << "\nkey RETURN\n";
+        EXPECT_EXIT(
+            {
+                if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(99);
+                setenv("RUFELI_VIDEO", "headless", 1);
+                setenv("RUFELI_SCRIPT", (dir / "script").c_str(), 1);
+                toolkit_start(8, 16, 4);
+                card_error_handler(c.code);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1), "");
+        EXPECT_EQ(read_file(out), "終了 (A) (" + std::to_string(c.code) + ")\n");
+        std::string screen = read_file(dump);
+        EXPECT_NE(screen.find(U8(u8"エラーが発生しました")), std::string::npos) << c.code;
+        EXPECT_NE(screen.find(U8(u8"処理を終了します。")), std::string::npos) << c.code;
+        for (const char8_t* line : c.lines) {
+            if (line) {
+                EXPECT_NE(screen.find(U8(line)), std::string::npos) << c.code << " " << U8(line);
+            }
+        }
+        if (!c.lines[1]) {
+            EXPECT_EQ(screen.find(U8(u8"データベース")), std::string::npos) << c.code;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12)
+{
+    fs::path dir = make_temp_dir();
     std::ofstream(dir / "script") << "key RETURN\n";  // answers the notice
     fs::path out = dir / "stdout";
     EXPECT_EXIT(
@@ -47,9 +116,6 @@ TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), "");
-    std::ifstream in(out);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(s.str(), "終了 (A) (12)\n");
+    EXPECT_EQ(read_file(out), "終了 (A) (12)\n");
     fs::remove_all(dir);
 }
