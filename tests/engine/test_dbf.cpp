@@ -197,8 +197,8 @@ TEST_F(DbfTest, CopyNameBoundsDoubleByteCharactersAndLength) {
     for (const Case& c : cases) {
         uint8_t to[12];
         std::memset(to, 0xEE, sizeof to);
-        char from[11] = {};
-        std::strncpy(from, c.from, sizeof from);
+        char from[11] = {};  // a FieldSpec name: 11 bytes, no NUL needed after the 11th
+        std::memcpy(from, c.from, strnlen(c.from, sizeof from));
         dbf_copy_name(to, from);
         EXPECT_STREQ(reinterpret_cast<const char*>(to), c.expected) << c.from;
         EXPECT_EQ(to[10], 0) << c.from;

@@ -53,7 +53,7 @@ inline void put_le32(Bytes& b, size_t at, uint32_t v) {
 
 inline FieldSpec spec(const char* name, char type, uint8_t length, uint8_t decimals = 0) {
     FieldSpec s{};
-    std::strncpy(s.name, name, sizeof s.name);
+    std::memcpy(s.name, name, strnlen(name, sizeof s.name));
     s.type = type;
     s.length = length;
     s.decimals = decimals;
