@@ -89,6 +89,9 @@ void mark(Table* t, int32_t r) {
 bool shows_everything(const Table* t) { return t->filter == nullptr && !hide_deleted; }
 
 int attach(Table* t, IndexFile* x) {
+    // A new handle may sit where a closed one was: nothing remembered carries over.
+    locate_forget(x);
+    ordinal_forget(x);
     t->index[++t->index_count] = x;
     if (t->order == 0) {
         t->order = t->index_count;
@@ -226,8 +229,6 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
     IndexFile* x = ndx_create(path, expression, unique);
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
-    locate_forget(x);
-    ordinal_forget(x);
     return attach(table, x);
 }
 
