@@ -88,4 +88,17 @@ printf '%s (13)\n' "$(cp932 '終了 (A)')" >"$work/expected_13"
 cmp -s "$work/expected_13" "$work/stdout" || fail "table without key field: standard output differs"
 expect_in "$work/key_error.txt" "システムエラー" "code 13 window"
 
+# A table that cannot be created (its name leads into a missing directory):
+# the engine's creation failure ends through the error window with code 2.
+rm -f "$work/cwd"/*
+ln -s "$work/missing/VOSK.DBF" "$work/cwd/VOSK.DBF"
+run_orneka "key RETURN
+text-dump $work/create_error.txt
+key RETURN"
+expect_status 1 "table not creatable"
+printf '%s (2)\n' "$(cp932 '終了 (A)')" >"$work/expected_2"
+cmp -s "$work/expected_2" "$work/stdout" || fail "table not creatable: standard output differs"
+expect_in "$work/create_error.txt" "システムエラー" "code 2 window"
+expect_files "VOSK.DBF" "table not creatable"
+
 finish
