@@ -20,6 +20,7 @@
 #include "tests/engine/io_fault.h"
 #include "tests/support/utf8.h"
 #include "toolkit/display.h"
+#include "toolkit/window.h"
 
 namespace fs = std::filesystem;
 
@@ -117,5 +118,28 @@ TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12)
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(out), "終了 (A) (12)\n");
+    fs::remove_all(dir);
+}
+
+// A main menu that can never open its window (no memory for its save area)
+// ends the program as out of memory instead of retrying for ever.
+TEST(MainLoop, MenuThatCannotOpenEndsAsOutOfMemory)
+{
+    fs::path dir = make_temp_dir();
+    std::ofstream(dir / "script") << "idle 1\n";
+    fs::path out = dir / "stdout";
+    EXPECT_EXIT(
+        {
+            if (!std::freopen(out.c_str(), "w", stdout) || chdir(dir.c_str()) != 0) std::_Exit(99);
+            Table* t = tbl_create(CARD_TABLE_FILE, card_schema.data(), CARD_FIELDS);
+            if (!t) std::_Exit(98);
+            tbl_close(t);
+            setenv("RUFELI_VIDEO", "headless", 1);
+            setenv("RUFELI_SCRIPT", (dir / "script").c_str(), 1);
+            window_mem_alloc = [](size_t) -> void* { return nullptr; };
+            std::exit(app_main());
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(out), "終了 (A) (1)\n");
     fs::remove_all(dir);
 }
