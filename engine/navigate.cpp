@@ -42,9 +42,16 @@ size_t data_length(const TableFile* f) {
 }
 
 bool no_record(const Table* t) {
-    if (!t->bof && !t->eof) return false;
-    db_error(DBE_NOREC);
-    return true;
+    if (t->bof || t->eof) {
+        db_error(DBE_NOREC);
+        return true;
+    }
+    // After a goto outside the records: changing "it" would hit the last record.
+    if (t->recno < 1 || t->recno > dbf_reccount(t->file)) {
+        db_error(DBE_RECNO);
+        return true;
+    }
+    return false;
 }
 
 // Leaving the records behind also leaves the controlling index's path, so a

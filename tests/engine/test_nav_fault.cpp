@@ -54,6 +54,20 @@ TEST_F(NavFault, NoMemoryForAChangeLeavesEverythingAsItWas) {
     EXPECT_TRUE(index_matches_table(t, 2));
 }
 
+TEST_F(NavFault, ChangesAfterAGotoOutsideTheRecordsAreRefused) {
+    for (int32_t r : {-1, 6}) {
+        tbl_goto(t, r);
+        tbl_remove(t);
+        tbl_update(t, record_of(t, {"Z", "2"}).data());
+        tbl_delete(t);
+        EXPECT_EQ(tbl_is_deleted(t), -1);
+    }
+    EXPECT_EQ(errors, std::vector<uint16_t>(10, DBE_RECNO));  // the gotos and the four refusals
+    EXPECT_EQ(tbl_reccount(t), 5);
+    EXPECT_EQ(field_text(t, 5, 1), "E       ");
+    EXPECT_TRUE(index_matches_table(t, 1));
+}
+
 TEST_F(NavFault, AFileThatCannotBeCutIsReported) {
     tbl_goto(t, 2);
     IoFault fault;
