@@ -24,7 +24,6 @@ std::array<uint16_t, PALETTE_SIZE> palette{};
 int draw_fg = 7;
 int draw_bg = 0;
 std::array<uint8_t, LIO_BLOCK_SIZE> lio_block{};
-uint8_t lio_subfunction = 0;
 uint8_t lio_mode = 0;
 std::array<uint8_t, ANK_FONT_SIZE> ank_font{};
 bool toolkit_started = false;

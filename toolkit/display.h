@@ -75,7 +75,6 @@ constexpr int LIO_KIND_FILL = 2;
 
 constexpr int LIO_BLOCK_SIZE = 18;
 extern std::array<uint8_t, LIO_BLOCK_SIZE> lio_block;
-extern uint8_t lio_subfunction;  // AH for every call; 0 in this system
 extern uint8_t lio_mode;         // last screen mode GSCREEN accepted
 
 int lio_call(int interrupt);

@@ -159,13 +159,14 @@ int allocations_left = 0;
 void* failing_alloc(size_t bytes) { return allocations_left-- > 0 ? std::malloc(bytes) : nullptr; }
 
 TEST_F(Windows, MemoryFailuresChangeNothing) {
+    void* (*const normal_alloc)(size_t) = window_mem_alloc;
     fill_planes_randomly(7);
     Screen original = planes;
     for (int n = 0; n < 4; ++n) {  // the record, then each block
         allocations_left = n;
         window_mem_alloc = failing_alloc;
         EXPECT_EQ(window_open(-1, -1, 70, 20, 8, 16, 20, 1), nullptr) << n;
-        window_mem_alloc = std::malloc;
+        window_mem_alloc = normal_alloc;
         EXPECT_EQ(window_stack, nullptr);
         EXPECT_EQ(planes, original);
     }
@@ -178,7 +179,7 @@ TEST_F(Windows, MemoryFailuresChangeNothing) {
         allocations_left = n;
         window_mem_alloc = failing_alloc;
         window_close(a);
-        window_mem_alloc = std::malloc;
+        window_mem_alloc = normal_alloc;
         EXPECT_EQ(window_stack, b);
         EXPECT_EQ(b->next, a);
         EXPECT_EQ(planes, shown);
