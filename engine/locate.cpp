@@ -215,11 +215,15 @@ Outcome from_hint(IndexFile* index, Hints& hints, const uint8_t* key, int32_t r)
     return Outcome::UNKNOWN;
 }
 
-int32_t search_and_step(IndexFile* index, Hints& hints, const uint8_t* key, int32_t r) {
+int32_t search_and_step(IndexFile* index, Hints& hints, const uint8_t* key, int32_t r, int32_t limit) {
     int32_t f = ndx_find(index, key, ndx_key_length(index));
-    while (f != 0) {
+    for (int64_t steps = 0; f != 0; ++steps) {
         hints.note_path(index, f);
         if (f == r) break;
+        if (steps > limit) {
+            index->current = nullptr;
+            return 0;
+        }
         f = ndx_next(index);
     }
     return f;
@@ -229,11 +233,11 @@ int32_t search_and_step(IndexFile* index, Hints& hints, const uint8_t* key, int3
 
 bool locate_shortcuts = true;
 
-int32_t locate_record(IndexFile* index, const uint8_t* key, int32_t r) {
+int32_t locate_record(IndexFile* index, const uint8_t* key, int32_t r, int32_t limit) {
     if (r <= 0 || !locate_shortcuts) {
         Hints& hints = hints_for(index);
         hints.last_leaf = 0;
-        return search_and_step(index, hints, key, r);
+        return search_and_step(index, hints, key, r, limit);
     }
     if (path_on_record(index, key, r)) return r;
     Hints& hints = hints_for(index);
@@ -251,7 +255,7 @@ int32_t locate_record(IndexFile* index, const uint8_t* key, int32_t r) {
         hints.note_path(index, r);
         return r;
     }
-    return search_and_step(index, hints, key, r);
+    return search_and_step(index, hints, key, r, limit);
 }
 
 void locate_forget(const IndexFile* index) {

@@ -12,8 +12,11 @@
 
 // Puts index's path on the entry of record r with key `key` (the index's
 // key length) as ndx_find followed by ndx_next until r would. Returns r when
-// found, otherwise 0 with the path where search-and-step leaves it.
-int32_t locate_record(IndexFile* index, const uint8_t* key, int32_t r);
+// found, otherwise 0 with the path where search-and-step leaves it. A sound
+// index has no more entries than its table has records (`limit`): a walk
+// longer than that is given up with the path gone, so a damaged index whose
+// pages are shared by several parents cannot keep it walking.
+int32_t locate_record(IndexFile* index, const uint8_t* key, int32_t r, int32_t limit);
 
 // When false, locate_record only searches and steps, and ordinal moves walk
 // from the top; tests compare the two ways.

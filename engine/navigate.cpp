@@ -93,6 +93,11 @@ void mark(Table* t, int32_t r) {
     }
 }
 
+// No walk in a sound index takes more steps than there are records; this
+// bound keeps a damaged index (pages shared by several parents) from holding
+// a walk for ever.
+int64_t walk_limit(const Table* t) { return int64_t(dbf_reccount(t->file)) + 1; }
+
 bool shows_everything(const Table* t) { return t->filter == nullptr && !hide_deleted; }
 
 int attach(Table* t, IndexFile* x) {
@@ -172,7 +177,7 @@ void update_record(Table* t, const uint8_t* data) {
         KeyBuffer old_key{}, new_key{};
         std::memcpy(f->record + 1, stored.bytes, length);
         if (!ndx_make_key(f, x->header.data(), old_key.data())) continue;
-        if (locate_record(x, old_key.data(), t->recno) == 0) continue;
+        if (locate_record(x, old_key.data(), t->recno, dbf_reccount(f)) == 0) continue;
         std::memcpy(f->record + 1, data, length);
         ndx_make_key(f, x->header.data(), new_key.data());
         // Equal keys leave the entry alone, so the record keeps its place among its equals.
@@ -198,7 +203,7 @@ void remove_current(Table* t, uint8_t* moved) {
     for (int k = 1; k <= t->index_count; ++k) {
         IndexFile* x = t->index[k];
         KeyBuffer key{};
-        if (ndx_make_key(f, x->header.data(), key.data()) && locate_record(x, key.data(), last) != 0)
+        if (ndx_make_key(f, x->header.data(), key.data()) && locate_record(x, key.data(), last, last) != 0)
             ndx_delete(x);
     }
     if (last != t->recno) {
@@ -271,7 +276,7 @@ void tbl_step(Table* table, int32_t n) {
     }
     int32_t r = 0;
     if (n > 0) {
-        int64_t left = n;
+        int64_t left = std::min<int64_t>(n, walk_limit(table));
         if (table->bof) {
             r = ndx_first(x);
             --left;
@@ -280,7 +285,7 @@ void tbl_step(Table* table, int32_t n) {
             if ((r = ndx_next(x)) == 0) break;
         mark(table, r);
     } else {
-        int64_t left = n;
+        int64_t left = std::max<int64_t>(n, -walk_limit(table));
         if (table->eof) {
             r = ndx_last(x);
             ++left;
@@ -293,11 +298,15 @@ void tbl_step(Table* table, int32_t n) {
 
 void tbl_settle(Table* table, int direction) {
     TableFile* f = table->file;
-    while (!table->bof && !table->eof) {
+    for (int64_t steps = 0; !table->bof && !table->eof; ++steps) {
         if (!hide_deleted || !dbf_is_deleted(f, table->recno)) {
             if (table->filter == nullptr) return;
             dbf_read(f, table->recno);
             if (table->filter(table)) return;
+        }
+        if (steps > walk_limit(table)) {  // a damaged index: give up at the end
+            if (direction > 0) mark(table, 0); else mark_top(table, 0);
+            return;
         }
         tbl_step(table, direction);
     }
@@ -321,7 +330,8 @@ void tbl_skip(Table* table, int32_t n) {
         return;
     }
     int direction = n > 0 ? 1 : -1;
-    for (int64_t left = n > 0 ? int64_t(n) : -int64_t(n); left > 0; --left) {
+    int64_t left = std::min(n > 0 ? int64_t(n) : -int64_t(n), walk_limit(table));
+    for (; left > 0; --left) {
         tbl_step(table, direction);
         tbl_settle(table, direction);
         // Past the end further steps change nothing.
@@ -338,7 +348,7 @@ void tbl_goto(Table* table, int32_t r) {
         } else {
             dbf_read(f, r);
             KeyBuffer key{};
-            if (ndx_make_key(f, x->header.data(), key.data())) locate_record(x, key.data(), r);
+            if (ndx_make_key(f, x->header.data(), key.data())) locate_record(x, key.data(), r, dbf_reccount(f));
         }
     }
     mark(table, r);
@@ -347,7 +357,7 @@ void tbl_goto(Table* table, int32_t r) {
 void tbl_go_position(Table* table, int32_t k) {
     IndexFile* x = controlling(table);
     if (x != nullptr && shows_everything(table) && locate_shortcuts && k >= 1 && dbf_reccount(table->file) > 0) {
-        int32_t r = ordinal_goto(x, k);
+        int32_t r = ordinal_goto(x, int32_t(std::min<int64_t>(k, walk_limit(table))));
         if (r >= 0) {
             mark(table, r);
             return;
@@ -363,14 +373,14 @@ int32_t tbl_position(Table* table) {
     IndexFile* x = controlling(table);
     if (x != nullptr && shows_everything(table) && locate_shortcuts) {
         if (int32_t k = ordinal_of_path(x, here)) return k;
-        if (int32_t k = ordinal_find(x, here)) return k;
+        if (int32_t k = ordinal_find(x, here, dbf_reccount(table->file))) return k;
         tbl_goto(table, here);  // not in the index: come back to it
         return 0;
     }
     tbl_go_top(table);
     int32_t k = 1;
     while (table->recno != here || table->bof) {
-        if (table->eof) {  // not visible: come back to it
+        if (table->eof || k > walk_limit(table)) {  // not visible: come back to it
             tbl_goto(table, here);
             return 0;
         }
@@ -428,7 +438,7 @@ int32_t tbl_seek_count(Table* table, const char* key, int length) {
     mark(table, ndx_find(x, search.data(), length));
     tbl_settle(table, 1);
     int32_t k = 0;
-    while (!table->eof && ndx_compare(x, search.data(), length) == 0) {
+    while (!table->eof && k <= walk_limit(table) && ndx_compare(x, search.data(), length) == 0) {
         ++k;
         tbl_skip(table, 1);
     }

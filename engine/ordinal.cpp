@@ -201,7 +201,7 @@ int32_t ordinal_of_path(IndexFile* x, int32_t r) {
     return known.first + leaf->pos;
 }
 
-int32_t ordinal_find(IndexFile* x, int32_t r) {
+int32_t ordinal_find(IndexFile* x, int32_t r, int32_t limit) {
     Walked& w = walked_for(x);
     w.clear();
     bool noting = true;
@@ -212,6 +212,11 @@ int32_t ordinal_find(IndexFile* x, int32_t r) {
             noting = false;
         }
         if (f == r) return ordinal;
+        if (ordinal > limit) {
+            x->current = nullptr;
+            w.clear();
+            return 0;
+        }
         f = ndx_next(x);
     }
     w.complete = noting;

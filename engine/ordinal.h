@@ -20,8 +20,9 @@ int32_t ordinal_goto(IndexFile* x, int32_t k);
 int32_t ordinal_of_path(IndexFile* x, int32_t r);
 
 // Walks x from its first entry until record r's, noting the leaves; returns
-// r's ordinal with the path on its entry, or 0 (path gone) when r is not met.
-int32_t ordinal_find(IndexFile* x, int32_t r);
+// r's ordinal with the path on its entry, or 0 (path gone) when r is not met
+// within `limit` entries (a sound index has one entry per record).
+int32_t ordinal_find(IndexFile* x, int32_t r, int32_t limit);
 
 // Forgets what is remembered of x's leaves: call after every change to x.
 void ordinal_forget(const IndexFile* x);
