@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "toolkit/display.h"
 #include "toolkit/input.h"
@@ -145,19 +144,27 @@ Window* window_detach(Window* w) {
         return nullptr;
     }
     window_save_under(c);
-    std::vector<Window*> above;  // popped windows, the topmost first
+    // Popped windows are chained through their own next fields, so the one
+    // directly above w comes first when they are pushed back.
+    Window* popped = nullptr;
     for (Window* u = window_pop(); u != w; u = window_pop()) {
-        if (u == nullptr) {  // w was not on the stack
-            for (auto it = above.rbegin(); it != above.rend(); ++it) window_push(*it);
+        if (u == nullptr) {  // w was not on the stack: put everything back
+            while (popped != nullptr) {
+                Window* below = popped->next;
+                window_push(popped);
+                popped = below;
+            }
             window_free(c);
             window_mem_free(done);
             return nullptr;
         }
-        above.push_back(u);
+        u->next = popped;
+        popped = u;
     }
     auto wf = footprint(w);
-    for (auto it = above.rbegin(); it != above.rend(); ++it) {
-        Window* u = *it;
+    while (popped != nullptr) {
+        Window* u = popped;
+        popped = u->next;
         for (const Rect& a : wf)
             for (const Rect& b : footprint(u)) {
                 Rect overlap = intersect(a, b);
