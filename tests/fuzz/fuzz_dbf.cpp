@@ -3,12 +3,16 @@
 // then change a field of each record, mark one deleted, pack and close, so
 // the write paths see the same damaged headers as the read paths.
 //
-// The file lives in memory: engine_io is replaced by a stand-in whose one
+// The input is also read as a structure table (tbl_create_from) and copied
+// by field names into a table of other field lengths (dbf_copy).
+//
+// The files live in memory: engine_io is replaced by a stand-in whose first
 // file is the fuzz input, which keeps each run free of disk traffic.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cards/card_record.h"
@@ -16,54 +20,84 @@
 
 namespace {
 
-constexpr int MEM_FD = 3;
+constexpr int MEM_FD_BASE = 3;
+constexpr size_t MEM_FILE_MAX = 1u << 20;  // a full disk past 1 MiB
 const char* const MEM_PATH = "FUZZ.DBF";
 
+// The stand-in file system: a few named files in memory.
 struct MemFile {
+    std::string name;
     std::vector<uint8_t> bytes;
     size_t pos = 0;
     bool open = false;
 };
-MemFile mem;
+std::vector<MemFile> files;
 
-int mem_open(const char* path, int) {
-    if (std::strcmp(path, MEM_PATH) != 0 || mem.open) return -1;
-    mem.open = true;
-    mem.pos = 0;
-    return MEM_FD;
+MemFile* by_fd(int fd) {
+    size_t k = size_t(fd - MEM_FD_BASE);
+    return fd >= MEM_FD_BASE && k < files.size() && files[k].open ? &files[k] : nullptr;
+}
+
+int mem_open(const char* path, int create) {
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (files[k].name != path) continue;
+        if (files[k].open) return -1;
+        files[k].open = true;
+        files[k].pos = 0;
+        return int(k) + MEM_FD_BASE;
+    }
+    if (!create) return -1;
+    files.push_back(MemFile{path, {}, 0, true});
+    return int(files.size() - 1) + MEM_FD_BASE;
 }
 long mem_read(int fd, void* buf, size_t n) {
-    if (fd != MEM_FD || !mem.open) return -1;
-    size_t got = mem.pos < mem.bytes.size() ? std::min(n, mem.bytes.size() - mem.pos) : 0;
-    if (got > 0) std::memcpy(buf, mem.bytes.data() + mem.pos, got);
-    mem.pos += got;
+    MemFile* f = by_fd(fd);
+    if (f == nullptr) return -1;
+    size_t got = f->pos < f->bytes.size() ? std::min(n, f->bytes.size() - f->pos) : 0;
+    if (got > 0) std::memcpy(buf, f->bytes.data() + f->pos, got);
+    f->pos += got;
     return long(got);
 }
 long mem_write(int fd, const void* buf, size_t n) {
-    if (fd != MEM_FD || !mem.open) return -1;
-    if (mem.pos + n > (1u << 20)) return -1;  // a full disk past 1 MiB
-    if (mem.bytes.size() < mem.pos + n) mem.bytes.resize(mem.pos + n);
-    std::memcpy(mem.bytes.data() + mem.pos, buf, n);
-    mem.pos += n;
+    MemFile* f = by_fd(fd);
+    if (f == nullptr || f->pos + n > MEM_FILE_MAX) return -1;
+    if (f->bytes.size() < f->pos + n) f->bytes.resize(f->pos + n);
+    std::memcpy(f->bytes.data() + f->pos, buf, n);
+    f->pos += n;
     return long(n);
 }
 long mem_seek(int fd, long offset) {
-    if (fd != MEM_FD || !mem.open || offset < 0) return -1;
-    mem.pos = size_t(offset);
+    MemFile* f = by_fd(fd);
+    if (f == nullptr || offset < 0) return -1;
+    f->pos = size_t(offset);
     return offset;
 }
 int mem_truncate(int fd, long length) {
-    if (fd != MEM_FD || !mem.open || length < 0 || length > (1 << 20)) return -1;
-    mem.bytes.resize(size_t(length));
+    MemFile* f = by_fd(fd);
+    if (f == nullptr || length < 0 || size_t(length) > MEM_FILE_MAX) return -1;
+    f->bytes.resize(size_t(length));
     return 0;
 }
-int mem_sync(int fd) { return fd == MEM_FD && mem.open ? 0 : -1; }
+int mem_sync(int fd) { return by_fd(fd) != nullptr ? 0 : -1; }
 int mem_close(int fd) {
-    if (fd != MEM_FD || !mem.open) return -1;
-    mem.open = false;
+    MemFile* f = by_fd(fd);
+    if (f == nullptr) return -1;
+    f->open = false;
     return 0;
 }
-long mem_size(int fd) { return fd == MEM_FD && mem.open ? long(mem.bytes.size()) : -1; }
+int mem_remove(const char* path) {
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (files[k].name == path && !files[k].open) {
+            files.erase(files.begin() + long(k));
+            return 0;
+        }
+    }
+    return -1;
+}
+long mem_size(int fd) {
+    MemFile* f = by_fd(fd);
+    return f != nullptr ? long(f->bytes.size()) : -1;
+}
 void fixed_today(int* year, int* month, int* day) { *year = 2026, *month = 1, *day = 2; }
 
 void install_memory_io() {
@@ -77,6 +111,7 @@ void install_memory_io() {
     engine_io.truncate = mem_truncate;
     engine_io.sync = mem_sync;
     engine_io.close = mem_close;
+    engine_io.remove = mem_remove;
     engine_io.size = mem_size;
     engine_io.today = fixed_today;
 }
@@ -123,11 +158,30 @@ void change_records(Table* t) {
 
 }  // namespace
 
+// The input as a structure table, and a copy of the input's records into a
+// table whose fields are the input's with their lengths changed.
+void create_and_copy(Table* t) {
+    TableFile* f = tbl_file(t);
+    if (Table* made = tbl_create_from("MADE.DBF", MEM_PATH)) tbl_close(made);
+    int count = std::min<int>(f->field_count, 8);
+    std::vector<FieldSpec> specs(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const FieldDesc& d = f->fields[k];
+        std::memcpy(specs[size_t(k)].name, fd_name(d), DBF_NAME_SIZE - 1);
+        specs[size_t(k)].type = fd_type(d);
+        specs[size_t(k)].length = uint8_t(1 + (fd_len(d) * 7 + k) % 40);
+        specs[size_t(k)].decimals = fd_dec(d);
+    }
+    if (Table* copy = tbl_create("COPY.DBF", specs.data(), count)) {
+        dbf_copy(f, tbl_file(copy));
+        tbl_close(copy);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     install_memory_io();
-    mem.bytes.assign(data, data + size);
-    mem.pos = 0;
-    mem.open = false;
+    files.clear();
+    files.push_back(MemFile{MEM_PATH, std::vector<uint8_t>(data, data + size), 0, false});
     Table* t = tbl_open(MEM_PATH);
     if (t == nullptr) {
         if (db_errno != DBE_READ && db_errno != DBE_NOMEM) std::abort();
@@ -148,8 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             card_field_copy(out, sizeof out, card, CardField(k));
         }
     }
+    create_and_copy(t);
     change_records(t);
     tbl_close(t);
-    if (mem.open) std::abort();  // every handle closed
+    for (const MemFile& f : files)
+        if (f.open) std::abort();  // every handle closed
     return 0;
 }
