@@ -101,6 +101,27 @@ expect_pixels "$work/two.png" "7,200=0 6,200=7 632,200=0 300,32=0 300,47=0 300,3
 # Telephone order: the empty number sorts first, so "あ" stays on row 1.
 expect_pixels "$work/by_phone.png" "570,56=1 15,40=15 120,40=8" "telephone order"
 
+# --- Input assist from a configuration file (CP932, comments), and the
+# field moves wrapping: up from 会社名１ is 備考.
+reset_cwd
+printf '# lists\n[部署]\n営業部\n総務部\n\n[役職]\n部長\n' | iconv -f UTF-8 -t CP932 >"$work/home/rufeli.cfg"
+run_orneka "key RETURN
+key F1
+key F1
+key DOWN 3
+key F1
+key DOWN
+key RETURN
+key UP 4
+text 備考です
+key RETURN
+key F9
+$quit" RUFELI_CFG="$work/home"
+expect_status 0 "input assist"
+dump_cards >"$work/cards.txt"
+printf '%s\n' "|||総務部||||||||||||||||||備考です" >"$work/expected"
+cmp -s "$work/expected" "$work/cards.txt" || { fail "input assist and wrap"; cat "$work/cards.txt"; }
+
 # --- Deletion: → RETURN removes the highlighted card; the last record
 # moves into its place and every index stays sound.
 reset_cwd
