@@ -216,6 +216,32 @@ TEST_F(DbfTest, ALostHandleIsReopenedForTheNextFlush) {
     EXPECT_EQ(b[97 + 8], 0x1A);  // the end mark right after record 1
 }
 
+TEST_F(DbfTest, AFullDiskWhileAppendingLeavesTheEarlierRecordsReadable) {
+    write_bytes(path("t.dbf"), good_image());
+    TableFile* f = dbf_open(path("t.dbf").c_str());
+    ASSERT_NE(f, nullptr);
+    {
+        IoFault io;
+        io.fail_write = 1;
+        io.sticky = true;
+        dbf_set_reccount(f, 3);
+        std::memcpy(f->record, " ghi  56", 8);
+        dbf_write(f, 3);
+        dbf_close(f);
+    }
+    EXPECT_EQ(codes(), (std::vector<uint16_t>{DBE_WRITE, DBE_WRITE}));
+    reported_codes().clear();
+    f = dbf_open(path("t.dbf").c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dbf_reccount(f), 2);
+    dbf_read(f, 1);
+    EXPECT_EQ(raw_field(f, "A"), "abc");
+    dbf_read(f, 2);
+    EXPECT_EQ(raw_field(f, "A"), "def");
+    dbf_close(f);
+    EXPECT_TRUE(codes().empty());
+}
+
 // A handler that closes every table on each report; reports made while the
 // tables are being closed call it again.
 void close_all_again(uint16_t code) {
