@@ -58,6 +58,41 @@ rows() { sed -n 3,22p "$1"; }
 [ "$(rows "$work/list_tel.txt")" != "$(rows "$work/list_name.txt")" ] || fail "the order did not change"
 [ "$(rows "$work/list_after.txt")" = "$(rows "$work/list_tel.txt")" ] || fail "the order was lost in the shell"
 
+# Coming back from the shell starts afresh: the extraction made before it is
+# off (all 40 cards listed) and its conditions are empty (the condition form
+# offers nothing, so confirming it at once narrows nothing).
+rm -f "$work/cwd"/*
+"$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 40
+run_orneka "key F1
+key F5
+key RETURN
+key DOWN 6
+text 名前1
+key RETURN
+key F9
+text-dump $work/narrowed.txt
+key F5
+key RETURN
+key F9
+text-dump $work/again.txt
+key ESC
+key F9
+key F1
+text-dump $work/all.txt
+key F5
+key RETURN
+key F9
+text-dump $work/empty.txt
+key ESC
+key F10
+key RETURN" SHELL="$work/shell.sh" PATH="$work/bin:/usr/bin:/bin"
+expect_status 0 "extraction across the shell"
+narrowed=" 抽出$(printf '%65s%4d/%4d ' '' 1 11)"
+expect_line "$work/narrowed.txt" 2 "$narrowed" "narrowed before the shell"
+expect_line "$work/again.txt" 2 "$narrowed" "the condition kept before the shell"
+expect_line "$work/all.txt" 2 "$(printf '%70s%4d/%4d ' '' 1 40)" "all cards after the shell"
+expect_line "$work/empty.txt" 2 " 抽出$(printf '%65s%4d/%4d ' '' 1 40)" "no condition after the shell"
+
 # A SHELL that is not an absolute path is never looked up in the current
 # directory: /bin/sh runs instead (and, without a terminal, ends at once).
 cp "$work/shell.sh" "$work/cwd/evil"
