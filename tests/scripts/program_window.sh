@@ -27,12 +27,13 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n 1 "$work/display")"
 export DISPLAY="$display"
 
-# start_program: orneka with the SDL backend in $work/cwd; sets $program and
+# start_program [VAR=VALUE ...]: orneka with the SDL backend in $work/cwd,
+# the words added to its environment; sets $program and
 # $window. Leaks are checked by every headless run; here the X11 and D-Bus
 # libraries under SDL keep allocations of their own past the end.
 start_program() {
   (cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
-     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$@" \
      "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) &
   program=$!
   window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$program" | head -n 1) || true
@@ -69,6 +70,31 @@ wait "$program" || status=$?
 expect_status 0 "window run"
 expect_stdout 'ORNEKA Version 02.03\n\n' "window run"
 expect_files "VOSK.DBF VOSK_ADR.NDX VOSK_CO.NDX VOSK_NAM.NDX VOSK_TEL.NDX" "window run"
+
+# The DOS shell from the window: the window goes, the shell runs (in the
+# terminal emulator: there is no terminal here), a new window shows the menu.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho ran >>"%s"\n' "$work/shell.log" >"$work/shell.sh"
+printf '#!/bin/sh\n[ "$1" = "-e" ] && exec "$2"\n' >"$work/bin/x-terminal-emulator"
+chmod +x "$work/shell.sh" "$work/bin/x-terminal-emulator"
+start_program PATH="$work/bin:/usr/bin:/bin" SHELL="$work/shell.sh"
+first=$window
+xdotool key F9
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | grep -vx "$first" | head -n 1) || true
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { fail "no window after the shell"; kill "$program"; finish; }
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 20 20
+wait_for_screen "$work/headless.png" || fail "the menu after the shell differs ($diff pixels)"
+xdotool key F10 Return
+status=0
+wait "$program" || status=$?
+expect_status 0 "shell from the window"
+[ "$(cat "$work/shell.log" 2>/dev/null)" = ran ] || fail "the shell did not run once"
 
 # Closing the window, here while the confirmation is open, is an orderly
 # end: status 0 and the banner.
