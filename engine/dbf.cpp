@@ -182,10 +182,20 @@ void cut_after_records(TableFile* f) {
     if (engine_io.truncate(f->fd, record_offset(f, dbf_reccount(f) + 1)) != 0) db_error(DBE_WRITE);
 }
 
+// Records the file holds whole; a failed append leaves part of one at the end.
+long records_held(const TableFile* f) {
+    long size = engine_io.size(f->fd);
+    if (size < long(dbf_header_len(f))) return 0;
+    return (size - long(dbf_header_len(f))) / long(dbf_record_len(f));
+}
+
 // Writes the header (with today's date) and the end mark when the file
-// changed, and makes what was written durable.
+// changed, and makes what was written durable. The header never counts a
+// record that a failed write left incomplete, so the file still opens with
+// every record written before.
 void write_changes(TableFile* f) {
     if (!f->dirty) return;
+    if (records_held(f) < dbf_reccount(f)) dbf_set_reccount(f, int32_t(records_held(f)));
     int year = 0, month = 0, day = 0;
     engine_io.today(&year, &month, &day);
     f->header[1] = uint8_t(std::clamp(year - 1900, 0, 255));
