@@ -190,11 +190,16 @@ long records_held(const TableFile* f) {
 }
 
 // Writes the header (with today's date) and the end mark when the file
-// changed, and makes what was written durable. The header never counts a
-// record that a failed write left incomplete, so the file still opens with
-// every record written before.
+// changed, and makes what was written durable. The records are made durable
+// before the header that counts them is written, and the header never counts
+// a record that a failed write left incomplete, so after a power cut or a
+// full disk the file still opens with every record written before.
 void write_changes(TableFile* f) {
     if (!f->dirty) return;
+    if (engine_io.sync(f->fd) != 0) {
+        db_error(DBE_WRITE);
+        return;
+    }
     if (records_held(f) < dbf_reccount(f)) dbf_set_reccount(f, int32_t(records_held(f)));
     int year = 0, month = 0, day = 0;
     engine_io.today(&year, &month, &day);

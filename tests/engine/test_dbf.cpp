@@ -73,10 +73,10 @@ TEST_F(DbfTest, FlushWritesOnlyWhenChangedAndSyncs) {
         IoFault io;
         dbf_flush(f);
         EXPECT_EQ(io.writes, 2);  // header and end mark
-        EXPECT_EQ(io.syncs, 1);
+        EXPECT_EQ(io.syncs, 2);   // the records before the header, then the header
         dbf_flush(f);
         EXPECT_EQ(io.writes, 2);
-        EXPECT_EQ(io.syncs, 1);
+        EXPECT_EQ(io.syncs, 2);
         EXPECT_EQ(io.opens, 2);  // reopened at each flush
     }
     dbf_close(f);

@@ -125,13 +125,14 @@ TEST_F(DbfTest, EveryShortWriteWhileCreatingIsReported) {
 TEST_F(DbfTest, FlushFailuresAreWriteErrorsAndAreRetried) {
     TableFile* f = dbf_create(path("t.dbf").c_str(), std::vector{spec("A", 'C', 3)}.data(), 1);
     ASSERT_NE(f, nullptr);
-    for (int which = 0; which < 3; ++which) {
+    for (int which = 0; which < 4; ++which) {
         reported_codes().clear();
         {
             IoFault io;
             if (which == 0) io.fail_write = 1;  // header
             if (which == 1) io.fail_write = 2;  // end mark
-            if (which == 2) io.fail_sync = 1;
+            if (which == 2) io.fail_sync = 1;  // before the header
+            if (which == 3) io.fail_sync = 2;  // after it
             dbf_flush(f);
         }
         EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_WRITE}) << which;

@@ -59,7 +59,7 @@ TEST_F(DbfTest, FlushAndCloseReachTheAttachedIndexes) {
     {
         IoFault io;
         tbl_flush_all();
-        EXPECT_EQ(io.syncs, 2);  // the table and its index
+        EXPECT_EQ(io.syncs, 3);  // the table (records, then header) and its index
     }
     tbl_close(t);  // a leak check catches an index left open
     EXPECT_EQ(le32(read_bytes(path("VOSK.DBF")), 4), 1u);
