@@ -182,9 +182,11 @@ void cut_after_records(TableFile* f) {
     if (engine_io.truncate(f->fd, record_offset(f, dbf_reccount(f) + 1)) != 0) db_error(DBE_WRITE);
 }
 
-// Records the file holds whole; a failed append leaves part of one at the end.
+// Records the file holds whole (a failed append leaves part of one at the
+// end), or -1 when the file's size is not known.
 long records_held(const TableFile* f) {
     long size = engine_io.size(f->fd);
+    if (size < 0) return -1;
     if (size < long(dbf_header_len(f))) return 0;
     return (size - long(dbf_header_len(f))) / long(dbf_record_len(f));
 }
@@ -200,7 +202,8 @@ void write_changes(TableFile* f) {
         db_error(DBE_WRITE);
         return;
     }
-    if (records_held(f) < dbf_reccount(f)) dbf_set_reccount(f, int32_t(records_held(f)));
+    long held = records_held(f);
+    if (held >= 0 && held < dbf_reccount(f)) dbf_set_reccount(f, int32_t(held));
     int year = 0, month = 0, day = 0;
     engine_io.today(&year, &month, &day);
     f->header[1] = uint8_t(std::clamp(year - 1900, 0, 255));
