@@ -109,7 +109,10 @@ int read_font_ascent(PcfReader& r, const std::vector<TableEntry>& tables, int ce
     r.open_table(t->offset);
     r.pos += 8;  // eight flag bytes
     int ascent = r.i32();
-    return r.bad ? cell_h : ascent;
+    // An ascent no real font has would only push every glyph off its cell.
+    constexpr int PCF_ASCENT_LIMIT = 1024;
+    if (r.bad || ascent < -PCF_ASCENT_LIMIT || ascent > PCF_ASCENT_LIMIT) return cell_h;
+    return ascent;
 }
 
 // Bitmap data normalised to bit 7 = leftmost pixel, rows padded as the font says.
