@@ -154,6 +154,8 @@ struct IndexPage {
     IndexPage* parent;
 };
 
+struct NdxCache;  // clean page images of the file
+
 struct IndexFile {
     char name[DBF_PATH_MAX + 1];
     int fd;
@@ -163,6 +165,7 @@ struct IndexFile {
     IndexPage* current;    // end of the current path, or nullptr
     const uint8_t* key;    // key of the current entry inside a level buffer
     bool dirty;
+    NdxCache* cache;       // pages as read from or written to the file, or nullptr
 };
 
 // Header fields.

@@ -13,9 +13,14 @@
 // as a read error and never makes the engine touch memory outside a buffer
 // or loop without end.
 //
-// Uses: engine.h only; every file operation and allocation goes through
-// engine_io.
+// Pages read and written are also kept as clean images (ndx_cache), so a
+// page that left the level buffers is not read from the file again; the
+// checks above apply to a page from the cache just as to one from the file.
+//
+// Uses: engine.h and ndx_cache.h; every file operation and allocation goes
+// through engine_io.
 #include "engine/engine.h"
+#include "engine/ndx_cache.h"
 
 #include <cstdio>
 #include <cstring>
@@ -111,6 +116,7 @@ void free_handle(IndexFile* index) {
         engine_io.release(b);
         b = next;
     }
+    ndx_cache_clear(index);
     index->~IndexFile();
     engine_io.release(index);
 }
@@ -168,11 +174,20 @@ IndexPage* level_below_current(IndexFile* index) {
 
 bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
     b->page_no = 0;
-    long offset = long(page) * NDX_PAGE_SIZE;
-    if (page >= ndx_next_free(index) || on_path_above(b, page) ||
-        engine_io.seek(index->fd, offset) != offset ||
-        engine_io.read(index->fd, b->data.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE ||
-        entry_count(b) > ndx_max_entries(index)) {
+    if (page >= ndx_next_free(index) || on_path_above(b, page)) {
+        db_error(DBE_READ);
+        return false;
+    }
+    if (!ndx_cache_get(index, page, b->data.data())) {
+        long offset = long(page) * NDX_PAGE_SIZE;
+        if (engine_io.seek(index->fd, offset) != offset ||
+            engine_io.read(index->fd, b->data.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
+            db_error(DBE_READ);
+            return false;
+        }
+        ndx_cache_put(index, page, b->data.data());
+    }
+    if (entry_count(b) > ndx_max_entries(index)) {
         db_error(DBE_READ);
         return false;
     }
@@ -403,8 +418,12 @@ void ndx_write_page(IndexFile* index, IndexPage* buffer) {
         std::memset(image.data() + 4 + i * g + 8 + kl, 0, size_t(g - 8 - kl));
     long offset = long(buffer->page_no) * NDX_PAGE_SIZE;
     if (engine_io.seek(index->fd, offset) != offset ||
-        engine_io.write(index->fd, image.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE)
+        engine_io.write(index->fd, image.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
+        ndx_cache_drop(index, buffer->page_no);  // what the file holds there is unknown
         db_error(DBE_WRITE);
+    } else {
+        ndx_cache_put(index, buffer->page_no, image.data());
+    }
     // Another level holding the same page no longer has its bytes.
     for (IndexPage* b = index->levels; b; b = b->child)
         if (b != buffer && b->page_no == buffer->page_no) b->page_no = 0;
@@ -582,14 +601,13 @@ int32_t ndx_count_equal(IndexFile* index, const void* search, int length) {
 void ndx_insert(IndexFile* index, const void* key, int32_t record) {
     int kl = ndx_key_length(index), g = geometry_g(index);
     // The entry goes after every equal key. Descending to that place directly
-    // reaches the same path as walking the equal keys, in logarithmic time.
-    if (ndx_find(index, key, kl) != 0) {
-        if (ndx_unique(index)) {
-            db_error(DBE_DUPKEY);
-            return;
-        }
-        ndx_find_after(index, key, kl);
+    // reaches the same path as walking the equal keys, in logarithmic time;
+    // with no equal key it is where the exact search stops.
+    if (ndx_unique(index) && ndx_find(index, key, kl) != 0) {
+        db_error(DBE_DUPKEY);
+        return;
     }
+    ndx_find_after(index, key, kl);
     IndexPage* leaf = index->current;
     if (!leaf) return;
     uint8_t carried_key[NDX_KEY_MAX];

@@ -11,6 +11,7 @@
 // Uses: engine.h only; every file operation and allocation goes through
 // engine_io.
 #include "engine/engine.h"
+#include "engine/ndx_cache.h"
 
 #include <cmath>
 #include <cstring>
@@ -483,8 +484,9 @@ void ndx_load(IndexFile* index, int work_fd, uint32_t count, int item_size) {
         db_error(DBE_WRITE);
         return;
     }
-    // Pages of the old tree held in level buffers are gone.
+    // Pages of the old tree held in level buffers or the cache are gone.
     for (IndexPage* b = index->levels; b; b = b->child) b->page_no = 0;
+    ndx_cache_clear(index);
     Loader loader{index, work_fd, item_size, count};
     int level = 0;
     do {
