@@ -13,9 +13,9 @@
 #include "engine/engine.h"
 #include "engine/ndx_cache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -75,33 +75,36 @@ int field_bytes(const ItemOrder& o, const uint8_t* a, const uint8_t* b) {
     return sign(std::memcmp(a + o.key_offset, b + o.key_offset, size_t(o.key_length)));
 }
 
-void swap_items(uint8_t* a, uint8_t* b, int size) {
-    for (int i = 0; i < size; ++i) std::swap(a[i], b[i]);
-}
-
-void sift_down(uint8_t* base, size_t root, size_t count, int size, const ItemOrder& order) {
-    for (;;) {
-        size_t child = 2 * root + 1;
-        if (child >= count) return;
-        uint8_t* c = base + child * size;
-        if (child + 1 < count && order.compare(order, c, c + size) < 0) {
-            ++child;
-            c += size;
-        }
-        uint8_t* r = base + root * size;
-        if (order.compare(order, r, c) >= 0) return;
-        swap_items(r, c, size);
-        root = child;
-    }
-}
-
-// In-place heap sort of count items of size bytes.
+// Sorts count items of size bytes in place: their numbers are sorted first,
+// then every item moves once along the cycles of that permutation. P never
+// exceeds S (items are at least one byte) and an item fits a third of S.
 void sort_items(uint8_t* base, size_t count, int size, const ItemOrder& order) {
-    if (count < 2) return;
-    for (size_t i = count / 2; i-- > 0;) sift_down(base, i, count, size, order);
-    for (size_t end = count - 1; end > 0; --end) {
-        swap_items(base, base + end * size, size);
-        sift_down(base, 0, end, size, order);
+    static uint16_t rank[SORT_BUFFER_MAX];
+    static uint8_t held[SORT_BUFFER_MAX / 3];
+    if (count < 2 || count > SORT_BUFFER_MAX || size_t(size) > sizeof held) return;
+    for (size_t i = 0; i < count; ++i) rank[i] = uint16_t(i);
+    auto item = [&](size_t i) { return base + i * size_t(size); };
+    if (order.compare == char_items) {
+        size_t kl = size_t(order.key_length);
+        std::sort(rank, rank + count, [&](uint16_t a, uint16_t b) {
+            int c = std::memcmp(item(a) + 4, item(b) + 4, kl);
+            return c != 0 ? c < 0 : by_record(item(a), item(b)) < 0;
+        });
+    } else {
+        std::sort(rank, rank + count,
+                  [&](uint16_t a, uint16_t b) { return order.compare(order, item(a), item(b)) < 0; });
+    }
+    // Position i receives item rank[i]; a finished position gets rank[i] = i.
+    for (size_t start = 0; start < count; ++start) {
+        if (rank[start] == start) continue;
+        std::memcpy(held, item(start), size_t(size));
+        size_t to = start;
+        for (size_t from = rank[to]; from != start; to = from, from = rank[to]) {
+            std::memcpy(item(to), item(from), size_t(size));
+            rank[to] = uint16_t(to);
+        }
+        std::memcpy(item(to), held, size_t(size));
+        rank[to] = uint16_t(to);
     }
 }
 
