@@ -103,7 +103,6 @@ bool shows_everything(const Table* t) { return t->filter == nullptr && !hide_del
 int attach(Table* t, IndexFile* x) {
     // A new handle may sit where a closed one was: nothing remembered carries over.
     locate_forget(x);
-    ordinal_forget(x);
     t->index[++t->index_count] = x;
     if (t->order == 0) {
         t->order = t->index_count;
@@ -138,14 +137,8 @@ KeyBuffer search_key(const IndexFile* x, const char* key, int* length) {
     return out;
 }
 
-// Every index of the table is about to change.
-void forget_ordinals(const Table* t) {
-    for (int k = 1; k <= t->index_count; ++k) ordinal_forget(t->index[k]);
-}
-
 // Appends the record buffer as it stands (flag byte included).
 void append_buffer(Table* t) {
-    forget_ordinals(t);
     TableFile* f = t->file;
     int32_t n = dbf_reccount(f) + 1;
     dbf_set_reccount(f, n);
@@ -182,7 +175,6 @@ void update_record(Table* t, const uint8_t* data) {
         ndx_make_key(f, x->header.data(), new_key.data());
         // Equal keys leave the entry alone, so the record keeps its place among its equals.
         if (std::memcmp(old_key.data(), new_key.data(), ndx_key_length(x)) != 0) {
-            ordinal_forget(x);
             ndx_delete(x);
             ndx_insert(x, new_key.data(), t->recno);
         }
@@ -196,7 +188,6 @@ void update_record(Table* t, const uint8_t* data) {
 // and unless it is the current one, its data moves into the current slot
 // (through `moved`, a block of the data length).
 void remove_current(Table* t, uint8_t* moved) {
-    forget_ordinals(t);
     TableFile* f = t->file;
     int32_t last = dbf_reccount(f);
     dbf_read(f, last);
@@ -519,7 +510,6 @@ void tbl_reindex(Table* table) {
     for (int k = 1; k <= table->index_count; ++k) {
         ndx_build(table->file, table->index[k]);
         locate_forget(table->index[k]);
-        ordinal_forget(table->index[k]);
     }
     tbl_go_top(table);
 }

@@ -416,6 +416,8 @@ void ndx_write_page(IndexFile* index, IndexPage* buffer) {
     std::memcpy(image.data(), buffer->data.data(), used);
     for (int i = 0; i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i)
         std::memset(image.data() + 4 + i * g + 8 + kl, 0, size_t(g - 8 - kl));
+    // The counts of this page and of the pages above it on the path change.
+    for (const IndexPage* b = buffer; b; b = b->parent) ndx_cache_set_count(index, b->page_no, NDX_COUNT_UNKNOWN);
     long offset = long(buffer->page_no) * NDX_PAGE_SIZE;
     if (engine_io.seek(index->fd, offset) != offset ||
         engine_io.write(index->fd, image.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
@@ -427,6 +429,16 @@ void ndx_write_page(IndexFile* index, IndexPage* buffer) {
     // Another level holding the same page no longer has its bytes.
     for (IndexPage* b = index->levels; b; b = b->child)
         if (b != buffer && b->page_no == buffer->page_no) b->page_no = 0;
+}
+
+bool ndx_page_image(IndexFile* index, uint32_t page, uint8_t* out) {
+    if (page == 0 || page >= ndx_next_free(index)) return false;
+    if (ndx_cache_get(index, page, out)) return true;
+    long offset = long(page) * NDX_PAGE_SIZE;
+    if (engine_io.seek(index->fd, offset) != offset || engine_io.read(index->fd, out, NDX_PAGE_SIZE) != NDX_PAGE_SIZE)
+        return false;
+    ndx_cache_put(index, page, out);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,16 @@
-// Clean page images of one index file: a direct-mapped table of slots, one
-// slot per page number modulo the table size. Pages are numbered densely
+// What is remembered of an index file's pages. Clean page images are kept
+// in a direct-mapped table of slots, one slot per page number modulo the
+// table size. Pages are numbered densely
 // from 1, so while the table is at least as large as the file every page
 // has a slot of its own; past NDX_CACHE_PAGES_MAX pages later ones share
 // slots and simply push each other out.
 //
-// The cache is a speed-up only: its memory comes from the C heap directly,
+// Subtree counts are kept by page number in an array that grows to the
+// greatest page counted.
+//
+// Both are a speed-up only: its memory comes from the C heap directly,
 // not from engine_io, and when memory is short the index works without it
-// (every page is then read from the file, as without a cache).
+// (every page is then read from the file, and counts are found by walking).
 //
 // Uses: engine.h; no file access.
 #include "engine/ndx_cache.h"
@@ -16,11 +20,14 @@
 
 constexpr uint32_t NDX_CACHE_PAGES_MIN = 64;
 constexpr uint32_t NDX_CACHE_PAGES_MAX = 16384;  // 8 MiB of page images per index
+constexpr uint32_t NDX_COUNT_PAGES_MAX = 1u << 24;
 
 struct NdxCache {
     uint32_t slots = 0;        // a power of two
     uint32_t* tags = nullptr;  // page held by each slot, 0 = none
     uint8_t* images = nullptr; // slots x NDX_PAGE_SIZE bytes
+    uint32_t counted = 0;      // pages with room in counts
+    int32_t* counts = nullptr; // by page number, NDX_COUNT_UNKNOWN = not known
 };
 
 namespace {
@@ -28,52 +35,59 @@ namespace {
 void release(NdxCache* cache) {
     std::free(cache->tags);
     std::free(cache->images);
+    std::free(cache->counts);
     std::free(cache);
+}
+
+NdxCache* empty_cache() {
+    auto* cache = static_cast<NdxCache*>(std::malloc(sizeof(NdxCache)));
+    if (cache != nullptr) *cache = NdxCache{};
+    return cache;
 }
 
 uint8_t* image_of(NdxCache* cache, uint32_t slot) { return cache->images + size_t(slot) * NDX_PAGE_SIZE; }
 
-// A table of `slots` slots holding what the old one held.
-NdxCache* make_table(NdxCache* old, uint32_t slots) {
-    auto* cache = static_cast<NdxCache*>(std::malloc(sizeof(NdxCache)));
-    if (cache == nullptr) return nullptr;
+// Replaces the image table by one of `slots` slots holding what it held.
+bool grow_table(NdxCache* cache, uint32_t slots) {
+    auto* tags = static_cast<uint32_t*>(std::calloc(slots, sizeof(uint32_t)));
+    auto* images = static_cast<uint8_t*>(std::malloc(size_t(slots) * NDX_PAGE_SIZE));
+    if (tags == nullptr || images == nullptr) {
+        std::free(tags);
+        std::free(images);
+        return false;
+    }
+    for (uint32_t s = 0; s < cache->slots; ++s) {
+        uint32_t page = cache->tags[s];
+        if (page == 0) continue;
+        uint32_t to = page & (slots - 1);
+        tags[to] = page;
+        std::memcpy(images + size_t(to) * NDX_PAGE_SIZE, image_of(cache, s), NDX_PAGE_SIZE);
+    }
+    std::free(cache->tags);
+    std::free(cache->images);
+    cache->tags = tags;
+    cache->images = images;
     cache->slots = slots;
-    cache->tags = static_cast<uint32_t*>(std::calloc(slots, sizeof(uint32_t)));
-    cache->images = static_cast<uint8_t*>(std::malloc(size_t(slots) * NDX_PAGE_SIZE));
-    if (cache->tags == nullptr || cache->images == nullptr) {
-        release(cache);
-        return nullptr;
-    }
-    if (old != nullptr) {
-        for (uint32_t s = 0; s < old->slots; ++s) {
-            uint32_t page = old->tags[s];
-            if (page == 0) continue;
-            uint32_t to = page & (slots - 1);
-            cache->tags[to] = page;
-            std::memcpy(image_of(cache, to), image_of(old, s), NDX_PAGE_SIZE);
-        }
-    }
-    return cache;
+    return true;
 }
 
-// The table, grown (when it can be) so that `page` has a slot of its own.
+// The cache, its table grown (when it can be) so that `page` has a slot of
+// its own; nullptr when there is no table at all.
 NdxCache* table_for(IndexFile* index, uint32_t page) {
+    if (index->cache == nullptr && (index->cache = empty_cache()) == nullptr) return nullptr;
     NdxCache* cache = index->cache;
-    if (cache != nullptr && (page < cache->slots || cache->slots >= NDX_CACHE_PAGES_MAX)) return cache;
-    uint32_t slots = cache != nullptr ? cache->slots : NDX_CACHE_PAGES_MIN;
+    if (cache->slots != 0 && (page < cache->slots || cache->slots >= NDX_CACHE_PAGES_MAX)) return cache;
+    uint32_t slots = cache->slots != 0 ? cache->slots : NDX_CACHE_PAGES_MIN;
     while (slots <= page && slots < NDX_CACHE_PAGES_MAX) slots *= 2;
-    NdxCache* grown = make_table(cache, slots);
-    if (grown == nullptr) return cache;  // keep what there is
-    if (cache != nullptr) release(cache);
-    index->cache = grown;
-    return grown;
+    grow_table(cache, slots);  // on failure keep what there is
+    return cache->slots != 0 ? cache : nullptr;
 }
 
 }  // namespace
 
 bool ndx_cache_get(IndexFile* index, uint32_t page, uint8_t* out) {
     NdxCache* cache = index->cache;
-    if (cache == nullptr || page == 0) return false;
+    if (cache == nullptr || cache->slots == 0 || page == 0) return false;
     uint32_t slot = page & (cache->slots - 1);
     if (cache->tags[slot] != page) return false;
     std::memcpy(out, image_of(cache, slot), NDX_PAGE_SIZE);
@@ -91,7 +105,7 @@ void ndx_cache_put(IndexFile* index, uint32_t page, const uint8_t* image) {
 
 void ndx_cache_drop(IndexFile* index, uint32_t page) {
     NdxCache* cache = index->cache;
-    if (cache == nullptr) return;
+    if (cache == nullptr || cache->slots == 0) return;
     uint32_t slot = page & (cache->slots - 1);
     if (cache->tags[slot] == page) cache->tags[slot] = 0;
 }
@@ -99,4 +113,30 @@ void ndx_cache_drop(IndexFile* index, uint32_t page) {
 void ndx_cache_clear(IndexFile* index) {
     if (index->cache != nullptr) release(index->cache);
     index->cache = nullptr;
+}
+
+int32_t ndx_cache_count(const IndexFile* index, uint32_t page) {
+    const NdxCache* cache = index->cache;
+    if (cache == nullptr || page >= cache->counted) return NDX_COUNT_UNKNOWN;
+    return cache->counts[page];
+}
+
+bool ndx_cache_set_count(IndexFile* index, uint32_t page, int32_t count) {
+    NdxCache* cache = index->cache;
+    if (cache != nullptr && page < cache->counted) {
+        cache->counts[page] = count;
+        return true;
+    }
+    if (count == NDX_COUNT_UNKNOWN) return true;  // nothing was known
+    if (page >= NDX_COUNT_PAGES_MAX) return false;
+    if (cache == nullptr && (index->cache = cache = empty_cache()) == nullptr) return false;
+    uint32_t room = cache->counted != 0 ? cache->counted : NDX_CACHE_PAGES_MIN;
+    while (room <= page) room *= 2;
+    auto* counts = static_cast<int32_t*>(std::realloc(cache->counts, size_t(room) * sizeof(int32_t)));
+    if (counts == nullptr) return false;
+    for (uint32_t p = cache->counted; p < room; ++p) counts[p] = NDX_COUNT_UNKNOWN;
+    cache->counts = counts;
+    cache->counted = room;
+    cache->counts[page] = count;
+    return true;
 }

@@ -1,9 +1,14 @@
-// Clean page images of one index file (internal to the engine).
+// What is remembered of one index file's pages (internal to the engine).
 //
-// The tree pages of an open index are kept here as they are on disk: every
-// page read from the file and every page written to it. The file stays the
-// authority: writes still go to the file at once, and a page whose write
-// failed is dropped, so a later read goes to the file again.
+// Clean page images: the tree pages of an open index as they are on disk,
+// every page read from the file and every page written to it. The file
+// stays the authority: writes still go to the file at once, and a page whose
+// write failed is dropped, so a later read goes to the file again.
+//
+// Subtree counts: for a page, the number of leaf entries below it (its own
+// entries for a leaf). Writing a page forgets the counts of that page and
+// of every page above it on the path, so a count is never older than the
+// pages it sums.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +21,17 @@ bool ndx_cache_get(IndexFile* index, uint32_t page, uint8_t* out);
 void ndx_cache_put(IndexFile* index, uint32_t page, const uint8_t* image);
 // The file's content of `page` is no longer known.
 void ndx_cache_drop(IndexFile* index, uint32_t page);
-// Forgets every page (the file was cut) and gives the memory back.
+// Forgets every page and count (the file was cut) and gives the memory back.
 void ndx_cache_clear(IndexFile* index);
+
+constexpr int32_t NDX_COUNT_UNKNOWN = -1;
+// The remembered subtree count of `page`, or NDX_COUNT_UNKNOWN.
+int32_t ndx_cache_count(const IndexFile* index, uint32_t page);
+// Remembers a count (NDX_COUNT_UNKNOWN forgets it); false when there is no
+// room, which only means it is not remembered.
+bool ndx_cache_set_count(IndexFile* index, uint32_t page, int32_t count);
+
+// The file's image of tree page `page` (1 <= page < next free page) into out
+// (NDX_PAGE_SIZE bytes), from the cache or the file, without touching the
+// level buffers or reporting errors; false when it cannot be read.
+bool ndx_page_image(IndexFile* index, uint32_t page, uint8_t* out);

@@ -1,11 +1,12 @@
 // Ordinal positions in index order (internal to the engine).
 //
 // Going to the k-th record in index order is a go-top and k - 1 steps, and
-// the ordinal of the current record a walk from the top. While an index does
-// not change, the leaves met on such walks are remembered in key order with
-// their entry counts and the path down to each, so a later ordinal is reached
-// by one descent. The result is the state the walk would leave; with a filter
-// or hidden deleted records the callers walk as before.
+// the ordinal of the current record a walk from the top. Here the same
+// states are reached through the number of entries below each page (the
+// index layer's subtree counts, kept up to date as pages change): one
+// descent chooses at every level the child in which the k-th entry lies.
+// The result is the state the walk would leave; with a filter or hidden
+// deleted records the callers walk as before.
 #pragma once
 
 #include "engine/engine.h"
@@ -19,10 +20,7 @@ int32_t ordinal_goto(IndexFile* x, int32_t k);
 // 0 when it cannot tell (the caller then walks).
 int32_t ordinal_of_path(IndexFile* x, int32_t r);
 
-// Walks x from its first entry until record r's, noting the leaves; returns
-// r's ordinal with the path on its entry, or 0 (path gone) when r is not met
-// within `limit` entries (a sound index has one entry per record).
+// Walks x from its first entry until record r's; returns r's ordinal with
+// the path on its entry, or 0 (path gone) when r is not met within `limit`
+// entries (a sound index has one entry per record).
 int32_t ordinal_find(IndexFile* x, int32_t r, int32_t limit);
-
-// Forgets what is remembered of x's leaves: call after every change to x.
-void ordinal_forget(const IndexFile* x);
