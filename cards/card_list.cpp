@@ -177,8 +177,45 @@ void list_draw_rows(Window* w, int32_t first) {
     window_set_colors(w, -1, ROW_GREY);
 }
 
+// ---------------------------------------------------------------------------
+// The count of visible cards
+
+namespace {
+
+// What the last count was taken over. With extraction on, a count is a pass
+// over the whole table, so it is taken again only when something it depends
+// on may have changed: the table, its number of records, the extraction or
+// its conditions. The list recounts on its own after every card it stores.
+struct CountMemo {
+    const Table* table = nullptr;
+    int32_t records = -1;
+    uint16_t extraction = 0;
+    CardRecord conditions{};
+    int32_t count = 0;
+};
+CountMemo count_memo;
+
+bool count_memo_holds() {
+    return count_memo.table == card_table && count_memo.records == tbl_reccount(card_table) &&
+           count_memo.extraction == extraction_active &&
+           (extraction_active == 0 || count_memo.conditions.bytes == conditions.bytes);
+}
+
+}  // namespace
+
+int32_t list_recount() {
+    count_memo.count = tbl_count(card_table);
+    count_memo.table = card_table;
+    count_memo.records = tbl_reccount(card_table);
+    count_memo.extraction = extraction_active;
+    count_memo.conditions = conditions;
+    return count_memo.count;
+}
+
+int32_t list_visible_count() { return count_memo_holds() ? count_memo.count : list_recount(); }
+
 void list_draw_page(Window* w, int32_t page) {
-    card_count = tbl_count(card_table);
+    card_count = list_visible_count();
     list_draw_rows(w, LIST_PAGE_ROWS * page - (LIST_PAGE_ROWS - 1));
 }
 
@@ -195,7 +232,7 @@ void print_cards() {
     print_job(kind);
     current_order = saved;
     tbl_set_order(card_table, saved);
-    card_count = tbl_count(card_table);
+    card_count = list_visible_count();
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +260,7 @@ void show_page_at(ListScreen& s, ListSpot spot) {
 
 // The table stands on the card just stored: show the page it is on now.
 void reposition(ListScreen& s) {
-    card_count = tbl_count(card_table);
+    card_count = list_recount();
     list_highlight(s.w, s.row);
     show_page_at(s, list_spot_of(tbl_position(card_table)));
 }
@@ -243,7 +280,7 @@ void store_over(ListScreen& s) {
 }
 
 void after_deletion(ListScreen& s) {
-    card_count = tbl_count(card_table);
+    card_count = list_recount();
     list_highlight(s.w, s.row);
     if (card_count == 0) {
         s.page = 1;
@@ -263,7 +300,7 @@ void extraction(ListScreen& s) {
         set_list_labels();
         return;
     }
-    card_count = tbl_count(card_table);
+    card_count = list_recount();
     if (card_count == 0) {
         message_box("メッセージ", "抽出条件に一致するデータはありませんでした。", MB_OK);
         tbl_set_filter(card_table, nullptr);
@@ -421,7 +458,7 @@ int card_list() {
     if (w == nullptr) return 0;
     clear_window_white(w);
     set_list_labels();
-    card_count = tbl_count(card_table);
+    card_count = list_recount();
     ListScreen s{w, 1, 1};
     list_status(w, 1, 1, true);
     list_draw_page(w, 1);

@@ -3,6 +3,7 @@
 #include "test_list_fixture.h"
 
 #include "cards/card_list.h"
+#include "cards/extraction.h"
 #include "tests/support/utf8.h"
 
 namespace {
@@ -189,6 +190,70 @@ TEST_F(ListScreen, PrintingOpensTheLayoutChoiceAndKeepsTheOrder) {
         EXPECT_EQ(window_stack->next, nullptr);
     });
     EXPECT_EQ(card_list(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The extraction test with a tally of the cards it was asked about.
+int filter_calls = 0;
+int tallied_filter(Table* table) {
+    ++filter_calls;
+    return extraction_filter(table);
+}
+
+// 400 cards in name order "か000" ... "か399"; the first 40 are named "P..."
+// and pass a condition "P" on the name.
+void add_four_hundred() {
+    for (int i = 0; i < 400; ++i) {
+        const std::string reading = "か" + std::to_string(1000 + i).substr(1);
+        const std::string name = (i < 40 ? "P" : "Q") + std::to_string(i);
+        CardRecord card = make_card({name.c_str(), reading.c_str(), "", "", ""});
+        tbl_append(card_table, card_bytes(card));
+    }
+    tbl_flush(card_table);
+}
+
+TEST_F(ListScreen, NarrowedPagesAreNotRecountedWhileNothingChanged) {
+    add_four_hundred();
+    card_field_set(conditions, CF_NAME, "P");
+    tbl_set_filter(card_table, tallied_filter);
+    extraction_active = 1;
+    check([] {
+        EXPECT_EQ(card_count, 40);
+        filter_calls = 0;
+    });
+    key(HK_F9);
+    key(HK_F8);
+    key(HK_F9);
+    check([] {
+        EXPECT_EQ(card_count, 40);
+        EXPECT_EQ(highlighted_row(), 1);
+        // Pages 2, 1 and 2 lie among the first 40 cards of 400: drawing
+        // them needs no pass over all.
+        EXPECT_LT(filter_calls, 400);
+    });
+    EXPECT_EQ(card_list(), 1);
+}
+
+TEST_F(ListScreen, VisibleCountFollowsEveryChangeItDependsOn) {
+    add_numbered(5);
+    EXPECT_EQ(list_recount(), 5);
+    add({"", "ん", "", "", ""});  // a record more
+    EXPECT_EQ(list_visible_count(), 6);
+
+    card_field_set(conditions, CF_KANA, "か0");
+    tbl_set_filter(card_table, extraction_filter);
+    extraction_active = 1;  // extraction switched on
+    EXPECT_EQ(list_visible_count(), 5);
+    card_field_set(conditions, CF_KANA, "か04");  // conditions changed
+    EXPECT_EQ(list_visible_count(), 1);
+    EXPECT_EQ(list_visible_count(), 1);
+
+    tbl_set_filter(card_table, nullptr);
+    extraction_active = 0;  // and off again
+    EXPECT_EQ(list_visible_count(), 6);
 }
 
 }  // namespace
