@@ -67,22 +67,29 @@ uint8_t console_read() {
 
 void console_flush() { queue_head = queue_count = 0; }
 
-// A full queue drops what does not fit, as a full keyboard buffer does.
-static bool queue_push(uint8_t b) {
-    if (queue_count == QUEUE_SIZE) return false;
-    queue[(queue_head + queue_count) % QUEUE_SIZE] = b;
-    ++queue_count;
-    return true;
+// A full queue drops what does not fit, as a full keyboard buffer does; a
+// key sequence or a double-byte character goes in whole or not at all, so
+// no reader ever sees half of one.
+static size_t queue_push(const uint8_t* bytes, size_t n) {
+    if (QUEUE_SIZE - queue_count < n) return 0;
+    for (size_t i = 0; i < n; ++i) queue[(queue_head + queue_count + i) % QUEUE_SIZE] = bytes[i];
+    queue_count += n;
+    return n;
 }
 
 void console_push_bytes(const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) queue_push(bytes[i]);
+    for (size_t i = 0; i < n; ++i) queue_push(&bytes[i], 1);
 }
 
 size_t console_push_utf8(const char* text) {
     std::string bytes = utf8_to_cp932(text, std::strlen(text));
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     size_t queued = 0;
-    for (char c : bytes) queued += queue_push(uint8_t(c));
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = sjis_is_lead(b[i]) && i + 1 < bytes.size() ? 2 : 1;
+        queued += queue_push(&b[i], n);
+        i += n;
+    }
     return queued;
 }
 
@@ -95,6 +102,9 @@ struct HostKeySource {
 };
 
 static constexpr HostKeySource fkey_source(int n) { return {(n - 1) * KEY_FKEY_SLOT_SIZE, KEY_FKEY_SLOT_SIZE, 0}; }
+static constexpr HostKeySource shift_fkey_source(int n) {
+    return {KEY_SHIFT_FKEY_BASE + (n - 1) * KEY_FKEY_SLOT_SIZE, KEY_FKEY_SLOT_SIZE, 0};
+}
 static constexpr HostKeySource edit_source(EditKeySlot s) {
     return {KEY_EDIT_BASE + s * KEY_EDIT_SLOT_SIZE, KEY_EDIT_SLOT_SIZE, 0};
 }
@@ -108,18 +118,23 @@ static constexpr HostKeySource HOST_KEY_SOURCES[] = {
     edit_source(KS_UP), edit_source(KS_DOWN), edit_source(KS_LEFT), edit_source(KS_RIGHT),
     edit_source(KS_HOME), edit_source(KS_SHIFT_HOME), edit_source(KS_HELP),
     edit_source(KS_ROLLUP), edit_source(KS_ROLLDOWN),
+    shift_fkey_source(1), shift_fkey_source(2), shift_fkey_source(3), shift_fkey_source(4),
+    shift_fkey_source(5), shift_fkey_source(6), shift_fkey_source(7), shift_fkey_source(8),
+    shift_fkey_source(9), shift_fkey_source(10),
 };
-static_assert(std::size(HOST_KEY_SOURCES) == HK_ROLLDOWN + 1);
+static_assert(std::size(HOST_KEY_SOURCES) == HK_COUNT);
 
 void console_push_key(HostKey key) {
-    if (key < 0 || key > HK_ROLLDOWN) return;
+    if (key < 0 || key >= HK_COUNT) return;
     const HostKeySource& source = HOST_KEY_SOURCES[key];
     if (source.slot_offset < 0) {
-        queue_push(source.fixed);
+        queue_push(&source.fixed, 1);
         return;
     }
-    const uint8_t* slot = &console_keys.bytes[source.slot_offset];
-    for (int i = 0; i < source.slot_size && slot[i] != 0; ++i) queue_push(slot[i]);
+    const uint8_t* slot = &console_keys.bytes[static_cast<size_t>(source.slot_offset)];
+    size_t n = 0;
+    while (n < static_cast<size_t>(source.slot_size) && slot[n] != 0) ++n;
+    queue_push(slot, n);
 }
 
 // ---------------------------------------------------------------------------

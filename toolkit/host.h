@@ -44,12 +44,17 @@ enum HostKey {
     HK_ESC, HK_RETURN, HK_BS, HK_TAB, HK_INS, HK_DEL,
     HK_UP, HK_DOWN, HK_LEFT, HK_RIGHT, HK_HOME, HK_SHIFT_HOME, HK_HELP,
     HK_ROLLUP, HK_ROLLDOWN,
+    HK_SHIFT_F1, HK_SHIFT_F2, HK_SHIFT_F3, HK_SHIFT_F4, HK_SHIFT_F5,
+    HK_SHIFT_F6, HK_SHIFT_F7, HK_SHIFT_F8, HK_SHIFT_F9, HK_SHIFT_F10,
+    HK_COUNT
 };
 
+// A key's bytes are queued whole or, when the queue is full, not at all.
 void console_push_key(HostKey key);
 void console_push_bytes(const uint8_t* bytes, size_t n);
 // Text from an input method or a script, UTF-8; delivered as CP932 bytes.
-// Characters without a CP932 form are dropped. Returns the bytes queued.
+// Characters without a CP932 form are dropped, and so is a character that no
+// longer fits whole into the queue. Returns the bytes queued.
 size_t console_push_utf8(const char* text);
 // Pointer position in screen pixels and button states (non-zero = down).
 void mouse_report(int x, int y, int left, int right);

@@ -93,7 +93,8 @@ void sdl_close() {
 }
 
 // Host keys: Page Up/Down are ROLL UP/DOWN, End is HELP, Shift+Home the
-// start of a field; Ctrl+letter gives the control code.
+// start of a field, Shift+F1-F10 the shifted function keys (undefined in the
+// toolkit's table, so they give nothing); Ctrl+letter gives the control code.
 void key_down(const SDL_Keysym& k) {
     if ((k.mod & KMOD_CTRL) != 0 && k.sym >= SDLK_a && k.sym <= SDLK_z) {
         uint8_t code = uint8_t(k.sym - SDLK_a + 1);
@@ -101,7 +102,8 @@ void key_down(const SDL_Keysym& k) {
         return;
     }
     if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) {
-        console_push_key(HostKey(HK_F1 + (k.sym - SDLK_F1)));
+        int first = (k.mod & KMOD_SHIFT) != 0 ? HK_SHIFT_F1 : HK_F1;
+        console_push_key(HostKey(first + (k.sym - SDLK_F1)));
         return;
     }
     switch (k.sym) {

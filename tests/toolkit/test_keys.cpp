@@ -59,6 +59,7 @@ TEST_F(KeysTest, HostKeysBecomeTheBytesOfTheToolkitDefinitions) {
         {HK_INS, {0x11}}, {HK_DEL, {0x7F}}, {HK_UP, {0x1E}}, {HK_DOWN, {0x1F}},
         {HK_LEFT, {0x1D}}, {HK_RIGHT, {0x1C}}, {HK_HOME, {0x0C}}, {HK_SHIFT_HOME, {0x0B}},
         {HK_HELP, {0x01}}, {HK_ROLLUP, {}}, {HK_ROLLDOWN, {}}, {HK_F1, {}}, {HK_F10, {}},
+        {HK_SHIFT_F1, {}}, {HK_SHIFT_F10, {}},
     };
     for (const Case& c : cases) {
         console_push_key(c.key);
@@ -77,6 +78,14 @@ TEST_F(KeysTest, KeysFollowTheActiveDefinitions) {
     console_push_key(HK_F3);
     console_push_key(HK_INS);
     EXPECT_EQ(drain(), (std::vector<uint8_t>{0x06, '2', 'i', 'n'}));
+
+    // SHIFT+f-n has a slot of its own; labelling f-3 does not define it.
+    console_push_key(HK_SHIFT_F3);
+    EXPECT_TRUE(drain().empty());
+    key_shift_fkey_slot(&t, 3)[0] = 's';
+    console_set_keys(&t);
+    console_push_key(HK_SHIFT_F3);
+    EXPECT_EQ(drain(), (std::vector<uint8_t>{'s'}));
 
     // Emptied again: the key delivers nothing.
     f3[0] = 0;
@@ -104,6 +113,20 @@ TEST_F(KeysTest, FullQueueDropsWhatDoesNotFit) {
     EXPECT_EQ(console_push_utf8(many.c_str()), 4096u);
     EXPECT_EQ(drain().size(), 4096u);
     EXPECT_EQ(console_read(), 0);
+
+    // With one byte of room left, neither a double-byte character nor a
+    // two-byte key sequence is cut in half; a single byte still fits.
+    KeyTable t = key_table_default();
+    key_fkey_slot(&t, 1)[0] = 0x06;
+    key_fkey_slot(&t, 1)[1] = '0';
+    console_set_keys(&t);
+    console_push_utf8(std::string(4095, 'k').c_str());
+    EXPECT_EQ(console_push_utf8(U8(u8"漢")), 0u);
+    console_push_key(HK_F1);
+    EXPECT_EQ(console_push_utf8("z"), 1u);
+    std::vector<uint8_t> got = drain();
+    ASSERT_EQ(got.size(), 4096u);
+    EXPECT_EQ(got.back(), 'z');
 }
 
 }  // namespace
