@@ -257,3 +257,23 @@ TEST_F(ListScreen, VisibleCountFollowsEveryChangeItDependsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListScreen, ControlKeysPageAndEveryWayOutLeaves) {
+    add_numbered(20);
+    const uint8_t ctrl_z = 0x1A, ctrl_y = 0x19;
+    steps.push_back([ctrl_z] { console_push_bytes(&ctrl_z, 1); });
+    key(HK_DOWN);  // page 2 holds one card: the highlight stays
+    check([] { EXPECT_EQ(highlighted_row(), 1); });
+    steps.push_back([ctrl_y] { console_push_bytes(&ctrl_y, 1); });
+    key(HK_DOWN);
+    check([] { EXPECT_EQ(highlighted_row(), 2); });  // page 1 again: row 2 exists
+    key(HK_F10);
+    EXPECT_EQ(card_list(), 1);
+    click(320, 200, true);
+    EXPECT_EQ(card_list(), 1);
+    EXPECT_EQ(escapes, 0);  // f-10 and the right button left by themselves
+}
+
+}  // namespace
