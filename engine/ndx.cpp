@@ -405,17 +405,20 @@ IndexPage* ndx_new_page(IndexFile* index, uint32_t page) {
     return b;
 }
 
-void ndx_write_page(IndexFile* index, IndexPage* buffer) {
-    // The image on disk carries only the used entries and the last child;
-    // padding and the rest of the page are zero.
-    std::array<uint8_t, NDX_PAGE_SIZE> image{};
+void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t* image) {
     int g = geometry_g(index), kl = ndx_key_length(index);
-    int n = entry_count(buffer);
+    int n = get16(buffer->data.data());
     size_t used = size_t(4 + n * g + 4);
-    if (used > image.size()) used = image.size();  // only an overfull page, never written
-    std::memcpy(image.data(), buffer->data.data(), used);
+    if (used > NDX_PAGE_SIZE) used = NDX_PAGE_SIZE;  // only an overfull page, never written
+    std::memcpy(image, buffer->data.data(), used);
+    std::memset(image + used, 0, NDX_PAGE_SIZE - used);
     for (int i = 0; i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i)
-        std::memset(image.data() + 4 + i * g + 8 + kl, 0, size_t(g - 8 - kl));
+        std::memset(image + 4 + i * g + 8 + kl, 0, size_t(g - 8 - kl));
+}
+
+void ndx_write_page(IndexFile* index, IndexPage* buffer) {
+    std::array<uint8_t, NDX_PAGE_SIZE> image;
+    ndx_page_canonical(index, buffer, image.data());
     // The counts of this page and of the pages above it on the path change.
     for (const IndexPage* b = buffer; b; b = b->parent) ndx_cache_set_count(index, b->page_no, NDX_COUNT_UNKNOWN);
     long offset = long(buffer->page_no) * NDX_PAGE_SIZE;

@@ -35,3 +35,7 @@ bool ndx_cache_set_count(IndexFile* index, uint32_t page, int32_t count);
 // (NDX_PAGE_SIZE bytes), from the cache or the file, without touching the
 // level buffers or reporting errors; false when it cannot be read.
 bool ndx_page_image(IndexFile* index, uint32_t page, uint8_t* out);
+
+// The image a page buffer is written as: the used entries and the last
+// child, with key padding and the rest of the page zero.
+void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t* image);

@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t SORT_BUFFER_MAX = 0xC000;
 constexpr uint32_t SORT_BUFFER_MIN = 0x0C00;
 constexpr int SORT_READ_AHEAD = 4096;
+constexpr uint32_t SORT_LOAD_PAGES = 16;  // index pages written by the bulk load at once
 
 // Engine-wide size of the sort buffer, read by the merge.
 uint32_t sort_buffer_size = SORT_BUFFER_MAX;
@@ -330,8 +331,46 @@ void add_key_field(const FieldDesc& field, void* context) {
     if (kind == NDX_KEY_INTEGER) k.length = 4;
 }
 
+// The fields of a character key, looked up once for the whole build; keys
+// built from it are those of ndx_make_key.
+struct CharKeyPlan {
+    static constexpr int FIELDS_MAX = NDX_EXPR_MAX / 2 + 1;  // names are separated
+    struct Part {
+        uint32_t pos, len;
+    };
+    Part parts[FIELDS_MAX];
+    int count = 0;
+    bool usable = true;  // false: build keys with ndx_make_key
+
+    CharKeyPlan(const TableFile* file, const IndexFile* index) {
+        usable = ndx_key_type(index) == NDX_KEY_CHAR &&
+                 ndx_key_fields(file, ndx_expression(index), add, this) && usable;
+        for (int i = 0; i < count; ++i)
+            usable = usable && parts[i].pos + parts[i].len <= dbf_record_len(file);
+    }
+    static void add(const FieldDesc& field, void* context) {
+        auto* plan = static_cast<CharKeyPlan*>(context);
+        if (plan->count == FIELDS_MAX) {
+            plan->usable = false;
+            return;
+        }
+        plan->parts[plan->count++] = Part{fd_pos(field), fd_len(field)};
+    }
+    void build(const uint8_t* record, uint8_t* out, int kl) const {
+        int filled = 0;
+        for (int i = 0; i < count; ++i) {
+            int take = int(parts[i].len) < kl - filled ? int(parts[i].len) : kl - filled;
+            std::memcpy(out + filled, record + parts[i].pos, size_t(take));
+            filled += take;
+        }
+        std::memset(out + filled, ' ', size_t(kl - filled));
+    }
+};
+
 bool write_runs_of_keys(SortWork& work, TableFile* file, IndexFile* index, const ItemOrder& order,
                         int item_size) {
+    CharKeyPlan plan(file, index);
+    int kl = ndx_key_length(index);
     uint32_t count = uint32_t(dbf_reccount(file));
     if (!seek_to(file->fd, dbf_header_len(file), DBE_READ)) return false;
     RecordReader reader(file);
@@ -343,7 +382,9 @@ bool write_runs_of_keys(SortWork& work, TableFile* file, IndexFile* index, const
             if (!reader.read_next(count - read - i)) return false;
             uint8_t* item = work.buffer + size_t(i) * item_size;
             put32(item, read + i + 1);
-            if (!ndx_make_key(file, index->header.data(), item + 4))
+            if (plan.usable)
+                plan.build(file->record, item + 4, kl);
+            else if (!ndx_make_key(file, index->header.data(), item + 4))
                 std::memset(item + 4, 0, size_t(item_size - 4));
         }
         read += n;
@@ -411,6 +452,30 @@ struct Loader {
     bool failed = false;
     uint8_t ahead[SORT_READ_AHEAD] = {};
     size_t ahead_held = 0, ahead_next = 0;
+    // Pages are completed in the order of their numbers: consecutive ones
+    // reach the file together.
+    uint8_t staged[SORT_LOAD_PAGES * NDX_PAGE_SIZE] = {};
+    uint32_t staged_first = 0, staged_count = 0;
+
+    bool write_staged() {
+        if (staged_count == 0) return true;
+        long offset = long(staged_first) * NDX_PAGE_SIZE;
+        size_t bytes = size_t(staged_count) * NDX_PAGE_SIZE;
+        staged_count = 0;
+        if (engine_io.seek(index->fd, offset) != offset || engine_io.write(index->fd, staged, bytes) != long(bytes)) {
+            db_error(DBE_WRITE);
+            return false;
+        }
+        for (uint32_t i = 0; i * NDX_PAGE_SIZE < bytes; ++i)
+            ndx_cache_put(index, staged_first + i, staged + i * NDX_PAGE_SIZE);
+        return true;
+    }
+    bool write_page(const IndexPage* b) {
+        if (staged_count == SORT_LOAD_PAGES && !write_staged()) return false;
+        if (staged_count == 0) staged_first = b->page_no;
+        ndx_page_canonical(index, b, staged + size_t(staged_count++) * NDX_PAGE_SIZE);
+        return true;
+    }
 
     // Reads one item into entry bytes 4 onwards (record number, key).
     bool read_item(uint8_t* to) {
@@ -474,7 +539,10 @@ struct Loader {
         data[1] = uint8_t(i >> 8);
         data[2] = data[3] = 0;
         b->page_no = next_page++;
-        ndx_write_page(index, b);
+        if (!write_page(b)) {
+            failed = true;
+            return;
+        }
         last_page = b->page_no;
         index->current = b->parent;
     }
@@ -496,6 +564,7 @@ void ndx_load(IndexFile* index, int work_fd, uint32_t count, int item_size) {
         index->current = nullptr;
         loader.build_page(level++);
     } while (!loader.failed && loader.remaining > 0);
+    if (!loader.failed) loader.write_staged();
     index->current = nullptr;
     uint8_t* h = index->header.data();
     put32(h + 0, loader.last_page);
