@@ -25,10 +25,13 @@ static bool last_left, last_right;
 // ---------------------------------------------------------------------------
 // Polling
 
-// A key waiting in the console, or 0.
+// A key waiting in the console, or 0. A lone 06h (Ctrl+F, with no byte
+// after it) is dropped: the host's console does not wait for a second byte,
+// and 600h alone would reach an input field as a NUL character.
 static EventCode poll_console() {
     uint8_t b = console_read();
     if (b != KEY_FKEY_PREFIX) return b;
+    if (!console_ready()) return EV_NONE;
     uint8_t c = console_read();
     return fkey_labels_active ? EventCode(0x600 + c) : EV_NONE;
 }

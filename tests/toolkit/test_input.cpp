@@ -50,6 +50,11 @@ TEST_F(EventPoll, FunctionKeysOnlyWhileLabelsAreActive) {
     EXPECT_EQ(event_poll(), EV_FKEY);
     EXPECT_EQ(event_poll(), EV_FKEY + 9);
     EXPECT_EQ(event_poll(), KEY_ESC);  // as a long job polling for ESC sees it
+    // A lone 06h (Ctrl+F) is no event: 600h would type a NUL into a field.
+    push({0x06});
+    EXPECT_EQ(event_poll(), EV_NONE);
+    push({'a'});
+    EXPECT_EQ(event_poll(), 'a');
 }
 
 TEST_F(EventPoll, PressedHostFunctionKeyArrivesAsItsCode) {
