@@ -4,7 +4,11 @@
 // that fill most of each field, and in the `_dup` variants half the cards
 // with an empty 電話代表 and one shared 会社名１. The engine keeps the card
 // table with its four indexes; SQLite one table of 22 text columns with
-// four indexes on the same fields. One line per workload, N and peer:
+// four indexes on the same fields. The workloads: create, append (one
+// transaction), append_flush (durable after each card), walk (name order),
+// seek (exact, by name), page (add a card, find its ordinal in name order
+// and read its page of 19 rows, as the list does) and reindex. One line per
+// workload, N and peer:
 //   workload=NAME n=N peer=sqlite ours_ms=X peer_ms=Y ratio=X/Y
 // Usage: bench_engine WORK_DIRECTORY [N ...]   (default N: 10000 50000)
 #include <sqlite3.h>
@@ -26,6 +30,8 @@ namespace {
 constexpr int FLUSHED_APPENDS = 1000;
 constexpr int SEEKS = 1000;
 constexpr int CREATE_REPEATS = 10;
+constexpr int PAGE_APPENDS = 1000;  // cards added from the list, each followed by its page
+constexpr int PAGE_ROWS = 19;
 
 const char* const CARD_INDEXES[][2] = {
     {"VOSK_NAM.NDX", "ふりがな"}, {"VOSK_TEL.NDX", "電話代表"}, {"VOSK_CO.NDX", "会社名１"}, {"VOSK_ADR.NDX", "住所１"}};
@@ -198,7 +204,7 @@ void run_variant(const std::string& base, int n, bool dup) {
     std::string dir = base + "/" + std::to_string(n) + (dup ? "dup" : "");
     mkdir(dir.c_str(), 0755);
     report("create", dup, n, run_create(dir));
-    std::vector<CardRecord> cards = make_cards(n + FLUSHED_APPENDS, dup, uint32_t(n) * 2 + dup);
+    std::vector<CardRecord> cards = make_cards(n + FLUSHED_APPENDS + PAGE_APPENDS, dup, uint32_t(n) * 2 + dup);
     Ours ours{dir};
     Peer peer{dir + "/cards.sqlite"};
     ours.create();
@@ -278,6 +284,51 @@ void run_variant(const std::string& base, int n, bool dup) {
     report("seek", dup, n, seek);
     if (found != 0) {
         std::fprintf(stderr, "the two sides found different cards\n");
+        std::exit(1);
+    }
+
+    // The list screen after adding a card: the card's ordinal, then its page
+    // of rows read from the first row on.
+    Timing page;
+    std::string kana = "c" + std::to_string(int(CF_KANA));
+    sqlite3_stmt* add = peer.insert_statement();
+    sqlite3_stmt* ordinal =
+        peer.prepare("SELECT count(*) FROM cards WHERE " + kana + " < ?1 OR (" + kana + " = ?1 AND rowid <= ?2)");
+    sqlite3_stmt* rows = peer.prepare("SELECT * FROM cards ORDER BY " + kana + ", rowid LIMIT ?1 OFFSET ?2");
+    long ours_rows = 0, peer_rows = 0;
+    start = now_ms();
+    for (int i = n + FLUSHED_APPENDS; i < n + FLUSHED_APPENDS + PAGE_APPENDS; ++i) {
+        tbl_append(ours.t, bytes_of(cards[size_t(i)]));
+        int32_t k = tbl_position(ours.t);
+        tbl_go_position(ours.t, (k - 1) / PAGE_ROWS * PAGE_ROWS + 1);
+        for (int row = 0; row < PAGE_ROWS && !tbl_eof(ours.t); ++row, tbl_skip(ours.t, 1)) {
+            tbl_read(ours.t, reinterpret_cast<uint8_t*>(card.bytes.data()), card.bytes.size());
+            ++ours_rows;
+        }
+    }
+    page.ours = now_ms() - start;
+    start = now_ms();
+    sql(peer.db, "BEGIN");  // neither side makes these cards durable
+    for (int i = n + FLUSHED_APPENDS; i < n + FLUSHED_APPENDS + PAGE_APPENDS; ++i) {
+        peer.insert(add, cards[size_t(i)]);
+        Peer::bind_field(ordinal, 1, cards[size_t(i)], CF_KANA);
+        sqlite3_bind_int64(ordinal, 2, sqlite3_last_insert_rowid(peer.db));
+        if (sqlite3_step(ordinal) != SQLITE_ROW) std::exit(1);
+        int64_t k = sqlite3_column_int64(ordinal, 0);
+        sqlite3_reset(ordinal);
+        sqlite3_bind_int(rows, 1, PAGE_ROWS);
+        sqlite3_bind_int64(rows, 2, (k - 1) / PAGE_ROWS * PAGE_ROWS);
+        while (sqlite3_step(rows) == SQLITE_ROW) peer_rows += Peer::read_row(rows) > 0;
+        sqlite3_reset(rows);
+    }
+    sql(peer.db, "COMMIT");
+    page.peer = now_ms() - start;
+    sqlite3_finalize(add);
+    sqlite3_finalize(ordinal);
+    sqlite3_finalize(rows);
+    report("page", dup, n, page);
+    if (ours_rows != peer_rows) {
+        std::fprintf(stderr, "the two sides read pages of different lengths\n");
         std::exit(1);
     }
 
