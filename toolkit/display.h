@@ -111,7 +111,9 @@ extern const CgGlyph return_glyph;
 void render_glyph(int x, int y, int code);
 
 // Fills the rectangle (both corners included) with a 16-pixel-wide pattern:
-// pattern_words / plane_count rows of plane_count words, one per plane.
+// pattern_words / plane_count rows of plane_count words, one per plane; bit 15
+// of a word is its leftmost pixel, so its high byte is the left 8 pixels.
+// Pixel row y takes pattern row y mod the row count.
 void fill_tile(int x1, int y1, int x2, int y2, int pattern_words, const uint16_t* pattern);
 
 // The desktop tile: 16 x 16 pixels, four planes, 64 words.
