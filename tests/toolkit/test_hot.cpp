@@ -63,6 +63,31 @@ TEST_F(HotTest, ClickOnAnAreaWithACodeReportsTheCode) {
     EXPECT_EQ(hot_current, 1);
 }
 
+// The cell arithmetic at the edges of the areas: columns count from the
+// window's left margin, and the topmost pixel row of text row 0 (dy = 0) is
+// row -1, so an area on row 0 starts one pixel row lower.
+TEST_F(HotTest, AreaEdgesFollowTheCellArithmetic) {
+    HotArea edge[3] = {{2, 1, 5, 0}, {10, 0, 3, 0}, {0, 0, 0, 0}};
+    hot_register(w, edge, 1);
+    const int left = w->x + 3 * 8, right = w->x + 8 * 8 - 1, top1 = w->y + w->title_h + 16;
+    const int top0 = w->y + w->title_h, col10 = w->x + 11 * 8;
+    struct Case {
+        int x, y, index;
+    } cases[] = {
+        {left, top1, 0},       {left - 1, top1, -1},      {right, top1, 0},
+        {right + 1, top1, -1}, {left, top1 + 15, 0},      {left, top1 - 1, -1},
+        {col10, top0, -1},     {col10, top0 + 1, 1},      {col10 + 23, top0 + 15, 1},
+    };
+    for (const Case& c : cases) {
+        run_steps({move_to(c.x, c.y), click_at(c.x, c.y)});
+        EXPECT_EQ(event_wait(w, 0), EV_LEFT_PRESS);
+        EXPECT_EQ(hot_current, c.index) << c.x << "," << c.y;
+        run_steps({move_to(640, 400)});
+        event_wait(w, 0);  // the release, and ESC from the stepped host
+    }
+    hot_unregister(edge);
+}
+
 TEST_F(HotTest, NoHighlightWhereAnotherWindowCovers) {
     hot_register(w, areas, 1);
     Window* cover = window_open(cell_x(w, 4) - 3, 60, 10, 4, 8, 16, 20, 0);
