@@ -185,7 +185,8 @@ namespace {
 // What the last count was taken over. With extraction on, a count is a pass
 // over the whole table, so it is taken again only when something it depends
 // on may have changed: the table, its number of records, the extraction or
-// its conditions. The list recounts on its own after every card it stores.
+// its conditions. The list recounts on its own after every change it makes
+// (a card stored or removed, a choice in the extraction menu).
 struct CountMemo {
     const Table* table = nullptr;
     int32_t records = -1;
