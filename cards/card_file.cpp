@@ -1,6 +1,6 @@
 // The card file's opening sequence and the engine error handler (see
 // card_file.h). Uses the engine, the window manager, the drawing helpers,
-// the message box and the fatal end of app/common.h.
+// the message box, the fatal end of app/common.h and the host's end request.
 #include "cards/card_file.h"
 
 #include "app/common.h"
@@ -9,6 +9,7 @@
 #include "cards/dialogs.h"
 #include "engine/engine.h"
 #include "toolkit/drawing.h"
+#include "toolkit/host.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
 
@@ -104,6 +105,16 @@ void show_error_window(uint16_t code)
 }
 
 bool handling_error = false;
+uint16_t fatal_error_code = 0;
+
+// The window closed by the user while the error is shown is still the fatal
+// end it announces: status 1 and the code, never the banner of a normal end.
+// A headless script that runs out keeps its own status.
+void end_during_error(int status)
+{
+    tbl_close_all();
+    if (status == 0) fatal_code("終了 (A)", fatal_error_code);
+}
 
 }  // namespace
 
@@ -114,6 +125,8 @@ void card_error_handler(uint16_t code)
     // write) is already on its way to the same end: let the engine go on.
     if (handling_error) return;
     handling_error = true;
+    fatal_error_code = code;
+    host_set_end_handler(end_during_error);
     show_error_window(code);
     tbl_close_all();
     fatal_code("終了 (A)", code);

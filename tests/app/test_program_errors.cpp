@@ -20,6 +20,7 @@
 #include "tests/engine/io_fault.h"
 #include "tests/support/utf8.h"
 #include "toolkit/display.h"
+#include "toolkit/host.h"
 #include "toolkit/window.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +119,35 @@ TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12)
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(out), "終了 (A) (12)\n");
+    fs::remove_all(dir);
+}
+
+// The user closes the window while the error is shown: still the fatal end,
+// status 1 and the code, no banner.
+TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally)
+{
+    fs::path dir = make_temp_dir();
+    std::ofstream(dir / "script") << "idle 1000\n";
+    fs::path out = dir / "stdout";
+    EXPECT_EXIT(
+        {
+            if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(99);
+            setenv("RUFELI_VIDEO", "headless", 1);
+            setenv("RUFELI_SCRIPT", (dir / "script").c_str(), 1);
+            toolkit_start(8, 16, 4);
+            host_set_end_handler([](int) { std::printf("ORNEKA Version 02.03\n\n"); });
+            static HostBackend closing = *host;
+            static void (*inner_pump)() = host->pump;
+            closing.pump = [] {
+                inner_pump();
+                if (window_stack != nullptr && window_stack->next != nullptr) host_end(0);  // the notice is up
+            };
+            host = &closing;
+            card_error_handler(DBE_READ);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(out), "終了 (A) (11)\n");
     fs::remove_all(dir);
 }
 
