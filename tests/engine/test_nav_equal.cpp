@@ -164,4 +164,62 @@ TEST(NavEqualKeys, OrdinalMovesOnAnUnchangedIndexAgreeWithWalking) {
     db_set_error_handler(nullptr);
 }
 
+// Ordinals while the index changes underneath: many splits while the cards
+// come in, then runs of neighbours removed (which empties whole leaves and
+// unlinks them) and keys moved by updates. After every change the ordinal
+// of the current card and every ordinal move agree with walking.
+TEST(NavEqualKeys, OrdinalsFollowSplitsAndEmptiedLeaves) {
+    errors.clear();
+    db_set_error_handler(note_error);
+    Copy fast(true), slow(false);
+    std::mt19937 rng(7);
+    auto same = [&](const char* what, int step, auto op) {
+        int32_t answer[2] = {0, 0};
+        fast.run([&](Table* t) { answer[0] = op(t); });
+        slow.run([&](Table* t) { answer[1] = op(t); });
+        EXPECT_EQ(answer[0], answer[1]) << what << " " << step;
+        EXPECT_EQ(position_of(fast.t), position_of(slow.t)) << what << " " << step;
+        return !::testing::Test::HasFailure();
+    };
+    auto every_ordinal = [&](int step) {
+        for (int32_t k = 1; k <= tbl_reccount(fast.t) + 1; ++k)
+            if (!same("go to", step, [&](Table* t) { tbl_go_position(t, k); return tbl_position(t); })) return false;
+        return true;
+    };
+    for (int step = 0; step < 1200; ++step) {
+        std::vector<std::string> card = random_card(rng);
+        card[0] = "NAME" + std::to_string(rng() % 100000);
+        ASSERT_TRUE(same("append", step, [&](Table* t) {
+            tbl_append(t, record_of(t, card).data());
+            return tbl_position(t);
+        }));
+        if (step % 100 == 0) {
+            ASSERT_TRUE(every_ordinal(step));
+        }
+    }
+    for (int step = 0; step < 300; ++step) {
+        int32_t count = tbl_reccount(fast.t);
+        int32_t k = int32_t(rng() % unsigned(count)) + 1;
+        int order = int(rng() % 4) + 1;
+        bool update = rng() % 4 == 0 || count <= 300;
+        std::vector<std::string> card = random_card(rng);
+        ASSERT_TRUE(same("change", step, [&](Table* t) {
+            tbl_set_order(t, order);
+            tbl_go_position(t, k);
+            if (update)
+                tbl_update(t, record_of(t, card).data());
+            else
+                for (int run = 0; run < 15 && !tbl_eof(t); ++run) tbl_remove(t);
+            return tbl_position(t);
+        }));
+        if (step % 100 == 0) {
+            ASSERT_TRUE(every_ordinal(step));
+        }
+    }
+    ASSERT_TRUE(every_ordinal(-1));
+    EXPECT_TRUE(errors.empty());
+    tbl_close_all();
+    db_set_error_handler(nullptr);
+}
+
 }  // namespace
