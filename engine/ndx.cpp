@@ -363,6 +363,7 @@ void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length) {
     put16(h + NDX_HDR_ENTRY_SIZE, g);
     put16(h + NDX_HDR_MAX_ENTRIES, uint16_t(NDX_ENTRY_ROOM / g));
     index->dirty = true;
+    ndx_cache_clear(index);  // counts read pages by the old geometry
 }
 
 void ndx_close(IndexFile* index) {

@@ -9,6 +9,9 @@
 // entries for a leaf). Writing a page forgets the counts of that page and
 // of every page above it on the path, so a count is never older than the
 // pages it sums.
+//
+// Two page helpers of the index layer (ndx.cpp) for the build and the
+// ordinal positions close the list.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +24,8 @@ bool ndx_cache_get(IndexFile* index, uint32_t page, uint8_t* out);
 void ndx_cache_put(IndexFile* index, uint32_t page, const uint8_t* image);
 // The file's content of `page` is no longer known.
 void ndx_cache_drop(IndexFile* index, uint32_t page);
-// Forgets every page and count (the file was cut) and gives the memory back.
+// Forgets every page and count (the file was cut, or the key geometry
+// changed) and gives the memory back.
 void ndx_cache_clear(IndexFile* index);
 
 constexpr int32_t NDX_COUNT_UNKNOWN = -1;
