@@ -20,6 +20,25 @@ const std::array<CardIndex, 4> card_indexes = {{
     {"VOSK_ADR.NDX", "住所１"},
 }};
 
+namespace {
+
+// Every "ファイルアクセスエラー" notice is followed by SYSTEM ERROR 135. The
+// window closed by the user on the notice ends the same way, never with the
+// banner of a normal end; a headless script that runs out keeps its status.
+void end_during_access_notice(int status)
+{
+    tbl_close_all();
+    if (status == 0) system_error(135);
+}
+
+void access_error_notice(const char* text)
+{
+    host_set_end_handler(end_during_access_notice);
+    message_box("ファイルアクセスエラー", text, MB_OK);
+}
+
+}  // namespace
+
 int open_card_file()
 {
     db_set_error_handler(card_error_handler);
@@ -34,7 +53,7 @@ int create_card_file()
 {
     card_table = tbl_create(CARD_TABLE_FILE, card_schema.data(), static_cast<int>(card_schema.size()));
     if (!card_table) {
-        message_box("ファイルアクセスエラー", "データファイルが作成できませんでした", MB_OK);
+        access_error_notice("データファイルが作成できませんでした");
         return 0;
     }
     if (attach_card_indexes(1)) return 1;
@@ -54,7 +73,7 @@ int attach_card_indexes(int create_all)
             built = true;
         }
         if (number == 0) {
-            message_box("ファイルアクセスエラー", "インデックスファイルが作成できませんでした", MB_OK);
+            access_error_notice("インデックスファイルが作成できませんでした");
             return 0;
         }
         order_index[order] = static_cast<uint16_t>(number);

@@ -151,6 +151,39 @@ TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally)
     fs::remove_all(dir);
 }
 
+// The user closes the window on the notice that an index cannot be created:
+// still SYSTEM ERROR 135 with status 1, no banner.
+TEST(CardFileOpening, WindowClosedOnTheAccessNoticeStillEndsWithSystemError)
+{
+    fs::path dir = make_temp_dir();
+    std::ofstream(dir / "script") << "idle 1000\n";
+    fs::path out = dir / "stdout";
+    EXPECT_EXIT(
+        {
+            if (!std::freopen(out.c_str(), "w", stdout) || chdir(dir.c_str()) != 0) std::_Exit(99);
+            Table* t = tbl_create(CARD_TABLE_FILE, card_schema.data(), CARD_FIELDS);
+            if (!t) std::_Exit(98);
+            tbl_close(t);
+            fs::create_directory(dir / "VOSK_NAM.NDX");  // an index file that cannot be made
+            setenv("RUFELI_VIDEO", "headless", 1);
+            setenv("RUFELI_SCRIPT", (dir / "script").c_str(), 1);
+            toolkit_start(8, 16, 4);
+            host_set_end_handler([](int) { std::printf("ORNEKA Version 02.03\n\n"); });
+            static HostBackend closing = *host;
+            static void (*inner_pump)() = host->pump;
+            closing.pump = [] {
+                inner_pump();
+                if (window_stack != nullptr) host_end(0);  // the notice is up
+            };
+            host = &closing;
+            open_card_file();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(out), "SYSTEM ERROR! (135)\n");
+    fs::remove_all(dir);
+}
+
 // A main menu that can never open its window (no memory for its save area)
 // ends the program as out of memory instead of retrying for ever.
 TEST(MainLoop, MenuThatCannotOpenEndsAsOutOfMemory)
