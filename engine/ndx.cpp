@@ -23,6 +23,7 @@
 #include "engine/ndx_cache.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -45,6 +46,9 @@ constexpr int NDX_DEPTH_MAX = 40;
 // Page descents one step may take before the tree is judged damaged; a sound
 // tree needs at most two per level.
 constexpr int NDX_STEP_BUDGET = 4 * NDX_DEPTH_MAX;
+// Pages read at once when a page outside the level buffers is counted (a
+// power of two).
+constexpr uint32_t NDX_READ_AHEAD = 32;
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) {
@@ -438,10 +442,18 @@ void ndx_write_page(IndexFile* index, IndexPage* buffer) {
 bool ndx_page_image(IndexFile* index, uint32_t page, uint8_t* out) {
     if (page == 0 || page >= ndx_next_free(index)) return false;
     if (ndx_cache_get(index, page, out)) return true;
-    long offset = long(page) * NDX_PAGE_SIZE;
-    if (engine_io.seek(index->fd, offset) != offset || engine_io.read(index->fd, out, NDX_PAGE_SIZE) != NDX_PAGE_SIZE)
-        return false;
-    ndx_cache_put(index, page, out);
+    // Counting visits every page of a subtree, and splits scatter a subtree
+    // over the file: read the whole block of pages around this one, as far
+    // as the file has them, so that each block is read once.
+    std::array<uint8_t, NDX_READ_AHEAD * NDX_PAGE_SIZE> block;
+    uint32_t first = std::max<uint32_t>(1, page & ~(NDX_READ_AHEAD - 1));
+    uint32_t pages = std::min<uint32_t>((page | (NDX_READ_AHEAD - 1)) + 1, ndx_next_free(index)) - first;
+    long offset = long(first) * NDX_PAGE_SIZE;
+    long got = engine_io.seek(index->fd, offset) == offset ? engine_io.read(index->fd, block.data(), pages * NDX_PAGE_SIZE) : -1;
+    if (got < long(page - first + 1) * NDX_PAGE_SIZE) return false;
+    for (uint32_t i = 0; (i + 1) * NDX_PAGE_SIZE <= uint32_t(got); ++i)
+        ndx_cache_put(index, first + i, block.data() + i * NDX_PAGE_SIZE);
+    std::memcpy(out, block.data() + (page - first) * NDX_PAGE_SIZE, NDX_PAGE_SIZE);
     return true;
 }
 

@@ -17,6 +17,7 @@
 // remembered counts (ndx_cache.h); reads no file itself.
 #include "engine/ordinal.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -58,11 +59,13 @@ struct PageView {
     }
 };
 
-// Entries below `page`, or -1 when they cannot be counted.
-int32_t subtree_count(IndexFile* x, uint32_t page, int depth) {
+// Entries below `page`, but at most `cap`: counting a subtree stops once
+// cap entries are found (only complete counts are remembered). -1 when they
+// cannot be counted.
+int32_t subtree_count(IndexFile* x, uint32_t page, int depth, int32_t cap = std::numeric_limits<int32_t>::max()) {
     if (page == 0) return 0;  // an empty slot of an interior page
     int32_t known = ndx_cache_count(x, page);
-    if (known >= 0) return known;
+    if (known >= 0) return std::min(known, cap);
     if (known == ORDINAL_COUNTING || depth >= ORDINAL_DEPTH_MAX) return -1;  // a cycle
     std::array<uint8_t, NDX_PAGE_SIZE> image;
     if (!ndx_page_image(x, page, image.data())) return -1;
@@ -73,26 +76,27 @@ int32_t subtree_count(IndexFile* x, uint32_t page, int depth) {
     if (kind == Kind::LEAF) {
         total = v.count();
     } else if (kind == Kind::INTERIOR && ndx_cache_set_count(x, page, ORDINAL_COUNTING)) {
-        for (int i = 0; i <= v.count() && total >= 0; ++i) {
-            int32_t c = subtree_count(x, v.child(i), depth + 1);
+        for (int i = 0; i <= v.count() && total >= 0 && total < cap; ++i) {
+            int32_t c = subtree_count(x, v.child(i), depth + 1, int32_t(cap - total));
             total = c < 0 || total + c > std::numeric_limits<int32_t>::max() ? -1 : total + c;
+        }
+        if (total >= cap) {  // not every child was counted
+            ndx_cache_set_count(x, page, NDX_COUNT_UNKNOWN);
+            return cap;
         }
     } else {
         return -1;
     }
     ndx_cache_set_count(x, page, total < 0 ? NDX_COUNT_UNKNOWN : int32_t(total));
-    return int32_t(total);
+    return total < 0 ? -1 : std::min(int32_t(total), cap);
 }
 
 }  // namespace
 
 int32_t ordinal_goto(IndexFile* x, int32_t k) {
-    uint32_t page = ndx_root(x);
-    int32_t total = subtree_count(x, page, 0);
-    // An empty index leaves the table before the first record, not after the last.
-    if (k < 1 || total <= 0) return -1;
+    if (k < 1) return -1;
     x->current = nullptr;
-    if (k > total) return 0;
+    uint32_t page = ndx_root(x);
     int32_t left = k;  // the entry's ordinal within the subtree of `page`
     for (int depth = 0; depth < ORDINAL_DEPTH_MAX; ++depth) {
         IndexPage* b = ndx_fetch(x, page);
@@ -100,23 +104,35 @@ int32_t ordinal_goto(IndexFile* x, int32_t k) {
         PageView v{x, b->data.data()};
         if (!v.fits()) break;
         Kind kind = v.kind();
+        // Past the last entry: the walk runs off the end. An empty index
+        // leaves the table before the first record instead: the caller walks.
+        bool past_end = false;
         if (kind == Kind::LEAF) {
-            if (left > v.count()) break;
-            b->pos = int16_t(left - 1);
-            x->key = v.entry(left - 1) + 8;
-            return v.record(left - 1);
+            if (left <= v.count()) {
+                b->pos = int16_t(left - 1);
+                x->key = v.entry(left - 1) + 8;
+                return v.record(left - 1);
+            }
+            past_end = v.count() > 0;
+        } else if (kind == Kind::INTERIOR) {
+            int i = 0;
+            int32_t c = 0;
+            for (; i <= v.count(); ++i) {
+                if ((c = subtree_count(x, v.child(i), depth + 1, left)) < 0 || left <= c) break;
+                left -= c;
+            }
+            if (i <= v.count() && c >= left) {
+                b->pos = int16_t(i);
+                page = v.child(i);
+                continue;
+            }
+            past_end = i > v.count() && left < k;
         }
-        if (kind != Kind::INTERIOR) break;
-        int i = 0;
-        for (; i <= v.count(); ++i) {
-            int32_t c = subtree_count(x, v.child(i), depth + 1);
-            if (c < 0) break;
-            if (left <= c) break;
-            left -= c;
+        if (past_end && depth == 0) {
+            x->current = nullptr;
+            return 0;
         }
-        if (i > v.count() || subtree_count(x, v.child(i), depth + 1) < left) break;
-        b->pos = int16_t(i);
-        page = v.child(i);
+        break;
     }
     x->current = nullptr;
     return -1;
