@@ -5,11 +5,13 @@
 // 3 KiB) holds one run at a time; runs are sorted in memory, written to a
 // work file and merged pairwise between two work files until one run is
 // left. An index is then bulk-loaded from the sorted stream, bottom-up, so
-// that every page is full except along the right edge. Work files are named
-// after the target ("$$1", "$$2") and removed on every path out.
+// that every page is full except along the right edge; pages are completed
+// in the order of their numbers, so a few at a time reach the file in one
+// write. Work files are named after the target ("$$1", "$$2") and removed on
+// every path out.
 //
-// Uses: engine.h only; every file operation and allocation goes through
-// engine_io.
+// Uses: engine.h and ndx_cache.h (the page image and the page cache of the
+// index layer); every file operation and allocation goes through engine_io.
 #include "engine/engine.h"
 #include "engine/ndx_cache.h"
 
