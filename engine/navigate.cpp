@@ -4,9 +4,10 @@
 // updating, removing, deleting and recalling records with every attached
 // index kept in step; reindex, pack, zap and copy.
 //
-// Builds on the table file (dbf_*) and index file (ndx_*) layers and on
-// locate_record for putting an index's path on one record's entry. Never
-// prints; failures go through db_error.
+// Builds on the table file (dbf_*) and index file (ndx_*) layers, on
+// locate_record for putting an index's path on one record's entry and on
+// the ordinal_* moves for positions in index order. Never prints; failures
+// go through db_error.
 #include <algorithm>
 #include <cstring>
 
