@@ -39,6 +39,12 @@ struct Copy {
         op(t);
         locate_shortcuts = true;
     }
+    // Closes the table and opens it again: nothing of its pages is remembered.
+    void reopen() {
+        tbl_close(t);
+        t = tbl_open(dir.file("T.DBF").c_str());
+        for (const char* name : INDEX_NAMES) tbl_open_index(t, dir.file(name).c_str());
+    }
 };
 
 std::string bytes_of(const std::string& path) {
@@ -217,6 +223,17 @@ TEST(NavEqualKeys, OrdinalsFollowSplitsAndEmptiedLeaves) {
         }
     }
     ASSERT_TRUE(every_ordinal(-1));
+    for (int order = 1; order <= 4; ++order) {  // counted afresh from the files
+        fast.reopen();
+        slow.reopen();
+        int32_t k = int32_t(rng() % unsigned(tbl_reccount(fast.t))) + 1;
+        ASSERT_TRUE(same("reopened", order, [&](Table* t) {
+            tbl_set_order(t, order);
+            tbl_go_position(t, k);
+            return tbl_position(t);
+        }));
+        ASSERT_TRUE(every_ordinal(-order));
+    }
     EXPECT_TRUE(errors.empty());
     tbl_close_all();
     db_set_error_handler(nullptr);
