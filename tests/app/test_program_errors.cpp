@@ -41,6 +41,29 @@ fs::path make_temp_dir()
     return mkdtemp(templ.data());
 }
 
+// In the forked child: starts the toolkit headless on a script that only
+// idles, with an end handler that writes what a normal end writes, and a
+// host that reports the window closed as soon as `windows_open` windows are
+// on the stack.
+void start_with_window_closed_at(const fs::path& script, int windows_open)
+{
+    setenv("RUFELI_VIDEO", "headless", 1);
+    setenv("RUFELI_SCRIPT", script.c_str(), 1);
+    toolkit_start(8, 16, 4);
+    host_set_end_handler([](int) { std::printf("ORNEKA Version 02.03\n\n"); });
+    static int wanted = 0;
+    static HostBackend closing = *host;
+    static void (*inner_pump)() = host->pump;
+    wanted = windows_open;
+    closing.pump = [] {
+        inner_pump();
+        int open = 0;
+        for (Window* w = window_stack; w != nullptr; w = w->next) ++open;
+        if (open >= wanted) host_end(0);
+    };
+    host = &closing;
+}
+
 }  // namespace
 
 TEST(CardErrorHandler, MissingFilePasses)
@@ -132,17 +155,7 @@ TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally)
     EXPECT_EXIT(
         {
             if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(99);
-            setenv("RUFELI_VIDEO", "headless", 1);
-            setenv("RUFELI_SCRIPT", (dir / "script").c_str(), 1);
-            toolkit_start(8, 16, 4);
-            host_set_end_handler([](int) { std::printf("ORNEKA Version 02.03\n\n"); });
-            static HostBackend closing = *host;
-            static void (*inner_pump)() = host->pump;
-            closing.pump = [] {
-                inner_pump();
-                if (window_stack != nullptr && window_stack->next != nullptr) host_end(0);  // the notice is up
-            };
-            host = &closing;
+            start_with_window_closed_at(dir / "script", 2);  // the error window and its notice
             card_error_handler(DBE_READ);
             std::_Exit(0);
         },
@@ -165,17 +178,7 @@ TEST(CardFileOpening, WindowClosedOnTheAccessNoticeStillEndsWithSystemError)
             if (!t) std::_Exit(98);
             tbl_close(t);
             fs::create_directory(dir / "VOSK_NAM.NDX");  // an index file that cannot be made
-            setenv("RUFELI_VIDEO", "headless", 1);
-            setenv("RUFELI_SCRIPT", (dir / "script").c_str(), 1);
-            toolkit_start(8, 16, 4);
-            host_set_end_handler([](int) { std::printf("ORNEKA Version 02.03\n\n"); });
-            static HostBackend closing = *host;
-            static void (*inner_pump)() = host->pump;
-            closing.pump = [] {
-                inner_pump();
-                if (window_stack != nullptr) host_end(0);  // the notice is up
-            };
-            host = &closing;
+            start_with_window_closed_at(dir / "script", 1);  // the notice
             open_card_file();
             std::_Exit(0);
         },
