@@ -3,8 +3,14 @@
 // An open index keeps its header page in memory and one page buffer per tree
 // level; the chain of level buffers is the path from the root to the current
 // leaf entry. Searches descend from the root, stepping moves the path, and
-// insertion and deletion change the pages on the path, writing every changed
-// page at once. The header page is written only by a flush.
+// insertion and deletion change the pages on the path. A changed page is
+// held in the page cache until the next flush or close, which writes the
+// held pages in ascending order, runs of consecutive pages in one write,
+// and then the header page (root, next free page). The file is complete only
+// after a flush in any case, since the header is written only there; so
+// after a crash it is its state at the last flush, consistent with its
+// header. A failed write at the flush keeps the pages held, and the next
+// flush writes them again.
 //
 // Index files are outside input: the header is checked on opening (key
 // length, entry size and page capacity must fit a page buffer), and every
@@ -13,9 +19,9 @@
 // as a read error and never makes the engine touch memory outside a buffer
 // or loop without end.
 //
-// Pages read and written are also kept as clean images (ndx_cache), so a
-// page that left the level buffers is not read from the file again; the
-// checks above apply to a page from the cache just as to one from the file.
+// Pages read are also kept as clean images (ndx_cache), so a page that left
+// the level buffers is not read from the file again; the checks above apply
+// to a page from the cache just as to one from the file.
 //
 // Uses: engine.h and ndx_cache.h; every file operation and allocation goes
 // through engine_io.
@@ -49,6 +55,8 @@ constexpr int NDX_STEP_BUDGET = 4 * NDX_DEPTH_MAX;
 // Pages read at once when a page outside the level buffers is counted (a
 // power of two).
 constexpr uint32_t NDX_READ_AHEAD = 32;
+// Consecutive held pages written at once by a flush.
+constexpr uint32_t NDX_WRITE_RUN = 32;
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) {
@@ -135,9 +143,55 @@ bool write_header(IndexFile* index) {
     return true;
 }
 
-// Writes the header if needed and makes the file durable.
+bool write_pages(IndexFile* index, uint32_t first, const uint8_t* images, uint32_t count) {
+    long offset = long(first) * NDX_PAGE_SIZE;
+    long bytes = long(count) * NDX_PAGE_SIZE;
+    if (engine_io.seek(index->fd, offset) != offset || engine_io.write(index->fd, images, size_t(bytes)) != bytes) {
+        db_error(DBE_WRITE);
+        return false;
+    }
+    return true;
+}
+
+// Gathers held pages, given in ascending order, into runs of consecutive
+// pages and writes each run at once; a page becomes clean once written.
+struct PendingWriter {
+    IndexFile* index = nullptr;
+    uint32_t first = 0, count = 0;
+    std::array<uint8_t, NDX_WRITE_RUN * NDX_PAGE_SIZE> run;
+
+    bool add(uint32_t page, const uint8_t* image) {
+        if (count > 0 && (page != first + count || count == NDX_WRITE_RUN) && !finish()) return false;
+        if (count == 0) first = page;
+        std::memcpy(run.data() + size_t(count++) * NDX_PAGE_SIZE, image, NDX_PAGE_SIZE);
+        return true;
+    }
+    bool finish() {
+        uint32_t n = count;
+        count = 0;
+        if (n == 0) return true;
+        if (!write_pages(index, first, run.data(), n)) return false;
+        for (uint32_t i = 0; i < n; ++i) ndx_cache_written(index, first + i);
+        return true;
+    }
+};
+
+// Writes every held page; false (12 reported) when a write fails, the pages
+// not written staying held.
+bool write_pending(IndexFile* index) {
+    if (ndx_cache_pending_count(index) == 0) return true;
+    PendingWriter writer;
+    writer.index = index;
+    auto add = [](uint32_t page, const uint8_t* image, void* context) {
+        return static_cast<PendingWriter*>(context)->add(page, image);
+    };
+    return ndx_cache_each_pending(index, add, &writer) && writer.finish();
+}
+
+// Writes the held pages, then the header if needed, and makes the file
+// durable. The header names the root, so it waits until the pages are in.
 void flush_file(IndexFile* index) {
-    if (index->dirty) write_header(index);
+    if (write_pending(index) && index->dirty) write_header(index);
     engine_io.sync(index->fd);
 }
 
@@ -367,7 +421,10 @@ void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length) {
     put16(h + NDX_HDR_ENTRY_SIZE, g);
     put16(h + NDX_HDR_MAX_ENTRIES, uint16_t(NDX_ENTRY_ROOM / g));
     index->dirty = true;
-    ndx_cache_clear(index);  // counts read pages by the old geometry
+    // Counts read pages by the old geometry; held pages of the old tree go
+    // to the file first, which stays whole if the build stops before loading.
+    write_pending(index);
+    ndx_cache_clear(index);
 }
 
 void ndx_close(IndexFile* index) {
@@ -426,13 +483,19 @@ void ndx_write_page(IndexFile* index, IndexPage* buffer) {
     ndx_page_canonical(index, buffer, image.data());
     // The counts of this page and of the pages above it on the path change.
     for (const IndexPage* b = buffer; b; b = b->parent) ndx_cache_set_count(index, b->page_no, NDX_COUNT_UNKNOWN);
-    long offset = long(buffer->page_no) * NDX_PAGE_SIZE;
-    if (engine_io.seek(index->fd, offset) != offset ||
-        engine_io.write(index->fd, image.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
-        ndx_cache_drop(index, buffer->page_no);  // what the file holds there is unknown
-        db_error(DBE_WRITE);
-    } else {
-        ndx_cache_put(index, buffer->page_no, image.data());
+    uint32_t page = buffer->page_no;
+    // A held page never leaves the cache unwritten: one sharing the slot is
+    // written first.
+    if (uint32_t rival = ndx_cache_pending_rival(index, page); rival != 0) {
+        std::array<uint8_t, NDX_PAGE_SIZE> held;
+        if (ndx_cache_get(index, rival, held.data()) && write_pages(index, rival, held.data(), 1))
+            ndx_cache_written(index, rival);
+    }
+    if (!ndx_cache_put_pending(index, page, image.data())) {  // no room to hold it: write it now
+        if (write_pages(index, page, image.data(), 1))
+            ndx_cache_put(index, page, image.data());
+        else
+            ndx_cache_drop(index, page);  // what the file holds there is unknown
     }
     // Another level holding the same page no longer has its bytes.
     for (IndexPage* b = index->levels; b; b = b->child)

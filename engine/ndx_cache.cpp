@@ -1,9 +1,11 @@
-// What is remembered of an index file's pages. Clean page images are kept
-// in a direct-mapped table of slots, one slot per page number modulo the
-// table size. Pages are numbered densely
-// from 1, so while the table is at least as large as the file every page
-// has a slot of its own; past NDX_CACHE_PAGES_MAX pages later ones share
-// slots and simply push each other out.
+// What is remembered of an index file's pages. Page images are kept in a
+// direct-mapped table of slots, one slot per page number modulo the table
+// size. Pages are numbered densely from 1, so while the table is at least
+// as large as the file every page has a slot of its own; past
+// NDX_CACHE_PAGES_MAX pages later ones share slots and clean ones simply
+// push each other out. An image not yet written to the file (pending) is
+// never pushed out: a clean page does not take its slot, and the index
+// layer writes it before another pending page takes the slot.
 //
 // Subtree counts are kept by page number in an array that grows to the
 // greatest page counted.
@@ -15,6 +17,7 @@
 // Uses: engine.h; no file access.
 #include "engine/ndx_cache.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +29,8 @@ struct NdxCache {
     uint32_t slots = 0;        // a power of two
     uint32_t* tags = nullptr;  // page held by each slot, 0 = none
     uint8_t* images = nullptr; // slots x NDX_PAGE_SIZE bytes
+    uint8_t* pending = nullptr;  // per slot: 1 = image not yet in the file
+    uint32_t pending_count = 0;
     uint32_t counted = 0;      // pages with room in counts
     int32_t* counts = nullptr; // by page number, NDX_COUNT_UNKNOWN = not known
 };
@@ -35,6 +40,7 @@ namespace {
 void release(NdxCache* cache) {
     std::free(cache->tags);
     std::free(cache->images);
+    std::free(cache->pending);
     std::free(cache->counts);
     std::free(cache);
 }
@@ -51,22 +57,29 @@ uint8_t* image_of(NdxCache* cache, uint32_t slot) { return cache->images + size_
 bool grow_table(NdxCache* cache, uint32_t slots) {
     auto* tags = static_cast<uint32_t*>(std::calloc(slots, sizeof(uint32_t)));
     auto* images = static_cast<uint8_t*>(std::malloc(size_t(slots) * NDX_PAGE_SIZE));
-    if (tags == nullptr || images == nullptr) {
+    auto* pending = static_cast<uint8_t*>(std::calloc(slots, 1));
+    if (tags == nullptr || images == nullptr || pending == nullptr) {
         std::free(tags);
         std::free(images);
+        std::free(pending);
         return false;
     }
+    // The new size is a multiple of the old one, so pages in different
+    // slots stay in different slots.
     for (uint32_t s = 0; s < cache->slots; ++s) {
         uint32_t page = cache->tags[s];
         if (page == 0) continue;
         uint32_t to = page & (slots - 1);
         tags[to] = page;
+        pending[to] = cache->pending[s];
         std::memcpy(images + size_t(to) * NDX_PAGE_SIZE, image_of(cache, s), NDX_PAGE_SIZE);
     }
     std::free(cache->tags);
     std::free(cache->images);
+    std::free(cache->pending);
     cache->tags = tags;
     cache->images = images;
+    cache->pending = pending;
     cache->slots = slots;
     return true;
 }
@@ -99,15 +112,70 @@ void ndx_cache_put(IndexFile* index, uint32_t page, const uint8_t* image) {
     NdxCache* cache = table_for(index, page);
     if (cache == nullptr) return;
     uint32_t slot = page & (cache->slots - 1);
+    if (cache->pending[slot]) return;  // newer than the file, or not yet written
     cache->tags[slot] = page;
     std::memcpy(image_of(cache, slot), image, NDX_PAGE_SIZE);
+}
+
+bool ndx_cache_put_pending(IndexFile* index, uint32_t page, const uint8_t* image) {
+    if (page == 0) return false;
+    NdxCache* cache = table_for(index, page);
+    if (cache == nullptr) return false;
+    uint32_t slot = page & (cache->slots - 1);
+    if (cache->pending[slot] && cache->tags[slot] != page) return false;
+    if (!cache->pending[slot]) ++cache->pending_count;
+    cache->pending[slot] = 1;
+    cache->tags[slot] = page;
+    std::memcpy(image_of(cache, slot), image, NDX_PAGE_SIZE);
+    return true;
+}
+
+uint32_t ndx_cache_pending_rival(IndexFile* index, uint32_t page) {
+    NdxCache* cache = table_for(index, page);
+    if (cache == nullptr || page == 0) return 0;
+    uint32_t slot = page & (cache->slots - 1);
+    return cache->pending[slot] && cache->tags[slot] != page ? cache->tags[slot] : 0;
+}
+
+void ndx_cache_written(IndexFile* index, uint32_t page) {
+    NdxCache* cache = index->cache;
+    if (cache == nullptr || cache->slots == 0 || page == 0) return;
+    uint32_t slot = page & (cache->slots - 1);
+    if (cache->tags[slot] != page || !cache->pending[slot]) return;
+    cache->pending[slot] = 0;
+    --cache->pending_count;
+}
+
+uint32_t ndx_cache_pending_count(const IndexFile* index) {
+    return index->cache != nullptr ? index->cache->pending_count : 0;
+}
+
+bool ndx_cache_each_pending(IndexFile* index, bool (*visit)(uint32_t page, const uint8_t* image, void* context),
+                            void* context) {
+    NdxCache* cache = index->cache;
+    if (cache == nullptr || cache->pending_count == 0) return true;
+    // Listed first, so that the visit may mark pages written.
+    auto* slots = static_cast<uint32_t*>(std::malloc(size_t(cache->pending_count) * sizeof(uint32_t)));
+    if (slots == nullptr) {  // short of memory: in slot order
+        for (uint32_t s = 0; s < cache->slots; ++s)
+            if (cache->pending[s] && !visit(cache->tags[s], image_of(cache, s), context)) return false;
+        return true;
+    }
+    uint32_t listed = 0;
+    for (uint32_t s = 0; s < cache->slots; ++s)
+        if (cache->pending[s]) slots[listed++] = s;
+    std::sort(slots, slots + listed, [cache](uint32_t a, uint32_t b) { return cache->tags[a] < cache->tags[b]; });
+    bool going = true;
+    for (uint32_t i = 0; i < listed && going; ++i) going = visit(cache->tags[slots[i]], image_of(cache, slots[i]), context);
+    std::free(slots);
+    return going;
 }
 
 void ndx_cache_drop(IndexFile* index, uint32_t page) {
     NdxCache* cache = index->cache;
     if (cache == nullptr || cache->slots == 0) return;
     uint32_t slot = page & (cache->slots - 1);
-    if (cache->tags[slot] == page) cache->tags[slot] = 0;
+    if (cache->tags[slot] == page && !cache->pending[slot]) cache->tags[slot] = 0;
 }
 
 void ndx_cache_clear(IndexFile* index) {

@@ -1,9 +1,12 @@
 // What is remembered of one index file's pages (internal to the engine).
 //
-// Clean page images: the tree pages of an open index as they are on disk,
-// every page read from the file and every page written to it. The file
-// stays the authority: writes still go to the file at once, and a page whose
-// write failed is dropped, so a later read goes to the file again.
+// Page images: the tree pages of an open index, every page read from the
+// file and every page changed. A changed page is held pending: its image is
+// newer than the file and reaches the file at the next flush or close
+// (ndx.cpp writes the pending pages in ascending order). A pending image is
+// never forgotten before it is written, except when the file is cut for a
+// rebuild. A clean image is what the file holds; a page whose write-through
+// failed is dropped, so a later read goes to the file again.
 //
 // Subtree counts: for a page, the number of leaf entries below it (its own
 // entries for a leaf). Writing a page forgets the counts of that page and
@@ -22,10 +25,25 @@
 bool ndx_cache_get(IndexFile* index, uint32_t page, uint8_t* out);
 // Holds image (NDX_PAGE_SIZE bytes) as the file's content of `page`.
 void ndx_cache_put(IndexFile* index, uint32_t page, const uint8_t* image);
-// The file's content of `page` is no longer known.
+// The file's content of `page` is no longer known (a pending image stays).
 void ndx_cache_drop(IndexFile* index, uint32_t page);
-// Forgets every page and count (the file was cut, or the key geometry
-// changed) and gives the memory back.
+// Holds image as the newest content of `page`, to be written later; false
+// when it cannot be held (no memory, or another pending page has the slot,
+// see ndx_cache_pending_rival): the caller then writes it at once.
+bool ndx_cache_put_pending(IndexFile* index, uint32_t page, const uint8_t* image);
+// The pending page, other than `page`, that holds the slot `page` would
+// take; 0 when none. Writing it first (and ndx_cache_written) frees the slot.
+uint32_t ndx_cache_pending_rival(IndexFile* index, uint32_t page);
+// The pending image of `page` is now in the file: it becomes clean.
+void ndx_cache_written(IndexFile* index, uint32_t page);
+uint32_t ndx_cache_pending_count(const IndexFile* index);
+// Calls visit for each pending page in ascending page order until it returns
+// false; returns false when visit did. The visit may mark pages written.
+bool ndx_cache_each_pending(IndexFile* index, bool (*visit)(uint32_t page, const uint8_t* image, void* context),
+                            void* context);
+// Forgets every page and count, pending ones too (the file was cut for a
+// rebuild, or the key geometry changed after the pending pages were written)
+// and gives the memory back.
 void ndx_cache_clear(IndexFile* index);
 
 constexpr int32_t NDX_COUNT_UNKNOWN = -1;

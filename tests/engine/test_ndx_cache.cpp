@@ -1,8 +1,11 @@
-// The index's clean page images: whatever the engine fetches is what the
-// file holds, after splits, deletions and rebuilds, and after a write that
-// failed half-way.
+// The index's page images: changed pages are held until the flush, which
+// leaves the file as writing every change at once would have; whatever the
+// engine fetches after a flush is what the file holds, after splits,
+// deletions and rebuilds; a write that fails at the flush is reported and
+// done again by the next flush.
 #include "test_ndx_support.h"
 
+#include "engine/ndx_check.h"
 #include "tests/engine/io_fault.h"
 
 #include <cstring>
@@ -49,7 +52,9 @@ TEST_F(CacheFixture, FetchedPagesAreTheFilesThroughChangesAndRebuilds) {
     for (int i = 0; i < 300; ++i) names.push_back(name_key(i * 7 % 300));
     TableFile* file = make_names(dbf, names);
     IndexFile* index = build_index(file, ndx, "NAME");
+    ndx_flush(index);
     EXPECT_TRUE(every_page_as_on_disk(index));
+    auto at_last_flush = read_bytes(ndx);
     std::mt19937 rng(11);
     for (int i = 0; i < 2000; ++i) {
         std::string key = name_key(int(rng() % 400));
@@ -58,10 +63,12 @@ TEST_F(CacheFixture, FetchedPagesAreTheFilesThroughChangesAndRebuilds) {
         else
             ndx_insert(index, key.data(), 301 + i);
         if (i % 500 == 0) {
+            ASSERT_EQ(read_bytes(ndx), at_last_flush) << "the file changed before the flush, change " << i;
+            ndx_flush(index);
             ASSERT_TRUE(every_page_as_on_disk(index)) << "after change " << i;
+            at_last_flush = read_bytes(ndx);
         }
     }
-    EXPECT_TRUE(every_page_as_on_disk(index));
     ndx_flush(index);  // the file is closed and reopened
     EXPECT_TRUE(every_page_as_on_disk(index));
     ndx_build(file, index);  // the same handle over a rebuilt file
@@ -72,25 +79,133 @@ TEST_F(CacheFixture, FetchedPagesAreTheFilesThroughChangesAndRebuilds) {
     dbf_close(file);
 }
 
-TEST_F(CacheFixture, APageWhoseWriteFailedIsReadFromTheFileAgain) {
+namespace {
+
+// The same changes on two copies of one index: `through` is flushed after
+// every change, as if each changed page were written at once; `held` only
+// every `every` changes and at the close.
+struct TwinIndexes {
+    TempDir& dir;
+    TableFile* file;
+    IndexFile* through;
+    IndexFile* held;
+
+    TwinIndexes(TempDir& d, TableFile* f) : dir(d), file(f) {
+        through = build_index(file, dir.file("A.NDX"), "NAME");
+        held = build_index(file, dir.file("B.NDX"), "NAME");
+    }
+    void change(std::mt19937& rng, int32_t record) {
+        std::string key = name_key(int(rng() % 600));
+        bool remove = rng() % 4 == 0;
+        for (IndexFile* index : {through, held}) {
+            if (remove && ndx_find(index, key.data(), 31) != 0)
+                ndx_delete(index);
+            else if (!remove)
+                ndx_insert(index, key.data(), record);
+        }
+        ndx_flush(through);
+    }
+    void close() {
+        ndx_close(through);
+        ndx_close(held);
+    }
+    bool same_files() const { return read_bytes(dir.file("A.NDX")) == read_bytes(dir.file("B.NDX")); }
+};
+
+}  // namespace
+
+TEST_F(CacheFixture, HeldPagesReachTheFileAsIfWrittenAtOnce) {
     std::vector<std::string> names;
-    for (int i = 0; i < 30; ++i) names.push_back(name_key(i));
+    for (int i = 0; i < 200; ++i) names.push_back(name_key(i * 3));
     TableFile* file = make_names(dbf, names);
-    IndexFile* index = build_index(file, ndx, "NAME");  // leaves 1-3, root 4
-    ASSERT_EQ(ndx_last(index), 30);
+    for (int every : {1, 97, 100000}) {  // flushed often, now and then, only at the close
+        TwinIndexes twins(dir, file);
+        std::mt19937 rng(5);
+        for (int i = 0; i < 3000; ++i) {
+            twins.change(rng, 201 + i);
+            if (i % every == 0) ndx_flush(twins.held);
+            if (i % 300 == 0) {
+                ASSERT_EQ(walk_forward(twins.held), walk_forward(twins.through)) << "change " << i;
+            }
+        }
+        ASSERT_GT(ndx_next_free(twins.held), 100u);  // many splits
+        twins.close();
+        EXPECT_TRUE(twins.same_files()) << "flushed every " << every;
+    }
+    EXPECT_TRUE(errors.codes().empty());
+    dbf_close(file);
+}
+
+TEST_F(CacheFixture, AWriteThatFailsAtTheFlushIsReportedAndDoneAgainByTheNext) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) names.push_back(name_key(i * 2));
+    TableFile* file = make_names(dbf, names);
+    auto changed_index = [&](const std::string& path) {
+        IndexFile* index = build_index(file, path, "NAME");
+        ndx_flush(index);
+        for (int i = 0; i < 150; ++i) ndx_insert(index, name_key(i * 7 % 300).data(), 101 + i);
+        return index;
+    };
+    IndexFile* reference = changed_index(dir.file("R.NDX"));
+    int writes = 0;
+    {
+        IoFault count;
+        ndx_flush(reference);
+        writes = count.writes;
+    }
+    ndx_close(reference);
+    const auto want = read_bytes(dir.file("R.NDX"));
+    ASSERT_GT(writes, 2);  // runs of pages, then the header
+    for (int n = 1; n <= writes; ++n) {
+        for (bool sticky : {false, true}) {
+            IndexFile* index = changed_index(ndx);
+            reported().clear();
+            {
+                IoFault fault;
+                fault.fail_write = n;
+                fault.sticky = sticky;
+                ndx_flush(index);
+            }
+            EXPECT_EQ(errors.codes(), (std::vector<uint16_t>{DBE_WRITE})) << "write " << n;
+            // What is fetched is still the newest state, not the half-written file.
+            EXPECT_EQ(walk_forward(index).size(), 250u) << "write " << n;
+            reported().clear();
+            ndx_close(index);
+            EXPECT_TRUE(errors.codes().empty()) << "write " << n;
+            EXPECT_EQ(read_bytes(ndx), want) << "write " << n << (sticky ? " and later ones" : "");
+        }
+    }
+    dbf_close(file);
+}
+
+TEST_F(CacheFixture, ARebuildOverHeldPages) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 120; ++i) names.push_back(name_key(i * 5 % 120));
+    TableFile* file = make_names(dbf, names);
+    IndexFile* fresh = build_index(file, dir.file("F.NDX"), "NAME");
+    ndx_close(fresh);
+    // A rebuild replaces whatever was held by the table's own keys.
+    IndexFile* index = build_index(file, ndx, "NAME");
+    for (int i = 0; i < 80; ++i) ndx_insert(index, name_key(500 + i).data(), 121 + i);
+    ndx_build(file, index);
+    EXPECT_EQ(walk_forward(index).size(), 120u);
+    ndx_close(index);
+    EXPECT_EQ(read_bytes(ndx), read_bytes(dir.file("F.NDX")));
+    // A build that stops before loading leaves the old tree whole, held
+    // pages included.
+    index = build_index(file, ndx, "NAME");
+    for (int i = 0; i < 80; ++i) ndx_insert(index, name_key(500 + i).data(), 121 + i);
     {
         IoFault fault;
-        fault.fail_write = 1;  // half of the new leaf 3 reaches the file
-        ndx_insert(index, name_key(30).data(), 31);
+        fault.fail_open = 1;  // the first work file
+        ndx_build(file, index);
     }
-    EXPECT_EQ(errors.codes(), (std::vector<uint16_t>{DBE_WRITE}));
-    ndx_first(index);  // the leaf level now holds page 1
-    ndx_last(index);
-    auto bytes = read_bytes(ndx);
-    std::vector<uint8_t> on_disk(bytes.begin() + 3 * NDX_PAGE_SIZE, bytes.begin() + 4 * NDX_PAGE_SIZE);
-    ASSERT_NE(index->current, nullptr);
-    EXPECT_EQ(index->current->page_no, 3u);
-    EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), index->current->data.begin()));
+    EXPECT_EQ(errors.codes(), (std::vector<uint16_t>{DBE_TEMPFILE}));
     ndx_close(index);
+    index = ndx_open(ndx.c_str());
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(walk_forward(index).size(), 200u);
+    ndx_close(index);
+    EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_SOUND);
     dbf_close(file);
 }
