@@ -22,7 +22,6 @@
 #include <cstring>
 
 constexpr uint32_t NDX_CACHE_PAGES_MIN = 64;
-constexpr uint32_t NDX_CACHE_PAGES_MAX = 16384;  // 8 MiB of page images per index
 constexpr uint32_t NDX_COUNT_PAGES_MAX = 1u << 24;
 
 struct NdxCache {

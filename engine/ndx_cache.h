@@ -21,6 +21,10 @@
 
 #include "engine/engine.h"
 
+// Pages of one index held at most (8 MiB of images); past it, pages this far
+// apart share a place and clean ones push each other out.
+constexpr uint32_t NDX_CACHE_PAGES_MAX = 16384;
+
 // The image of `page` into out (NDX_PAGE_SIZE bytes); false when not held.
 bool ndx_cache_get(IndexFile* index, uint32_t page, uint8_t* out);
 // Holds image (NDX_PAGE_SIZE bytes) as the file's content of `page`.

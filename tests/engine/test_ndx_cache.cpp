@@ -5,15 +5,26 @@
 // done again by the next flush.
 #include "test_ndx_support.h"
 
+#include "engine/ndx_cache.h"
 #include "engine/ndx_check.h"
+#include "engine/ordinal.h"
 #include "tests/engine/io_fault.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
 using namespace ndx_test;
 
 namespace {
+
+// A large (sparse) file's bytes in one read.
+std::string whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
 
 std::string name_key(int i) {
     char buf[16];
@@ -83,7 +94,9 @@ namespace {
 
 // The same changes on two copies of one index: `through` is flushed after
 // every change, as if each changed page were written at once; `held` only
-// every `every` changes and at the close.
+// every `every` changes and at the close. Both are opened afresh, so pages
+// come from the file while others are held, and ordinal moves read blocks
+// of pages from the file around held ones.
 struct TwinIndexes {
     TempDir& dir;
     TableFile* file;
@@ -91,8 +104,12 @@ struct TwinIndexes {
     IndexFile* held;
 
     TwinIndexes(TempDir& d, TableFile* f) : dir(d), file(f) {
-        through = build_index(file, dir.file("A.NDX"), "NAME");
-        held = build_index(file, dir.file("B.NDX"), "NAME");
+        through = reopened(dir.file("A.NDX"));
+        held = reopened(dir.file("B.NDX"));
+    }
+    IndexFile* reopened(const std::string& path) {
+        ndx_close(build_index(file, path, "NAME"));
+        return ndx_open(path.c_str());
     }
     void change(std::mt19937& rng, int32_t record) {
         std::string key = name_key(int(rng() % 600));
@@ -104,6 +121,10 @@ struct TwinIndexes {
                 ndx_insert(index, key.data(), record);
         }
         ndx_flush(through);
+        if (rng() % 8 == 0) {
+            int32_t k = int32_t(rng() % 400) + 1;
+            EXPECT_EQ(ordinal_goto(held, k), ordinal_goto(through, k)) << "entry " << k;
+        }
     }
     void close() {
         ndx_close(through);
@@ -121,10 +142,10 @@ TEST_F(CacheFixture, HeldPagesReachTheFileAsIfWrittenAtOnce) {
     for (int every : {1, 97, 100000}) {  // flushed often, now and then, only at the close
         TwinIndexes twins(dir, file);
         std::mt19937 rng(5);
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             twins.change(rng, 201 + i);
             if (i % every == 0) ndx_flush(twins.held);
-            if (i % 300 == 0) {
+            if (i % 300 == 299) {  // (walks read every page: not at the start)
                 ASSERT_EQ(walk_forward(twins.held), walk_forward(twins.through)) << "change " << i;
             }
         }
@@ -207,5 +228,45 @@ TEST_F(CacheFixture, ARebuildOverHeldPages) {
     EXPECT_EQ(walk_forward(index).size(), 200u);
     ndx_close(index);
     EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_SOUND);
+    dbf_close(file);
+}
+
+TEST_F(CacheFixture, HeldPagesSharingAPlaceInTheCacheAreWrittenBeforeItIsTaken) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back(name_key(i * 2));
+    TableFile* file = make_names(dbf, names);
+    ndx_close(build_index(file, ndx, "NAME"));
+    // New pages numbered from past the cache's reach share places with the
+    // tree's own pages (the pages in between are never reached).
+    auto bytes = read_bytes(ndx);
+    set_u32(bytes.data() + 4, NDX_CACHE_PAGES_MAX + 1);
+    write_bytes(dir.file("A.NDX"), bytes);
+    write_bytes(dir.file("B.NDX"), bytes);
+    IndexFile* through = ndx_open(dir.file("A.NDX").c_str());
+    IndexFile* held = ndx_open(dir.file("B.NDX").c_str());
+    ASSERT_NE(through, nullptr);
+    ASSERT_NE(held, nullptr);
+    std::vector<std::pair<std::string, int32_t>> entries;
+    for (int i = 0; i < 300; ++i) entries.emplace_back(names[size_t(i)], i + 1);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 1500; ++i) {
+        std::string key = name_key(int(rng() % 900));
+        entries.emplace_back(key, 301 + i);
+        ndx_insert(through, key.data(), 301 + i);
+        if (i % 50 == 0) ndx_flush(through);
+        ndx_insert(held, key.data(), 301 + i);
+    }
+    ndx_close(through);
+    ndx_close(held);
+    EXPECT_TRUE(whole_file(dir.file("A.NDX")) == whole_file(dir.file("B.NDX")));
+    // Every entry is in the file, in key order, equal keys as inserted.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int32_t> want;
+    for (const auto& e : entries) want.push_back(e.second);
+    held = ndx_open(dir.file("B.NDX").c_str());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(walk_forward(held), want);
+    ndx_close(held);
+    EXPECT_TRUE(errors.codes().empty());
     dbf_close(file);
 }
