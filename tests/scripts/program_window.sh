@@ -78,11 +78,15 @@ printf '#!/bin/sh\necho ran >>"%s"\n' "$work/shell.log" >"$work/shell.sh"
 printf '#!/bin/sh\n[ "$1" = "-e" ] && exec "$2"\n' >"$work/bin/x-terminal-emulator"
 chmod +x "$work/shell.sh" "$work/bin/x-terminal-emulator"
 start_program PATH="$work/bin:/usr/bin:/bin" SHELL="$work/shell.sh"
-first=$window
+# f9 only once the menu shows: before its labels are set the key means nothing.
+wait_for_screen "$work/headless.png" || fail "no main menu before the shell ($diff pixels)"
 xdotool key F9
+# The first window is gone before the shell runs; the new one follows it (X
+# may give it the same id, so only its appearance after the shell counts).
+for _ in $(seq 300); do [ -s "$work/shell.log" ] && break; sleep 0.1; done
 window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | grep -vx "$first" | head -n 1) || true
+for _ in $(seq 300); do
+  window=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | head -n 1) || true
   [ -n "$window" ] && break
   sleep 0.1
 done
