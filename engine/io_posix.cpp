@@ -7,8 +7,15 @@
 // A file is created with the usual permissions (0666 less the umask), and
 // the directory that received a new file is synced so that the new name
 // survives a power cut just as the data written to it does.
+//
+// The engine seeks before every record or page it reads or writes, and
+// mostly to where the last transfer ended (records appended one after
+// another, pages written in runs). The file offset of each open file is
+// therefore remembered, and a seek to where the file already stands makes
+// no system call. The engine is the only user of its file handles.
 #include "engine/engine.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +26,30 @@
 #include <unistd.h>
 
 namespace {
+
+// Offsets of open files by handle; -1 when not known.
+constexpr size_t OFFSETS_KNOWN_MAX = 1024;
+std::array<long, OFFSETS_KNOWN_MAX> known_offset = [] {
+    std::array<long, OFFSETS_KNOWN_MAX> none{};
+    none.fill(-1);
+    return none;
+}();
+
+long* offset_of(int fd) { return fd >= 0 && size_t(fd) < OFFSETS_KNOWN_MAX ? &known_offset[size_t(fd)] : nullptr; }
+
+void set_offset(int fd, long offset) {
+    if (long* o = offset_of(fd)) *o = offset;
+}
+
+// After a transfer of `moved` bytes (or a failure, moved < 0).
+void advance_offset(int fd, long moved) {
+    long* o = offset_of(fd);
+    if (o == nullptr) return;
+    if (moved < 0 || *o < 0)
+        *o = -1;
+    else
+        *o += moved;
+}
 
 // Syncs the directory holding path; failures only weaken durability.
 void sync_parent_directory(const char* path) {
@@ -42,7 +73,7 @@ void sync_parent_directory(const char* path) {
     ::close(dir);
 }
 
-int posix_open(const char* path, int create) {
+int open_file(const char* path, int create) {
     if (!create) return ::open(path, O_RDWR | O_CLOEXEC);
     int fd = ::open(path, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
@@ -53,15 +84,25 @@ int posix_open(const char* path, int create) {
     return ::open(path, O_RDWR | O_CLOEXEC);
 }
 
+int posix_open(const char* path, int create) {
+    int fd = open_file(path, create);
+    set_offset(fd, 0);
+    return fd;
+}
+
 long posix_read(int fd, void* buf, size_t n) {
     size_t done = 0;
     while (done < n) {
         ssize_t got = ::read(fd, static_cast<char*>(buf) + done, n - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return done > 0 ? long(done) : -1;
+        if (got < 0) {
+            advance_offset(fd, -1);
+            return done > 0 ? long(done) : -1;
+        }
         if (got == 0) break;
         done += size_t(got);
     }
+    advance_offset(fd, long(done));
     return long(done);
 }
 
@@ -70,13 +111,23 @@ long posix_write(int fd, const void* buf, size_t n) {
     while (done < n) {
         ssize_t put = ::write(fd, static_cast<const char*>(buf) + done, n - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return done > 0 ? long(done) : -1;
+        if (put <= 0) {
+            advance_offset(fd, -1);
+            return done > 0 ? long(done) : -1;
+        }
         done += size_t(put);
     }
+    advance_offset(fd, long(done));
     return long(done);
 }
 
-long posix_seek(int fd, long offset) { return long(::lseek(fd, off_t(offset), SEEK_SET)); }
+long posix_seek(int fd, long offset) {
+    long* known = offset_of(fd);
+    if (known != nullptr && offset >= 0 && *known == offset) return offset;
+    long got = long(::lseek(fd, off_t(offset), SEEK_SET));
+    set_offset(fd, got);
+    return got;
+}
 
 long posix_size(int fd) {
     struct stat st;
@@ -86,7 +137,10 @@ long posix_size(int fd) {
 
 int posix_truncate(int fd, long length) { return ::ftruncate(fd, off_t(length)); }
 int posix_sync(int fd) { return ::fsync(fd); }
-int posix_close(int fd) { return ::close(fd); }
+int posix_close(int fd) {
+    set_offset(fd, -1);
+    return ::close(fd);
+}
 int posix_remove(const char* path) { return ::unlink(path); }
 int posix_rename(const char* from, const char* to) { return ::rename(from, to); }
 void* posix_alloc(size_t n) { return std::malloc(n); }
