@@ -154,7 +154,7 @@ struct IndexPage {
     IndexPage* parent;
 };
 
-struct NdxCache;  // clean page images of the file
+struct NdxCache;  // page images of the file: pages read, and changed pages until the flush
 
 struct IndexFile {
     char name[DBF_PATH_MAX + 1];
@@ -165,7 +165,7 @@ struct IndexFile {
     IndexPage* current;    // end of the current path, or nullptr
     const uint8_t* key;    // key of the current entry inside a level buffer
     bool dirty;
-    NdxCache* cache;       // pages as read from or written to the file, or nullptr
+    NdxCache* cache;       // pages read from the file or changed since the flush, or nullptr
 };
 
 // Header fields.
