@@ -120,8 +120,10 @@ int main() {
     int32_t matching = 0;
     report("extraction: tbl_count", best_ms([&] { matching = tbl_count(card_table); }));
     const int32_t filtered_pages = (matching + LIST_PAGE_ROWS - 1) / LIST_PAGE_ROWS;
-    report("extraction: page 1 (count and rows)", best_ms([&] { list_draw_page(w, 1); }));
-    report("extraction: last page (count and rows)", best_ms([&] { list_draw_page(w, filtered_pages); }));
+    report("extraction: page 1 after a change (recount and rows)",
+           best_ms([&] { list_recount(); list_draw_page(w, 1); }));
+    report("extraction: page 1 (rows, count kept)", best_ms([&] { list_draw_page(w, 1); }));
+    report("extraction: last page (rows, count kept)", best_ms([&] { list_draw_page(w, filtered_pages); }));
     std::printf("extraction matches %d cards, %d pages\n", matching, filtered_pages);
 
     window_close(w);
