@@ -20,28 +20,14 @@
 #include "toolkit/drawing.h"
 #include "toolkit/window.h"
 
+#include "bench/timing.h"
+
 namespace {
 
 constexpr int32_t CARDS = 50000;
 constexpr int REPEATS = 5;
 
-// Monotonic milliseconds (<chrono> does not build with the CP932 literals).
-double now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double best_ms(const std::function<void()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < REPEATS; ++i) {
-        const double start = now_ms();
-        run();
-        const double took = now_ms() - start;
-        if (took < best) best = took;
-    }
-    return best;
-}
+double best_ms(const std::function<void()>& run) { return ::best_ms(REPEATS, run); }
 
 void report(const char* what, double ms) { std::printf("%-44s %10.3f ms\n", what, ms); }
 

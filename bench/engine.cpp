@@ -25,6 +25,8 @@
 #include "cards/card_record.h"
 #include "engine/engine.h"
 
+#include "bench/timing.h"
+
 namespace {
 
 constexpr int FLUSHED_APPENDS = 1000;
@@ -50,12 +52,6 @@ void sql(sqlite3* db, const char* statement) {
     }
 }
 
-// (<chrono> cannot be compiled with the Shift-JIS execution character set.)
-double now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 // ---------------------------------------------------------------------------
 // Cards

@@ -12,26 +12,13 @@
 #include "toolkit/text_dump.h"
 #include "toolkit/window.h"
 
+#include "bench/timing.h"
+
 namespace {
 
 constexpr int REPEATS = 20;
 
-// Monotonic milliseconds (<chrono> does not build with the CP932 literals).
-double now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double best_ms(const std::function<void()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < REPEATS; ++i) {
-        const double start = now_ms();
-        run();
-        best = std::min(best, now_ms() - start);
-    }
-    return best;
-}
+double best_ms(const std::function<void()>& run) { return ::best_ms(REPEATS, run); }
 
 void write_screen() {
     for (int row = 0; row < 25; ++row) {
