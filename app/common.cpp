@@ -17,40 +17,36 @@ uint16_t floppy_check = 0;
 
 constexpr int FATAL_TEXT_SIZE = 80;
 
-void system_error(int line)
-{
+void system_error(int line) {
     char text[FATAL_TEXT_SIZE];
     std::snprintf(text, sizeof text, "SYSTEM ERROR! (%d)", line);
     fatal_exit(text);
 }
 
-void fatal_code(const char* text, int code)
-{
+void fatal_code(const char* text, int code) {
     char line[FATAL_TEXT_SIZE];
     std::snprintf(line, sizeof line, "%s (%d)", text, code);
     fatal_exit(line);
 }
 
-int get_drive_address(int d)
-{
+int get_drive_address(int d) {
     (void)d;  // no drive list on this host: every drive reports address 0
     return 0;
 }
 
-int drive_class(int address)
-{
-    struct Band { int first, last, cls; };
+int drive_class(int address) {
+    struct Band {
+        int first, last, cls;
+    };
     static constexpr Band bands[] = {
-        {0x01, 0x12, 2}, {0x13, 0x52, 1}, {0x53, 0x72, 2},
-        {0x73, 0x82, 4}, {0x83, 0x92, 3}, {0x93, 0xA6, 5},
+        {0x01, 0x12, 2}, {0x13, 0x52, 1}, {0x53, 0x72, 2}, {0x73, 0x82, 4}, {0x83, 0x92, 3}, {0x93, 0xA6, 5},
     };
     for (const Band& b : bands)
         if (address >= b.first && address <= b.last) return b.cls;
     return 0;
 }
 
-int floppy_check_for(int address)
-{
+int floppy_check_for(int address) {
     int cls = drive_class(address);
     return cls >= 1 && cls <= 3 ? 1 : 0;
 }
@@ -61,8 +57,7 @@ DriveSenseFn drive_sense_source = drive_sense_host;
 
 int drive_sense() { return drive_sense_source(); }
 
-const char* floppy_message(int state)
-{
+const char* floppy_message(int state) {
     switch (state) {
     case DRIVE_NO_DISK: return "ディスクがありません。正しいディスクをセットして下さい。";
     case DRIVE_WRITE_PROTECTED: return "ディスクが書込み禁止です。正しいディスクをセットして下さい。";
@@ -70,8 +65,7 @@ const char* floppy_message(int state)
     }
 }
 
-void check_floppy()
-{
+void check_floppy() {
     if (floppy_check != 1) return;
     for (int tries = 0;; ++tries) {
         int state = drive_sense();

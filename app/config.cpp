@@ -14,8 +14,7 @@ namespace {
 
 constexpr const char* CONFIG_FILE_NAME = "rufeli.cfg";
 
-const char* section_header(int kind)
-{
+const char* section_header(int kind) {
     switch (kind) {
     case CFG_TACK: return "[タック]";
     case CFG_MODEM: return "[MODEM]";
@@ -30,8 +29,7 @@ bool is_list_kind(int kind) { return kind >= CFG_DEPARTMENT && kind <= CFG_OCCUP
 
 }  // namespace
 
-bool config_path(char* path, size_t size)
-{
+bool config_path(char* path, size_t size) {
     const char* dir = std::getenv("RUFELI_CFG");
     int n;
     if (dir == nullptr) {
@@ -46,15 +44,13 @@ bool config_path(char* path, size_t size)
     return n >= 0 && static_cast<size_t>(n) < size && static_cast<size_t>(n) < CONFIG_PATH_SIZE;
 }
 
-ConfigFile open_config()
-{
+ConfigFile open_config() {
     char path[CONFIG_PATH_SIZE];
     if (!config_path(path, sizeof path)) return nullptr;
     return ConfigFile(std::fopen(path, "r"));
 }
 
-bool config_read_line(std::FILE* f, char* line, size_t size, size_t limit)
-{
+bool config_read_line(std::FILE* f, char* line, size_t size, size_t limit) {
     if (size == 0) return false;
     limit = std::min(limit, size - 1);
     size_t n = 0;
@@ -62,8 +58,10 @@ bool config_read_line(std::FILE* f, char* line, size_t size, size_t limit)
     while (n < limit && (c = std::getc(f)) != EOF) {
         if (c == '\r') {
             int next = std::getc(f);
-            if (next == '\n') c = '\n';
-            else if (next != EOF) std::ungetc(next, f);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                std::ungetc(next, f);
         }
         line[n++] = static_cast<char>(c);
         if (c == '\n') break;
@@ -72,8 +70,7 @@ bool config_read_line(std::FILE* f, char* line, size_t size, size_t limit)
     return n > 0;
 }
 
-int strip_newline(char* line)
-{
+int strip_newline(char* line) {
     char* nl = std::strchr(line, '\n');
     if (nl == nullptr) return 0;
     if (nl > line && nl[-1] == '\r') --nl;
@@ -81,8 +78,7 @@ int strip_newline(char* line)
     return 1;
 }
 
-int find_section(std::FILE* f, int kind)
-{
+int find_section(std::FILE* f, int kind) {
     const char* header = section_header(kind);
     if (header == nullptr) return 0;
     char line[CONFIG_LINE_LIMIT + 1];
@@ -93,8 +89,7 @@ int find_section(std::FILE* f, int kind)
     return 0;
 }
 
-int read_list_lines(std::FILE* f, int kind, ConfigSlots& slots, int width)
-{
+int read_list_lines(std::FILE* f, int kind, ConfigSlots& slots, int width) {
     if (!is_list_kind(kind) || !find_section(f, kind)) return 0;
     size_t entry_width = static_cast<size_t>(std::clamp(width, 0, static_cast<int>(CONFIG_SLOT_SIZE) - 1));
     int count = 0;
@@ -110,15 +105,13 @@ int read_list_lines(std::FILE* f, int kind, ConfigSlots& slots, int width)
     return count;
 }
 
-int read_list_section(int kind, ConfigSlots& slots, int width)
-{
+int read_list_section(int kind, ConfigSlots& slots, int width) {
     ConfigFile f = open_config();
     if (!f) return 0;
     return read_list_lines(f.get(), kind, slots, width);
 }
 
-int config_field(char* dest, size_t dest_size, const char* line, const char* separators, int n)
-{
+int config_field(char* dest, size_t dest_size, const char* line, const char* separators, int n) {
     if (n < 1 || dest_size == 0) return 0;
     std::string_view work(line, strnlen(line, CONFIG_FIELD_WORK - 1));
     std::string_view seps(separators);

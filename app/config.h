@@ -26,9 +26,9 @@ enum ConfigSection : int {
     CFG_OCCUPATION = 5,
 };
 
-constexpr size_t CONFIG_PATH_SIZE = 128;     // at most 127 bytes of path
-constexpr size_t CONFIG_LINE_LIMIT = 255;    // bytes per line for the list and tack readers
-constexpr size_t CONFIG_FIELD_WORK = 128;    // config_field looks at 127 bytes of a line
+constexpr size_t CONFIG_PATH_SIZE = 128;   // at most 127 bytes of path
+constexpr size_t CONFIG_LINE_LIMIT = 255;  // bytes per line for the list and tack readers
+constexpr size_t CONFIG_FIELD_WORK = 128;  // config_field looks at 127 bytes of a line
 constexpr int CONFIG_LIST_SLOTS = 15;
 constexpr size_t CONFIG_SLOT_SIZE = 21;
 

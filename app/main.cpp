@@ -2,7 +2,4 @@
 // works on the card file of the current directory.
 #include "app/vosk.h"
 
-int main()
-{
-    return app_main();
-}
+int main() { return app_main(); }

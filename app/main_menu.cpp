@@ -10,7 +10,16 @@
 #include "toolkit/window.h"
 
 const LabelSet main_menu_labels = {{
-    " 一覧 ", nullptr, nullptr, nullptr, nullptr, "IP/EXP", nullptr, nullptr, "MS-DOS", " 終了 ",
+    " 一覧 ",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "IP/EXP",
+    nullptr,
+    nullptr,
+    "MS-DOS",
+    " 終了 ",
 }};
 
 namespace {
@@ -37,8 +46,7 @@ const HotArea menu_areas[] = {
 };
 constexpr std::array<int, 4> area_choices = {MENU_CARD_LIST, MENU_EXCHANGE, MENU_DOS_SHELL, MENU_END};
 
-int choice_for(int ev)
-{
+int choice_for(int ev) {
     switch (ev) {
     case EV_FKEY + 0: return MENU_CARD_LIST;
     case EV_FKEY + 5: return MENU_EXCHANGE;
@@ -47,10 +55,10 @@ int choice_for(int ev)
         return MENU_DOS_SHELL;
     case EV_FKEY + 9:
     case KEY_ESC:
-    case EV_RIGHT_PRESS:
-        return MENU_END;
+    case EV_RIGHT_PRESS: return MENU_END;
     case EV_LEFT_PRESS:
-        if (hot_current >= 0 && hot_current < static_cast<int>(area_choices.size())) return area_choices[hot_current];
+        if (hot_current >= 0 && hot_current < static_cast<int>(area_choices.size()))
+            return area_choices[hot_current];
         return MENU_NOTHING;
     default: return MENU_NOTHING;
     }
@@ -58,8 +66,7 @@ int choice_for(int ev)
 
 }  // namespace
 
-int main_menu()
-{
+int main_menu() {
     Window* w = window_open(184, 70, 35, 12, 8, 16, 20, 1);
     if (!w) return MENU_NOTHING;
     draw_light_frame(w, "メインメニュー");

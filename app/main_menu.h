@@ -6,7 +6,7 @@
 
 // Choices returned by main_menu().
 enum : int {
-    MENU_NOTHING = 0,   // the menu window could not be opened
+    MENU_NOTHING = 0,  // the menu window could not be opened
     MENU_CARD_LIST = 1,
     MENU_EXCHANGE = 6,  // import and export
     MENU_DOS_SHELL = 9,

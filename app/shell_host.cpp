@@ -19,20 +19,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static bool is_executable_file(const std::string& path)
-{
+static bool is_executable_file(const std::string& path) {
     return !path.empty() && path[0] == '/' && access(path.c_str(), X_OK) == 0;
 }
 
-std::string shell_interpreter_path()
-{
+std::string shell_interpreter_path() {
     const char* shell = std::getenv("SHELL");
     if (shell && is_executable_file(shell)) return shell;
     return "/bin/sh";
 }
 
-std::string shell_find_on_path(const char* name)
-{
+std::string shell_find_on_path(const char* name) {
     const char* path = std::getenv("PATH");
     if (!path) return {};
     std::string dirs = path;
@@ -52,9 +49,9 @@ std::string shell_find_on_path(const char* name)
 
 // Runs the program at `path` (absolute) and waits for it; the program itself
 // ignores the terminal's interrupt keys meanwhile, the child does not.
-static void run_and_wait(const char* path, char* const argv[])
-{
-    struct sigaction ignore {}, old_int {}, old_quit {};
+static void run_and_wait(const char* path, char* const argv[]) {
+    struct sigaction ignore {
+    }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);
@@ -75,8 +72,7 @@ static void run_and_wait(const char* path, char* const argv[])
     sigaction(SIGQUIT, &old_quit, nullptr);
 }
 
-void shell_run_interpreter()
-{
+void shell_run_interpreter() {
     std::string shell = shell_interpreter_path();
     std::fflush(stdout);
     if (isatty(STDIN_FILENO)) {

@@ -33,16 +33,14 @@ namespace {
 // out of memory (nothing else would end the loop: no event is polled).
 constexpr int MENU_OPEN_ATTEMPTS = 10;
 
-void write_banner()
-{
+void write_banner() {
     std::printf("%s Version %s\n\n", ORNEKA_TITLE, ORNEKA_VERSION);
     std::fflush(stdout);
 }
 
 // Orderly end asked for by the host: the window was closed (status 0, with
 // the banner) or a headless script ran out (status 3).
-void host_end_handler(int status)
-{
+void host_end_handler(int status) {
     if (status == 0) {
         app_shutdown();
     } else {
@@ -54,8 +52,7 @@ void host_end_handler(int status)
 
 }  // namespace
 
-void set_defaults()
-{
+void set_defaults() {
     strip_colour = 0;
     cascade_x = cascade_y = 0;
     record_clear(card_buffer);
@@ -65,15 +62,13 @@ void set_defaults()
     floppy_check = static_cast<uint16_t>(floppy_check_for(drive_address));
 }
 
-void screen_setup()
-{
+void screen_setup() {
     toolkit_start(8, 16, 4);
     fill_tile(0, 0, 639, 383, static_cast<int>(desktop_tile.size()), desktop_tile.data());
     set_current_colors(0, 7);
 }
 
-void draw_title_line()
-{
+void draw_title_line() {
     char title[48];
     std::snprintf(title, sizeof title, "%22s*** %s ***  Ver.%s", "", ORNEKA_TITLE, ORNEKA_VERSION);
     window_set_colors(&screen_window, 1, -1);
@@ -81,17 +76,14 @@ void draw_title_line()
     window_set_colors(&screen_window, 0, -1);
 }
 
-int app_startup()
-{
+int app_startup() {
     set_defaults();
     screen_setup();
     host_set_end_handler(host_end_handler);
     check_floppy();
     switch (open_card_file()) {
     case CARD_FILE_OPEN: break;
-    case CARD_FILE_DECLINED:
-        app_shutdown();
-        std::exit(EXIT_DECLINED);
+    case CARD_FILE_DECLINED: app_shutdown(); std::exit(EXIT_DECLINED);
     default:
         // Indexes built before the one that failed are complete only once
         // their headers are written: close them rather than leave them broken.
@@ -103,16 +95,14 @@ int app_startup()
     return 1;
 }
 
-void app_shutdown()
-{
+void app_shutdown() {
     tbl_close_all();
     card_table = nullptr;
     toolkit_stop();
     write_banner();
 }
 
-void run_dos_shell()
-{
+void run_dos_shell() {
     app_shutdown();
     std::printf("'EXIT' で戻ります.\n");
     std::fflush(stdout);
@@ -122,13 +112,11 @@ void run_dos_shell()
     tbl_set_order(card_table, current_order);
 }
 
-static bool confirm_end()
-{
+static bool confirm_end() {
     return message_box("確認", "本当に終了してもよろしいですか？", MB_YES | MB_NO) == MB_YES;
 }
 
-int app_main()
-{
+int app_main() {
     app_startup();
     current_order = order_index[0];
     tbl_set_order(card_table, current_order);

@@ -16,7 +16,7 @@ constexpr const char* ORNEKA_VERSION = "02.03";
 
 // Exit statuses of the whole program.
 enum : int {
-    EXIT_NORMAL = 0,    // also when the toolkit refuses to start
+    EXIT_NORMAL = 0,  // also when the toolkit refuses to start
     EXIT_FATAL = 1,
     EXIT_DECLINED = 255,  // no card file and the user declined to create one
 };
@@ -28,14 +28,14 @@ constexpr int SORT_ORDERS = 4;
 // ---------------------------------------------------------------------------
 // Application state (set by set_defaults at every start-up unless noted)
 
-extern Table* card_table;                         // set by open_card_file
+extern Table* card_table;                              // set by open_card_file
 extern std::array<uint16_t, SORT_ORDERS> order_index;  // set by open_card_file
-extern uint16_t current_order;    // index controlling the list; survives the DOS shell
-extern CardRecord card_buffer;    // the card passed between screens and engine
-extern CardRecord conditions;     // the extraction conditions
-extern uint16_t extraction_active;  // 1 while the extraction filter is attached
-extern int32_t card_count;        // visible cards, kept by the list screen
-extern int16_t cascade_x;         // offset of the next cascaded window
+extern uint16_t current_order;                         // index controlling the list; survives the DOS shell
+extern CardRecord card_buffer;                         // the card passed between screens and engine
+extern CardRecord conditions;                          // the extraction conditions
+extern uint16_t extraction_active;                     // 1 while the extraction filter is attached
+extern int32_t card_count;                             // visible cards, kept by the list screen
+extern int16_t cascade_x;                              // offset of the next cascaded window
 extern int16_t cascade_y;
 
 // ---------------------------------------------------------------------------

@@ -87,16 +87,16 @@ int main() {
     // Reorder keeping a card of the middle page: position, change the order,
     // find the card's new ordinal, draw its page.
     report("reorder (name -> telephone) from middle", best_ms([&] {
-        current_order = order_index[0];
-        tbl_set_order(card_table, current_order);
-        tbl_go_position(card_table, CARDS / 2);
-        const int32_t r = tbl_recno(card_table);
-        order_step(true);
-        tbl_set_order(card_table, current_order);
-        tbl_goto(card_table, r);
-        const ListSpot spot = list_spot_of(tbl_position(card_table));
-        list_draw_page(w, spot.page);
-    }));
+               current_order = order_index[0];
+               tbl_set_order(card_table, current_order);
+               tbl_go_position(card_table, CARDS / 2);
+               const int32_t r = tbl_recno(card_table);
+               order_step(true);
+               tbl_set_order(card_table, current_order);
+               tbl_goto(card_table, r);
+               const ListSpot spot = list_spot_of(tbl_position(card_table));
+               list_draw_page(w, spot.page);
+           }));
     current_order = order_index[0];
     tbl_set_order(card_table, current_order);
 
@@ -106,8 +106,10 @@ int main() {
     int32_t matching = 0;
     report("extraction: tbl_count", best_ms([&] { matching = tbl_count(card_table); }));
     const int32_t filtered_pages = (matching + LIST_PAGE_ROWS - 1) / LIST_PAGE_ROWS;
-    report("extraction: page 1 after a change (recount and rows)",
-           best_ms([&] { list_recount(); list_draw_page(w, 1); }));
+    report("extraction: page 1 after a change (recount and rows)", best_ms([&] {
+               list_recount();
+               list_draw_page(w, 1);
+           }));
     report("extraction: page 1 (rows, count kept)", best_ms([&] { list_draw_page(w, 1); }));
     report("extraction: last page (rows, count kept)", best_ms([&] { list_draw_page(w, filtered_pages); }));
     std::printf("extraction matches %d cards, %d pages\n", matching, filtered_pages);

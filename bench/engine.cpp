@@ -35,8 +35,10 @@ constexpr int CREATE_REPEATS = 10;
 constexpr int PAGE_APPENDS = 1000;  // cards added from the list, each followed by its page
 constexpr int PAGE_ROWS = 19;
 
-const char* const CARD_INDEXES[][2] = {
-    {"VOSK_NAM.NDX", "ふりがな"}, {"VOSK_TEL.NDX", "電話代表"}, {"VOSK_CO.NDX", "会社名１"}, {"VOSK_ADR.NDX", "住所１"}};
+const char* const CARD_INDEXES[][2] = {{"VOSK_NAM.NDX", "ふりがな"},
+                                       {"VOSK_TEL.NDX", "電話代表"},
+                                       {"VOSK_CO.NDX", "会社名１"},
+                                       {"VOSK_ADR.NDX", "住所１"}};
 const CardField INDEXED[] = {CF_KANA, CF_TEL_MAIN, CF_COMPANY1, CF_ADDRESS1};
 
 void engine_failed(uint16_t code) {
@@ -52,7 +54,6 @@ void sql(sqlite3* db, const char* statement) {
     }
 }
 
-
 // ---------------------------------------------------------------------------
 // Cards
 
@@ -64,7 +65,8 @@ void fill(CardRecord& card, CardField f, std::mt19937& rng) {
     int room = card_field_max(f);
     int used = room - int(rng() % unsigned(room / 5 + 1));
     if (is_telephone(f) || is_digits(f)) {
-        for (int k = 0; k < used; ++k) text[k] = (is_telephone(f) && (k == 2 || k == 7)) ? '-' : char('0' + rng() % 10);
+        for (int k = 0; k < used; ++k)
+            text[k] = (is_telephone(f) && (k == 2 || k == 7)) ? '-' : char('0' + rng() % 10);
         return;
     }
     for (int k = 0; k + 1 < used; k += 2) {  // full-width kana
@@ -88,7 +90,9 @@ std::vector<CardRecord> make_cards(int n, bool dup, uint32_t seed) {
     return cards;
 }
 
-const uint8_t* bytes_of(const CardRecord& card) { return reinterpret_cast<const uint8_t*>(card.bytes.data()); }
+const uint8_t* bytes_of(const CardRecord& card) {
+    return reinterpret_cast<const uint8_t*>(card.bytes.data());
+}
 
 // ---------------------------------------------------------------------------
 // The engine
@@ -160,7 +164,8 @@ struct Peer {
     // Reads every column of the row, as the engine copies the whole card.
     static size_t read_row(sqlite3_stmt* s) {
         size_t total = 0;
-        for (int f = 0; f < CARD_FIELDS; ++f) total += size_t(sqlite3_column_bytes(s, f)) + (sqlite3_column_text(s, f) != nullptr);
+        for (int f = 0; f < CARD_FIELDS; ++f)
+            total += size_t(sqlite3_column_bytes(s, f)) + (sqlite3_column_text(s, f) != nullptr);
         return total;
     }
 };
@@ -173,8 +178,8 @@ struct Timing {
 };
 
 void report(const char* workload, bool dup, int n, const Timing& t) {
-    std::printf("workload=%s%s n=%d peer=sqlite ours_ms=%.1f peer_ms=%.1f ratio=%.2f\n", workload, dup ? "_dup" : "", n,
-                t.ours, t.peer, t.peer > 0 ? t.ours / t.peer : 0.0);
+    std::printf("workload=%s%s n=%d peer=sqlite ours_ms=%.1f peer_ms=%.1f ratio=%.2f\n", workload,
+                dup ? "_dup" : "", n, t.ours, t.peer, t.peer > 0 ? t.ours / t.peer : 0.0);
     std::fflush(stdout);
 }
 
@@ -200,7 +205,8 @@ void run_variant(const std::string& base, int n, bool dup) {
     std::string dir = base + "/" + std::to_string(n) + (dup ? "dup" : "");
     mkdir(dir.c_str(), 0755);
     report("create", dup, n, run_create(dir));
-    std::vector<CardRecord> cards = make_cards(n + FLUSHED_APPENDS + PAGE_APPENDS, dup, uint32_t(n) * 2 + dup);
+    std::vector<CardRecord> cards =
+        make_cards(n + FLUSHED_APPENDS + PAGE_APPENDS, dup, uint32_t(n) * 2 + dup);
     Ours ours{dir};
     Peer peer{dir + "/cards.sqlite"};
     ours.create();
@@ -288,8 +294,8 @@ void run_variant(const std::string& base, int n, bool dup) {
     Timing page;
     std::string kana = "c" + std::to_string(int(CF_KANA));
     sqlite3_stmt* add = peer.insert_statement();
-    sqlite3_stmt* ordinal =
-        peer.prepare("SELECT count(*) FROM cards WHERE " + kana + " < ?1 OR (" + kana + " = ?1 AND rowid <= ?2)");
+    sqlite3_stmt* ordinal = peer.prepare("SELECT count(*) FROM cards WHERE " + kana + " < ?1 OR (" + kana +
+                                         " = ?1 AND rowid <= ?2)");
     sqlite3_stmt* rows = peer.prepare("SELECT * FROM cards ORDER BY " + kana + ", rowid LIMIT ?1 OFFSET ?2");
     long ours_rows = 0, peer_rows = 0;
     start = now_ms();

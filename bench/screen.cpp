@@ -23,7 +23,8 @@ double best_ms(const std::function<void()>& run) { return ::best_ms(REPEATS, run
 void write_screen() {
     for (int row = 0; row < 25; ++row) {
         window_set_cursor(&screen_window, 0, row);
-        put_string(&screen_window, "ｶﾌﾞｼｷｶﾞｲｼｬ 株式会社ｵﾙﾈｶ 東京都千代田区 (03)1234-5678 \x86\xAC ABC 名刺管理 ｱｲｳｴｵ");
+        put_string(&screen_window,
+                   "ｶﾌﾞｼｷｶﾞｲｼｬ 株式会社ｵﾙﾈｶ 東京都千代田区 (03)1234-5678 \x86\xAC ABC 名刺管理 ｱｲｳｴｵ");
     }
 }
 
@@ -38,17 +39,16 @@ int main() {
     text_dump();  // builds the glyph tables once
     std::printf("write 25 rows of mixed text: %.3f ms\n", best_ms(write_screen));
     std::printf("text dump of a full screen: %.3f ms\n", best_ms([] { text_dump(); }));
-    std::printf("open and close the list window: %.3f ms\n", best_ms([] {
-        window_close(window_open(0, 16, 80, 21, 8, 16, 0, 0));
-    }));
+    std::printf("open and close the list window: %.3f ms\n",
+                best_ms([] { window_close(window_open(0, 16, 80, 21, 8, 16, 0, 0)); }));
     std::printf("close a dialog under two others: %.3f ms\n", best_ms([] {
-        Window* a = window_open(40, 40, 50, 15, 8, 16, 20, 1);
-        Window* b = window_open(120, 100, 50, 15, 8, 16, 20, 1);
-        Window* c = window_open(200, 140, 40, 12, 8, 16, 20, 1);
-        window_close(a);
-        window_close(c);
-        window_close(b);
-    }));
+                    Window* a = window_open(40, 40, 50, 15, 8, 16, 20, 1);
+                    Window* b = window_open(120, 100, 50, 15, 8, 16, 20, 1);
+                    Window* c = window_open(200, 140, 40, 12, 8, 16, 20, 1);
+                    window_close(a);
+                    window_close(c);
+                    window_close(b);
+                }));
     toolkit_stop();
     return 0;
 }

@@ -25,22 +25,19 @@ namespace {
 // Every "ファイルアクセスエラー" notice is followed by SYSTEM ERROR 135. The
 // window closed by the user on the notice ends the same way, never with the
 // banner of a normal end; a headless script that runs out keeps its status.
-void end_during_access_notice(int status)
-{
+void end_during_access_notice(int status) {
     tbl_close_all();
     if (status == 0) system_error(135);
 }
 
-void access_error_notice(const char* text)
-{
+void access_error_notice(const char* text) {
     host_set_end_handler(end_during_access_notice);
     message_box("ファイルアクセスエラー", text, MB_OK);
 }
 
 }  // namespace
 
-int open_card_file()
-{
+int open_card_file() {
     db_set_error_handler(card_error_handler);
     card_table = tbl_open(CARD_TABLE_FILE);
     if (card_table) return attach_card_indexes(0) ? CARD_FILE_OPEN : CARD_FILE_FAILED;
@@ -49,8 +46,7 @@ int open_card_file()
     return CARD_FILE_DECLINED;
 }
 
-int create_card_file()
-{
+int create_card_file() {
     card_table = tbl_create(CARD_TABLE_FILE, card_schema.data(), static_cast<int>(card_schema.size()));
     if (!card_table) {
         access_error_notice("データファイルが作成できませんでした");
@@ -62,8 +58,7 @@ int create_card_file()
     return 0;
 }
 
-int attach_card_indexes(int create_all)
-{
+int attach_card_indexes(int create_all) {
     bool built = false;
     for (size_t order = 0; order < card_indexes.size(); ++order) {
         const CardIndex& ix = card_indexes[order];
@@ -95,21 +90,20 @@ struct ErrorLines {
 constexpr const char* DAMAGED_3 = "データベースのバージョンが古いか、破壊";
 constexpr const char* DAMAGED_4 = "されている可能性があります。";
 
-ErrorLines error_lines(uint16_t code)
-{
+ErrorLines error_lines(uint16_t code) {
     switch (code) {
     case DBE_NOMEM: return {"メモリ不足です", "メインメモリを確保して再起動して下さい。", nullptr};
     case DBE_TEMPFILE:
     case DBE_WRITE:
-        return {"データの書込みに失敗しました。", "ディスク容量が不足しています。", "容量を確保して再起動して下さい。"};
+        return {"データの書込みに失敗しました。", "ディスク容量が不足しています。",
+                "容量を確保して再起動して下さい。"};
     case DBE_READ: return {"データベースの読込みに失敗しました。", DAMAGED_3, DAMAGED_4};
     case DBE_KEYEXPR: return {"システムエラー", DAMAGED_3, DAMAGED_4};
     default: return {"システムエラー", nullptr, nullptr};
     }
 }
 
-void show_error_window(uint16_t code)
-{
+void show_error_window(uint16_t code) {
     Window* w = window_open(135, 50, 45, 6, 8, 16, 20, 1);
     if (!w) return;
     draw_light_frame(w, "エラーが発生しました");
@@ -129,16 +123,14 @@ uint16_t fatal_error_code = 0;
 // The window closed by the user while the error is shown is still the fatal
 // end it announces: status 1 and the code, never the banner of a normal end.
 // A headless script that runs out keeps its own status.
-void end_during_error(int status)
-{
+void end_during_error(int status) {
     tbl_close_all();
     if (status == 0) fatal_code("終了 (A)", fatal_error_code);
 }
 
 }  // namespace
 
-void card_error_handler(uint16_t code)
-{
+void card_error_handler(uint16_t code) {
     if (code == DBE_OPEN) return;
     // A failure while the tables are being closed below (a flush that cannot
     // write) is already on its way to the same end: let the engine go on.

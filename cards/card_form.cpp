@@ -56,18 +56,17 @@ const FormLayout form_layout[FORM_FIELDS] = {
 };
 
 const HotArea form_areas[FORM_FIELDS + 1] = {
-    {1, 1, 10, 0},   {1, 2, 10, 0},   {1, 3, 10, 0},   {1, 4, 10, 0},   {36, 4, 6, 0},
-    {1, 5, 10, 0},   {1, 6, 10, 0},   {36, 6, 6, 0},   {1, 8, 10, 0},   {1, 9, 10, 0},
-    {1, 10, 10, 0},  {1, 13, 10, 0},  {28, 13, 6, 0},  {51, 13, 6, 0},  {1, 14, 10, 0},
-    {28, 14, 6, 0},  {1, 15, 10, 0},  {1, 16, 10, 0},  {21, 16, 10, 0}, {37, 16, 10, 0},
-    {1, 17, 10, 0},  {1, 18, 10, 0},  {0, 0, 0, 0},
+    {1, 1, 10, 0},   {1, 2, 10, 0},   {1, 3, 10, 0},  {1, 4, 10, 0},  {36, 4, 6, 0},  {1, 5, 10, 0},
+    {1, 6, 10, 0},   {36, 6, 6, 0},   {1, 8, 10, 0},  {1, 9, 10, 0},  {1, 10, 10, 0}, {1, 13, 10, 0},
+    {28, 13, 6, 0},  {51, 13, 6, 0},  {1, 14, 10, 0}, {28, 14, 6, 0}, {1, 15, 10, 0}, {1, 16, 10, 0},
+    {21, 16, 10, 0}, {37, 16, 10, 0}, {1, 17, 10, 0}, {1, 18, 10, 0}, {0, 0, 0, 0},
 };
 
 const TextItem form_labels[FORM_FIELDS + 1] = {
-    {1, 1, "会社名  １"},  {1, 2, "会社名  ２"},  {1, 3, "略  称  名"},  {1, 4, "部  署  名"},
-    {36, 4, "役  職"},     {1, 5, "職      種"},  {1, 6, "氏      名"},  {36, 6, "カ  ナ"},
-    {1, 8, "郵便番号"},    {1, 9, "住  所  １"},  {1, 10, "住  所  ２"}, {1, 13, "代表  電話"},
-    {28, 13, "ﾎﾟｹﾍﾞﾙ"},    {51, 13, "内  線"},    {1, 14, "そ  の  他"}, {28, 14, "個  人"},
+    {1, 1, "会社名  １"},  {1, 2, "会社名  ２"},  {1, 3, "略  称  名"},   {1, 4, "部  署  名"},
+    {36, 4, "役  職"},     {1, 5, "職      種"},  {1, 6, "氏      名"},   {36, 6, "カ  ナ"},
+    {1, 8, "郵便番号"},    {1, 9, "住  所  １"},  {1, 10, "住  所  ２"},  {1, 13, "代表  電話"},
+    {28, 13, "ﾎﾟｹﾍﾞﾙ"},    {51, 13, "内  線"},    {1, 14, "そ  の  他"},  {28, 14, "個  人"},
     {1, 15, "Ｆ  Ａ  Ｘ"}, {1, 16, "交換  日付"}, {21, 16, "交換  時間"}, {37, 16, "交換  場所"},
     {1, 17, "交換  内容"}, {1, 18, "備      考"}, {0, 0, nullptr},
 };
@@ -80,11 +79,10 @@ const BoxItem form_boxes[] = {
     {BOX_OUTLINE, 28, 13, 49, 14}, {BOX_OUTLINE, 51, 13, 72, 14}, {BOX_OUTLINE, 1, 14, 26, 15},
     {BOX_OUTLINE, 28, 14, 49, 15}, {BOX_OUTLINE, 1, 15, 26, 16},  {BOX_OUTLINE, 1, 16, 19, 17},
     {BOX_OUTLINE, 21, 16, 35, 17}, {BOX_OUTLINE, 37, 16, 67, 17}, {BOX_OUTLINE, 1, 17, 51, 18},
-    {BOX_OUTLINE, 1, 18, 71, 19},
-    {BOX_LINE, 11, 1, 11, 7},      {BOX_LINE, 11, 8, 11, 11},     {BOX_LINE, 11, 13, 11, 19},
-    {BOX_LINE, 42, 4, 42, 5},      {BOX_LINE, 42, 6, 42, 7},      {BOX_LINE, 34, 13, 34, 15},
-    {BOX_LINE, 57, 13, 57, 14},    {BOX_LINE, 31, 16, 31, 17},    {BOX_LINE, 47, 16, 47, 17},
-    {BOX_END, 0, 0, 0, 0},
+    {BOX_OUTLINE, 1, 18, 71, 19},  {BOX_LINE, 11, 1, 11, 7},      {BOX_LINE, 11, 8, 11, 11},
+    {BOX_LINE, 11, 13, 11, 19},    {BOX_LINE, 42, 4, 42, 5},      {BOX_LINE, 42, 6, 42, 7},
+    {BOX_LINE, 34, 13, 34, 15},    {BOX_LINE, 57, 13, 57, 14},    {BOX_LINE, 31, 16, 31, 17},
+    {BOX_LINE, 47, 16, 47, 17},    {BOX_END, 0, 0, 0, 0},
 };
 
 void draw_tack_marks(Window* w) {
@@ -174,7 +172,7 @@ void cascade_close(Window* w) {
 // ---------------------------------------------------------------------------
 // The entry form
 
-const LabelSet form_key_labels = {"入補助", nullptr, nullptr, nullptr, nullptr,
+const LabelSet form_key_labels = {"入補助", nullptr, nullptr, nullptr,  nullptr,
                                   nullptr,  nullptr, nullptr, " 登録 ", "取消し"};
 
 namespace {
@@ -184,9 +182,9 @@ constexpr int FRAME_GREY = 15;
 
 const char* form_title(int kind) {
     switch (kind) {
-        case FORM_EDIT: return "登録データ修正入力";
-        case FORM_COPY: return "コピーデータ修正入力";
-        default: return "新規登録データ入力";
+    case FORM_EDIT: return "登録データ修正入力";
+    case FORM_COPY: return "コピーデータ修正入力";
+    default: return "新規登録データ入力";
     }
 }
 
@@ -209,53 +207,50 @@ int form_step(Window* w, CardRecord* local, int* f) {
     const EventCode ev = edit_field(w, edit, at.col, at.row, at.length, at.flags);
     trim_spaces(edit);
     switch (ev) {
-        case KEY_RETURN:
-            if (field_store(local, edit, *f)) {
-                field_show(w, local, *f);
-                if (*f < FORM_LAST) *f += 1;
-            } else {
-                field_clear_cells(w, *f);
-                field_show(w, local, *f);
-                set_fkey_labels(&form_key_labels);
-            }
-            return -1;
-        case KEY_UP:
-            restore_field(w, local, *f, edit, unedited);
-            *f = *f == 0 ? FORM_LAST : *f - 1;
-            return -1;
-        case KEY_DOWN:
-            restore_field(w, local, *f, edit, unedited);
-            *f = *f == FORM_LAST ? 0 : *f + 1;
-            return -1;
-        case EV_FKEY + 0:
-            if (input_assist(*f, edit) == 1) {
-                field_store(local, edit, *f);
-                field_clear_cells(w, *f);
-                field_show(w, local, *f);
-            }
+    case KEY_RETURN:
+        if (field_store(local, edit, *f)) {
+            field_show(w, local, *f);
+            if (*f < FORM_LAST) *f += 1;
+        } else {
+            field_clear_cells(w, *f);
+            field_show(w, local, *f);
             set_fkey_labels(&form_key_labels);
-            return -1;
-        case EV_FKEY + 8:
-            // Cleared first, so that no field keeps the tail of a longer old
-            // text behind its NUL: the file then holds only the card.
-            record_clear(card_buffer);
-            record_copy(card_buffer, *local);
-            return 1;
-        case EV_FKEY + 9:
-            return 0;
-        case EV_LEFT_PRESS: {
-            const int h = form_clicked_field();
-            if (h >= 0 && h <= FORM_LAST) {
-                restore_field(w, local, *f, edit, unedited);
-                *f = h;
-            } else {
-                beep();
-            }
-            return -1;
         }
-        default:
+        return -1;
+    case KEY_UP:
+        restore_field(w, local, *f, edit, unedited);
+        *f = *f == 0 ? FORM_LAST : *f - 1;
+        return -1;
+    case KEY_DOWN:
+        restore_field(w, local, *f, edit, unedited);
+        *f = *f == FORM_LAST ? 0 : *f + 1;
+        return -1;
+    case EV_FKEY + 0:
+        if (input_assist(*f, edit) == 1) {
+            field_store(local, edit, *f);
+            field_clear_cells(w, *f);
+            field_show(w, local, *f);
+        }
+        set_fkey_labels(&form_key_labels);
+        return -1;
+    case EV_FKEY + 8:
+        // Cleared first, so that no field keeps the tail of a longer old
+        // text behind its NUL: the file then holds only the card.
+        record_clear(card_buffer);
+        record_copy(card_buffer, *local);
+        return 1;
+    case EV_FKEY + 9: return 0;
+    case EV_LEFT_PRESS: {
+        const int h = form_clicked_field();
+        if (h >= 0 && h <= FORM_LAST) {
+            restore_field(w, local, *f, edit, unedited);
+            *f = h;
+        } else {
             beep();
-            return -1;
+        }
+        return -1;
+    }
+    default: beep(); return -1;
     }
 }
 

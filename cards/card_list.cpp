@@ -44,9 +44,8 @@ char* put_separator(char* out) {
 
 }  // namespace
 
-void list_row_text(char* out, std::string_view name, std::string_view phone,
-                   std::string_view company1, std::string_view company2,
-                   std::string_view address1) {
+void list_row_text(char* out, std::string_view name, std::string_view phone, std::string_view company1,
+                   std::string_view company2, std::string_view address1) {
     char* p = out;
     p = put_separator(put_column(p, name, 12));
     p = put_separator(put_column(p, phone, 12));
@@ -92,12 +91,8 @@ constexpr int ROW_GREY = 15;
 constexpr int HIGHLIGHT_MASK = 6;
 
 const TextItem list_heading[] = {
-    {0, 1, "  氏    名   "},
-    {13, 1, "    電    話  "},
-    {27, 1, "      会　　 社　　 名    "},
-    {53, 1, "    住  　所　"},
-    {67, 1, "   　　　  "},
-    {0, 0, nullptr},
+    {0, 1, "  氏    名   "},   {13, 1, "    電    話  "}, {27, 1, "      会　　 社　　 名    "},
+    {53, 1, "    住  　所　"}, {67, 1, "   　　　  "},    {0, 0, nullptr},
 };
 
 const LabelSet list_labels = {" 登録 ", " 修正 ", "コピー", " 削除 ", " 抽出 ",
@@ -198,8 +193,8 @@ CountMemo count_memo;
 
 bool count_memo_holds() {
     return count_memo.table == card_table && count_memo.records == tbl_reccount(card_table) &&
-           count_memo.extraction == extraction_active &&
-           (extraction_active == 0 || count_memo.conditions.bytes == conditions.bytes);
+        count_memo.extraction == extraction_active &&
+        (extraction_active == 0 || count_memo.conditions.bytes == conditions.bytes);
 }
 
 }  // namespace
@@ -384,71 +379,86 @@ bool passes(Guard guard) {
 // One event of the list; false when the user leaves.
 bool handle(ListScreen& s, EventCode ev) {
     switch (ev) {
-        case KEY_RETURN:
-            if (passes(Guard::FLOPPY_CARDS)) open_detail(s);
-            return true;
-        case EV_FKEY + 0:
-            if (passes(Guard::FLOPPY)) {
-                if (card_form(0, FORM_NEW) == 1) store_new(s); else set_list_labels();
-            }
-            return true;
-        case EV_FKEY + 1:
-            if (passes(Guard::FLOPPY_CARDS)) {
-                if (card_form(ordinal_of(s), FORM_EDIT) == 1) store_over(s); else set_list_labels();
-            }
-            return true;
-        case EV_FKEY + 2:
-            if (passes(Guard::FLOPPY_CARDS)) {
-                if (card_form(ordinal_of(s), FORM_COPY) == 1) store_new(s); else set_list_labels();
-            }
-            return true;
-        case EV_FKEY + 3:
-            if (passes(Guard::FLOPPY_CARDS)) {
-                if (card_delete(ordinal_of(s)) == 1) after_deletion(s); else set_list_labels();
-            }
-            return true;
-        case EV_FKEY + 4:
-            if (passes(Guard::FLOPPY_CARDS)) extraction(s);
-            return true;
-        case EV_FKEY + 6:
-            if (passes(Guard::FLOPPY_CARDS)) {
-                print_cards();
+    case KEY_RETURN:
+        if (passes(Guard::FLOPPY_CARDS)) open_detail(s);
+        return true;
+    case EV_FKEY + 0:
+        if (passes(Guard::FLOPPY)) {
+            if (card_form(0, FORM_NEW) == 1)
+                store_new(s);
+            else
                 set_list_labels();
-            }
-            return true;
-        case EV_FKEY + 7:
-        case 0x19:  // CTRL+Y
-            if (passes(Guard::FLOPPY_CARDS)) {
-                if (s.page > 1) turn_page(s, -1); else beep();
-            }
-            return true;
-        case EV_FKEY + 8:
-        case 0x1A:  // CTRL+Z
-            if (passes(Guard::FLOPPY_CARDS)) {
-                if (LIST_PAGE_ROWS * s.page + 1 <= card_count) turn_page(s, 1); else beep();
-            }
-            return true;
-        case EV_FKEY + 9:
-        case KEY_ESC:
-        case EV_RIGHT_PRESS:
-            return false;
-        case KEY_UP:
-        case KEY_DOWN:
-            if (passes(Guard::CARDS)) move_row(s, ev == KEY_DOWN);
-            return true;
-        case KEY_RIGHT:
-        case KEY_LEFT:
-            if (passes(Guard::FLOPPY_CARDS)) {
-                const bool forward = ev == KEY_RIGHT;
-                reorder(s, [forward] { return order_step(forward) == 1; });
-            }
-            return true;
-        case EV_LEFT_PRESS:
-            if (passes(Guard::FLOPPY_CARDS)) click(s);
-            return true;
-        default:
-            beep();
-            return true;
+        }
+        return true;
+    case EV_FKEY + 1:
+        if (passes(Guard::FLOPPY_CARDS)) {
+            if (card_form(ordinal_of(s), FORM_EDIT) == 1)
+                store_over(s);
+            else
+                set_list_labels();
+        }
+        return true;
+    case EV_FKEY + 2:
+        if (passes(Guard::FLOPPY_CARDS)) {
+            if (card_form(ordinal_of(s), FORM_COPY) == 1)
+                store_new(s);
+            else
+                set_list_labels();
+        }
+        return true;
+    case EV_FKEY + 3:
+        if (passes(Guard::FLOPPY_CARDS)) {
+            if (card_delete(ordinal_of(s)) == 1)
+                after_deletion(s);
+            else
+                set_list_labels();
+        }
+        return true;
+    case EV_FKEY + 4:
+        if (passes(Guard::FLOPPY_CARDS)) extraction(s);
+        return true;
+    case EV_FKEY + 6:
+        if (passes(Guard::FLOPPY_CARDS)) {
+            print_cards();
+            set_list_labels();
+        }
+        return true;
+    case EV_FKEY + 7:
+    case 0x19:  // CTRL+Y
+        if (passes(Guard::FLOPPY_CARDS)) {
+            if (s.page > 1)
+                turn_page(s, -1);
+            else
+                beep();
+        }
+        return true;
+    case EV_FKEY + 8:
+    case 0x1A:  // CTRL+Z
+        if (passes(Guard::FLOPPY_CARDS)) {
+            if (LIST_PAGE_ROWS * s.page + 1 <= card_count)
+                turn_page(s, 1);
+            else
+                beep();
+        }
+        return true;
+    case EV_FKEY + 9:
+    case KEY_ESC:
+    case EV_RIGHT_PRESS: return false;
+    case KEY_UP:
+    case KEY_DOWN:
+        if (passes(Guard::CARDS)) move_row(s, ev == KEY_DOWN);
+        return true;
+    case KEY_RIGHT:
+    case KEY_LEFT:
+        if (passes(Guard::FLOPPY_CARDS)) {
+            const bool forward = ev == KEY_RIGHT;
+            reorder(s, [forward] { return order_step(forward) == 1; });
+        }
+        return true;
+    case EV_LEFT_PRESS:
+        if (passes(Guard::FLOPPY_CARDS)) click(s);
+        return true;
+    default: beep(); return true;
     }
 }
 
@@ -464,9 +474,7 @@ int card_list() {
     list_status(w, 1, 1, true);
     list_draw_page(w, 1);
     list_highlight(w, 1);
-    do {
-        list_status(w, s.page, s.row, false);
-    } while (handle(s, event_wait(&screen_window, 0)));
+    do { list_status(w, s.page, s.row, false); } while (handle(s, event_wait(&screen_window, 0)));
     window_close(w);
     return 1;
 }

@@ -19,9 +19,8 @@ constexpr int LIST_STATUS_COL = 69;
 // 12, 10, 12 bytes) and followed by the vertical-line character 86h ACh, then
 // ten spaces. A column holds whole characters only: a double-byte character
 // that would not fit leaves a space instead of half a character.
-void list_row_text(char* out, std::string_view name, std::string_view phone,
-                   std::string_view company1, std::string_view company2,
-                   std::string_view address1);
+void list_row_text(char* out, std::string_view name, std::string_view phone, std::string_view company1,
+                   std::string_view company2, std::string_view address1);
 
 // Page and row (1 ... 19) of the card at ordinal p (1-based); p = 0 gives
 // page 1, row 19 is kept on the page before the next.

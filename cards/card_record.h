@@ -16,28 +16,28 @@
 #include "engine/engine.h"
 
 enum CardField : int {
-    CF_COMPANY1 = 0,   // "会社名１"
-    CF_COMPANY2,       // "会社名２"
-    CF_SHORT_NAME,     // "略称名"
-    CF_DEPARTMENT,     // "部署名"
-    CF_POSITION,       // "役職"
-    CF_WORK,           // "職種" line of work
-    CF_NAME,           // "氏名"
-    CF_KANA,           // "ふりがな" reading of the name
-    CF_POSTCODE,       // "郵便番号"
-    CF_ADDRESS1,       // "住所１"
-    CF_ADDRESS2,       // "住所２"
-    CF_TEL_MAIN,       // "電話代表"
-    CF_TEL_PAGER,      // "電話ＰＢ"
-    CF_TEL_CAR,        // "電話車", shown as the extension
-    CF_TEL_OTHER,      // "電話他１"
-    CF_TEL_PERSONAL,   // "電話他２"
-    CF_FAX,            // "ＦＡＸ"
-    CF_DATE,           // "交換日付" date of the exchange, digits
-    CF_TIME,           // "交換時間" time of the exchange, digits
-    CF_PLACE,          // "交換場所"
-    CF_OCCASION,       // "交換内容"
-    CF_REMARKS,        // "備考"
+    CF_COMPANY1 = 0,  // "会社名１"
+    CF_COMPANY2,      // "会社名２"
+    CF_SHORT_NAME,    // "略称名"
+    CF_DEPARTMENT,    // "部署名"
+    CF_POSITION,      // "役職"
+    CF_WORK,          // "職種" line of work
+    CF_NAME,          // "氏名"
+    CF_KANA,          // "ふりがな" reading of the name
+    CF_POSTCODE,      // "郵便番号"
+    CF_ADDRESS1,      // "住所１"
+    CF_ADDRESS2,      // "住所２"
+    CF_TEL_MAIN,      // "電話代表"
+    CF_TEL_PAGER,     // "電話ＰＢ"
+    CF_TEL_CAR,       // "電話車", shown as the extension
+    CF_TEL_OTHER,     // "電話他１"
+    CF_TEL_PERSONAL,  // "電話他２"
+    CF_FAX,           // "ＦＡＸ"
+    CF_DATE,          // "交換日付" date of the exchange, digits
+    CF_TIME,          // "交換時間" time of the exchange, digits
+    CF_PLACE,         // "交換場所"
+    CF_OCCASION,      // "交換内容"
+    CF_REMARKS,       // "備考"
 };
 
 constexpr int CARD_FIELDS = 22;
@@ -70,7 +70,9 @@ constexpr int card_field_max(CardField f) { return card_layout[f].length - 1; }
 // The field's Shift-JIS name as stored in the table file.
 inline const char* card_field_name(CardField f) { return card_schema[f].name; }
 
-inline char* card_field(CardRecord& record, CardField f) { return record.bytes.data() + card_layout[f].offset; }
+inline char* card_field(CardRecord& record, CardField f) {
+    return record.bytes.data() + card_layout[f].offset;
+}
 inline const char* card_field(const CardRecord& record, CardField f) {
     return record.bytes.data() + card_layout[f].offset;
 }

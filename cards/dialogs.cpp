@@ -12,7 +12,7 @@
 #include "toolkit/window.h"
 
 const LabelSet no_labels = {};
-const LabelSet dialog_labels = {nullptr, nullptr, nullptr, nullptr, nullptr,
+const LabelSet dialog_labels = {nullptr, nullptr, nullptr, nullptr,  nullptr,
                                 nullptr, nullptr, nullptr, " 確定 ", "取消し"};
 
 namespace {
@@ -31,14 +31,12 @@ constexpr ButtonSpec BUTTONS[MB_BUTTON_KINDS] = {
     {MB_YES, "は  い"},   {MB_NO, "いいえ"},    {MB_OK, "了  解"},
 };
 
-int message_width(const char* title, const char* text)
-{
+int message_width(const char* title, const char* text) {
     int longest = std::max({20, static_cast<int>(std::strlen(title)), static_cast<int>(std::strlen(text))});
     return longest + 8;
 }
 
-void draw_buttons(Window* win, const ButtonSpec* const* shown, int n, int selected)
-{
+void draw_buttons(Window* win, const ButtonSpec* const* shown, int n, int selected) {
     window_set_cursor(win, 4, 3);
     for (int k = 0; k < n; ++k) {
         put_string(win, shown[k]->label);
@@ -52,8 +50,7 @@ struct ListHighlight {
     Window* win;
     int width;
     int row = 0;  // 0: nothing highlighted
-    void move_to(int n)
-    {
+    void move_to(int n) {
         if (row == n) return;
         if (row != 0) invert_cells(win, 0, row, width, HIGHLIGHT_MASK);
         invert_cells(win, 0, n, width, HIGHLIGHT_MASK);
@@ -66,8 +63,7 @@ enum class ListStep { stay, confirm, cancel };
 // The keys common to the list dialogs: RETURN/f-9 confirm; ESC, f-10 and the
 // right button cancel; up and down move without wrapping. Other events are
 // left to the caller (stay with `handled` false).
-ListStep list_key(EventCode ev, int* n, int count, bool* handled)
-{
+ListStep list_key(EventCode ev, int* n, int count, bool* handled) {
     *handled = true;
     switch (ev) {
     case KEY_RETURN:
@@ -84,8 +80,7 @@ ListStep list_key(EventCode ev, int* n, int count, bool* handled)
 // Runs a list dialog's loop; `hit` gives the 1-based item under the pointer
 // (0 for none). Returns the item chosen or 0.
 template <typename Hit>
-int run_list(Window* win, int width, int count, Hit hit)
-{
+int run_list(Window* win, int width, int count, Hit hit) {
     ListHighlight highlight{win, width};
     int n = 1;
     for (;;) {
@@ -95,9 +90,12 @@ int run_list(Window* win, int width, int count, Hit hit)
         ListStep step = list_key(ev, &n, count, &handled);
         if (!handled && ev == EV_LEFT_PRESS) {
             int k = hit();
-            if (k == 0) beep();
-            else if (k == n) step = ListStep::confirm;
-            else n = k;
+            if (k == 0)
+                beep();
+            else if (k == n)
+                step = ListStep::confirm;
+            else
+                n = k;
         } else if (!handled) {
             beep();
         }
@@ -122,8 +120,7 @@ constexpr int ASSIST_FIRST_ROW_DY = 36;  // title band and row 0 above the first
 
 }  // namespace
 
-int message_box_at(int x, int y, const char* title, const char* text, int buttons)
-{
+int message_box_at(int x, int y, const char* title, const char* text, int buttons) {
     Window* win = window_open(x, y, message_width(title, text), 5, 8, 16, 20, 1);
     if (win == nullptr) return 0;
     draw_light_frame(win, title);
@@ -144,9 +141,7 @@ int message_box_at(int x, int y, const char* title, const char* text, int button
             value = n > 0 ? shown[selected]->value : 0;
             done = true;
             break;
-        case KEY_ESC:
-            done = true;
-            break;
+        case KEY_ESC: done = true; break;
         case KEY_RIGHT:
             if (selected < n - 1) ++selected;
             break;
@@ -172,27 +167,24 @@ int message_box_at(int x, int y, const char* title, const char* text, int button
     return value;
 }
 
-int message_box(const char* title, const char* text, int buttons)
-{
+int message_box(const char* title, const char* text, int buttons) {
     int x = std::max(0, 320 - (message_width(title, text) / 2) * 8);
     return message_box_at(x, 100, title, text, buttons);
 }
 
-int pick_list(const PickList& list)
-{
+int pick_list(const PickList& list) {
     Window* win = window_open(220, 100, list.cols, list.rows, 8, 16, 20, 1);
     if (win == nullptr) return 0;
     draw_light_frame(win, list.title);
     print_table(win, list.items);
     set_fkey_labels(&dialog_labels);
-    int n = run_list(win, list.width, list.count,
-                     [&] { return hit_field_table(win, list.areas, list.width); });
+    int n =
+        run_list(win, list.width, list.count, [&] { return hit_field_table(win, list.areas, list.width); });
     window_close(win);
     return n;
 }
 
-int select_layout(int* kind)
-{
+int select_layout(int* kind) {
     static constexpr TextItem items[] = {
         {0, 1, "個人別　住所録"}, {0, 2, "会社別　住所録"}, {0, 3, "ア ド レ ス 帳"},
         {0, 4, "タ ッ ク 印 刷"}, {0, 0, nullptr},
@@ -207,8 +199,7 @@ int select_layout(int* kind)
     return 1;
 }
 
-int input_assist(int field, char* buffer)
-{
+int input_assist(int field, char* buffer) {
     const AssistSpec* spec = nullptr;
     for (const AssistSpec& a : ASSISTS)
         if (a.field == field) spec = &a;

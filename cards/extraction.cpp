@@ -13,7 +13,10 @@
 #include "toolkit/window.h"
 
 const TextItem extraction_items[4] = {
-    {0, 1, "抽出条件設定"}, {0, 2, "抽出条件設定解除"}, {0, 3, "抽出条件データクリア"}, {0, 0, nullptr},
+    {0, 1, "抽出条件設定"},
+    {0, 2, "抽出条件設定解除"},
+    {0, 3, "抽出条件データクリア"},
+    {0, 0, nullptr},
 };
 
 const HotArea extraction_areas[4] = {{1, 1, 12, 0}, {1, 2, 16, 0}, {1, 3, 20, 0}, {0, 0, 0, 0}};
@@ -40,48 +43,45 @@ int condition_step(Window* w, CardRecord* local, int* f) {
     const EventCode ev = edit_field(w, edit, at.col, at.row, at.length, at.flags);
     trim_spaces(edit);
     switch (ev) {
-        case KEY_RETURN:
-            if (field_store(local, edit, *f)) {
-                if (*f < FIELD_LAST) *f += 1;
-            } else {
-                field_clear_cells(w, *f);
-                set_fkey_labels(&form_key_labels);
-            }
-            return -1;
-        case KEY_UP:
+    case KEY_RETURN:
+        if (field_store(local, edit, *f)) {
+            if (*f < FIELD_LAST) *f += 1;
+        } else {
             field_clear_cells(w, *f);
-            *f = *f == 0 ? FIELD_LAST : *f - 1;
-            return -1;
-        case KEY_DOWN:
-            field_clear_cells(w, *f);
-            *f = *f == FIELD_LAST ? 0 : *f + 1;
-            return -1;
-        case EV_FKEY + 0:
-            if (input_assist(*f, edit) == 1) {
-                field_store(local, edit, *f);
-                field_clear_cells(w, *f);
-            }
             set_fkey_labels(&form_key_labels);
-            return -1;
-        case EV_FKEY + 8:
-            record_clear(conditions);
-            record_copy(conditions, *local);
-            return 1;
-        case EV_FKEY + 9:
-            return 0;
-        case EV_LEFT_PRESS: {
-            const int h = form_clicked_field();
-            if (h >= 0 && h <= FIELD_LAST) {
-                field_clear_cells(w, *f);
-                *f = h;
-            } else {
-                beep();
-            }
-            return -1;
         }
-        default:
+        return -1;
+    case KEY_UP:
+        field_clear_cells(w, *f);
+        *f = *f == 0 ? FIELD_LAST : *f - 1;
+        return -1;
+    case KEY_DOWN:
+        field_clear_cells(w, *f);
+        *f = *f == FIELD_LAST ? 0 : *f + 1;
+        return -1;
+    case EV_FKEY + 0:
+        if (input_assist(*f, edit) == 1) {
+            field_store(local, edit, *f);
+            field_clear_cells(w, *f);
+        }
+        set_fkey_labels(&form_key_labels);
+        return -1;
+    case EV_FKEY + 8:
+        record_clear(conditions);
+        record_copy(conditions, *local);
+        return 1;
+    case EV_FKEY + 9: return 0;
+    case EV_LEFT_PRESS: {
+        const int h = form_clicked_field();
+        if (h >= 0 && h <= FIELD_LAST) {
+            field_clear_cells(w, *f);
+            *f = h;
+        } else {
             beep();
-            return -1;
+        }
+        return -1;
+    }
+    default: beep(); return -1;
     }
 }
 
@@ -134,20 +134,17 @@ int extraction_menu() {
     const PickList choice{"抽出状態の選択", 22, 5, 20, extraction_items, 3, extraction_areas};
     const int item = pick_list(choice);
     switch (item) {
-        case 1:
-            if (condition_form() == 1) {
-                tbl_set_filter(card_table, extraction_filter);
-                extraction_active = 1;
-            }
-            return 1;
-        case 2:
-            extraction_off();
-            return 1;
-        case 3:
-            extraction_off();
-            conditions_clear();
-            return 1;
-        default:
-            return 0;
+    case 1:
+        if (condition_form() == 1) {
+            tbl_set_filter(card_table, extraction_filter);
+            extraction_active = 1;
+        }
+        return 1;
+    case 2: extraction_off(); return 1;
+    case 3:
+        extraction_off();
+        conditions_clear();
+        return 1;
+    default: return 0;
     }
 }

@@ -48,8 +48,10 @@ double fld_to_double(const uint8_t* text, int length) {
         int e = end + 1;
         if (e < length && (text[e] == '+' || text[e] == '-')) negative_exponent = text[e++] == '-';
         int exp_end = skip_digits(text, e, length);
-        if (exp_end > e) end = exp_end;
-        else negative_exponent = false;
+        if (exp_end > e)
+            end = exp_end;
+        else
+            negative_exponent = false;
     }
     const char* first = reinterpret_cast<const char*>(text + start);
     const char* last = reinterpret_cast<const char*>(text + end);

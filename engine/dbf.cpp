@@ -245,8 +245,10 @@ void copy_fields(const TableFile* from, TableFile* to) {
         size_t m = std::min(fd_len(*source), fd_len(target));
         const uint8_t* src = from->record + fd_pos(*source);
         uint8_t* dst = to->record + fd_pos(target);
-        if (is_numeric(fd_type(target))) std::memcpy(dst + fd_len(target) - m, src + fd_len(*source) - m, m);
-        else std::memcpy(dst, src, m);
+        if (is_numeric(fd_type(target)))
+            std::memcpy(dst + fd_len(target) - m, src + fd_len(*source) - m, m);
+        else
+            std::memcpy(dst, src, m);
     }
 }
 
@@ -272,14 +274,16 @@ TableFile* dbf_open(const char* path) {
     f->field_count = uint16_t((header_len - DBF_HEADER_SIZE - 1) / DBF_DESC_SIZE);
     f->fields = static_cast<FieldDesc*>(engine_io.alloc(sizeof(FieldDesc) * f->field_count));
     if (f->fields == nullptr) return fail(f, DBE_NOMEM);
-    if (!read_at(f->fd, DBF_HEADER_SIZE, f->fields, sizeof(FieldDesc) * f->field_count)) return fail(f, DBE_READ);
+    if (!read_at(f->fd, DBF_HEADER_SIZE, f->fields, sizeof(FieldDesc) * f->field_count))
+        return fail(f, DBE_READ);
     if (!descriptors_sound(f)) return fail(f, DBE_READ);
     if (!alloc_record(f)) return fail(f, DBE_NOMEM);
     return f;
 }
 
 TableFile* dbf_create(const char* path, const FieldSpec* specs, int count) {
-    if (path == nullptr || specs == nullptr || count < 1 || count > DBF_FIELDS_MAX) return fail(nullptr, DBE_CREATE);
+    if (path == nullptr || specs == nullptr || count < 1 || count > DBF_FIELDS_MAX)
+        return fail(nullptr, DBE_CREATE);
     long record_len = 1;
     for (int k = 0; k < count; ++k) {
         if (specs[k].length == 0) return fail(nullptr, DBE_CREATE);
@@ -314,7 +318,8 @@ TableFile* dbf_create(const char* path, const FieldSpec* specs, int count) {
         engine_io.write(f->fd, tail, sizeof tail) != long(sizeof tail))
         return abandon(f, DBE_WRITE);
     // A file created over an older one keeps nothing of it.
-    if (engine_io.truncate(f->fd, DBF_DESC_SIZE * count + DBF_HEADER_SIZE + 2) != 0) return abandon(f, DBE_WRITE);
+    if (engine_io.truncate(f->fd, DBF_DESC_SIZE * count + DBF_HEADER_SIZE + 2) != 0)
+        return abandon(f, DBE_WRITE);
 
     put16(f->header.data() + DBF_HDR_RECORD_LEN, uint16_t(record_len));
     place_fields(f);
@@ -334,8 +339,10 @@ void reopen(TableFile* file) {
 // Writes what changed, or reports that it cannot be written.
 void write_or_report(TableFile* file) {
     if (file->fd == -1 && file->dirty) reopen(file);
-    if (file->fd != -1) write_changes(file);
-    else if (file->dirty) db_error(DBE_WRITE);
+    if (file->fd != -1)
+        write_changes(file);
+    else if (file->dirty)
+        db_error(DBE_WRITE);
 }
 
 }  // namespace
@@ -405,8 +412,10 @@ const FieldDesc* dbf_field(const TableFile* file, const char* name) {
     std::memcpy(key.data(), name, length);
     for (size_t i = 0; i < length; ++i) {
         uint8_t c = uint8_t(key[i]);
-        if (is_lead_byte(c)) ++i;  // both bytes of a double-byte character stay as they are
-        else key[i] = char(upper(c));
+        if (is_lead_byte(c))
+            ++i;  // both bytes of a double-byte character stay as they are
+        else
+            key[i] = char(upper(c));
     }
     return namesake(file, std::string_view(key.data(), length));
 }

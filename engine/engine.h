@@ -17,19 +17,19 @@
 // Error codes and the error handler
 
 enum : uint16_t {
-    DBE_NOMEM = 1,      // out of memory
-    DBE_CREATE = 2,     // the table file cannot be created
-    DBE_OPEN = 3,       // the file cannot be opened
-    DBE_INDEXES = 4,    // ten indexes are already attached
-    DBE_TEMPFILE = 5,   // a work file of the external sort cannot be created
-    DBE_NOFIELD = 6,    // no field of that name
-    DBE_DUPKEY = 7,     // the key is already in a unique index
-    DBE_RECNO = 8,      // record number outside 1 ... record count
-    DBE_NOREC = 9,      // no current record (bof or eof set)
-    DBE_STRUCT = 10,    // structure table lacks FIELD_NAME/TYPE/LEN/DEC
-    DBE_READ = 11,      // short read, or a file that cannot be read as what it claims
-    DBE_WRITE = 12,     // short write
-    DBE_KEYEXPR = 13,   // bad index key expression
+    DBE_NOMEM = 1,     // out of memory
+    DBE_CREATE = 2,    // the table file cannot be created
+    DBE_OPEN = 3,      // the file cannot be opened
+    DBE_INDEXES = 4,   // ten indexes are already attached
+    DBE_TEMPFILE = 5,  // a work file of the external sort cannot be created
+    DBE_NOFIELD = 6,   // no field of that name
+    DBE_DUPKEY = 7,    // the key is already in a unique index
+    DBE_RECNO = 8,     // record number outside 1 ... record count
+    DBE_NOREC = 9,     // no current record (bof or eof set)
+    DBE_STRUCT = 10,   // structure table lacks FIELD_NAME/TYPE/LEN/DEC
+    DBE_READ = 11,     // short read, or a file that cannot be read as what it claims
+    DBE_WRITE = 12,    // short write
+    DBE_KEYEXPR = 13,  // bad index key expression
 };
 
 using ErrorHandler = void (*)(uint16_t code);
@@ -47,16 +47,16 @@ struct EngineIo {
     int (*open)(const char* path, int create);  // read-write binary; fd or -1
     long (*read)(int fd, void* buf, size_t n);  // bytes read, or -1
     long (*write)(int fd, const void* buf, size_t n);
-    long (*seek)(int fd, long offset);  // absolute; new offset or -1
+    long (*seek)(int fd, long offset);     // absolute; new offset or -1
     int (*truncate)(int fd, long length);  // 0 on success
-    int (*sync)(int fd);  // make the data durable; 0 on success
+    int (*sync)(int fd);                   // make the data durable; 0 on success
     int (*close)(int fd);
     int (*remove)(const char* path);
     int (*rename)(const char* from, const char* to);
     void* (*alloc)(size_t n);  // nullptr when memory is short
     void (*release)(void* p);
     void (*today)(int* year, int* month, int* day);  // local date: 1994, 1-12, 1-31
-    long (*size)(int fd);  // current length of the file, or -1
+    long (*size)(int fd);                            // current length of the file, or -1
 };
 
 extern EngineIo engine_io;
@@ -65,10 +65,10 @@ EngineIo engine_io_posix();
 // ---------------------------------------------------------------------------
 // Table file (DBF)
 
-constexpr int DBF_PATH_MAX = 79;     // longest path kept in `name`
+constexpr int DBF_PATH_MAX = 79;  // longest path kept in `name`
 constexpr int DBF_HEADER_SIZE = 32;
 constexpr int DBF_DESC_SIZE = 32;
-constexpr int DBF_NAME_SIZE = 11;    // field name bytes, NUL-padded
+constexpr int DBF_NAME_SIZE = 11;  // field name bytes, NUL-padded
 
 // One field descriptor, 32 bytes as on disk. Bytes 12-15 hold, in memory,
 // the position of the field's data in the record buffer.
@@ -99,10 +99,10 @@ struct TableFile {
     std::array<uint8_t, DBF_HEADER_SIZE> header;
     FieldDesc* fields;
     uint16_t field_count;
-    uint8_t* record;     // record-length bytes, deletion flag first
-    int32_t record_no;   // record held in `record`, 0 when none
+    uint8_t* record;    // record-length bytes, deletion flag first
+    int32_t record_no;  // record held in `record`, 0 when none
     bool dirty;
-    bool blanked;        // `record` was blanked by tbl_blank and not refilled since
+    bool blanked;  // `record` was blanked by tbl_blank and not refilled since
 };
 
 // Header fields, read from and written to `header`.
@@ -160,12 +160,12 @@ struct IndexFile {
     char name[DBF_PATH_MAX + 1];
     int fd;
     std::array<uint8_t, NDX_PAGE_SIZE> header;
-    IndexPage* levels;     // root level, head of the chain
-    IndexPage* deepest;    // last level buffer allocated
-    IndexPage* current;    // end of the current path, or nullptr
-    const uint8_t* key;    // key of the current entry inside a level buffer
+    IndexPage* levels;   // root level, head of the chain
+    IndexPage* deepest;  // last level buffer allocated
+    IndexPage* current;  // end of the current path, or nullptr
+    const uint8_t* key;  // key of the current entry inside a level buffer
     bool dirty;
-    NdxCache* cache;       // pages read from the file or changed since the flush, or nullptr
+    NdxCache* cache;  // pages read from the file or changed since the flush, or nullptr
 };
 
 // Header fields.
@@ -233,12 +233,12 @@ using FilterFn = int (*)(Table* table);
 struct Table {
     TableFile* file;
     std::array<IndexFile*, TBL_MAX_INDEXES + 1> index;  // slot 0 always empty
-    uint16_t order;        // controlling index, 0 = record-number order
+    uint16_t order;                                     // controlling index, 0 = record-number order
     uint16_t index_count;
     int32_t recno;
     uint16_t bof, eof;
     FilterFn filter;
-    Table* next;           // list of open tables, newest first
+    Table* next;  // list of open tables, newest first
 };
 
 Table* tbl_open(const char* path);

@@ -15,15 +15,15 @@
 // no system call. The engine is the only user of its file handles.
 #include "engine/engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,7 +35,9 @@ std::array<long, OFFSETS_KNOWN_MAX> known_offset = [] {
     return none;
 }();
 
-long* offset_of(int fd) { return fd >= 0 && size_t(fd) < OFFSETS_KNOWN_MAX ? &known_offset[size_t(fd)] : nullptr; }
+long* offset_of(int fd) {
+    return fd >= 0 && size_t(fd) < OFFSETS_KNOWN_MAX ? &known_offset[size_t(fd)] : nullptr;
+}
 
 void set_offset(int fd, long offset) {
     if (long* o = offset_of(fd)) *o = offset;

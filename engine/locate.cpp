@@ -27,14 +27,12 @@
 
 namespace {
 
-constexpr int LOCATE_DEPTH_MAX = 32;          // deeper than any tree of 2^31 keys
+constexpr int LOCATE_DEPTH_MAX = 32;              // deeper than any tree of 2^31 keys
 constexpr uint32_t LOCATE_HINT_LIMIT = 1u << 24;  // records and pages remembered
 
 enum class Outcome { FOUND, UNKNOWN, FAILED };
 
-uint32_t get_u32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
+uint32_t get_u32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 // One level buffer read as an index page.
 struct PageView {
@@ -42,9 +40,7 @@ struct PageView {
     IndexPage* buffer;
 
     int count() const { return buffer->data[0] | (buffer->data[1] << 8); }
-    const uint8_t* entry(int i) const {
-        return buffer->data.data() + 4 + i * ndx_entry_size(index);
-    }
+    const uint8_t* entry(int i) const { return buffer->data.data() + 4 + i * ndx_entry_size(index); }
     uint32_t child(int i) const { return get_u32(entry(i)); }  // i == count(): last child
     int32_t record(int i) const { return int32_t(get_u32(entry(i) + 4)); }
     const uint8_t* key(int i) const { return entry(i) + 8; }
@@ -84,7 +80,8 @@ struct Hints {
         if (leaf->page_no == last_leaf) return;
         last_leaf = leaf->page_no;
         int depth = 0;
-        for (const IndexPage* b = leaf; b->parent != nullptr && depth < LOCATE_DEPTH_MAX; b = b->parent, ++depth)
+        for (const IndexPage* b = leaf; b->parent != nullptr && depth < LOCATE_DEPTH_MAX;
+             b = b->parent, ++depth)
             put(parent_of, b->page_no, b->parent->page_no);
     }
 };
@@ -121,8 +118,8 @@ bool path_on_record(IndexFile* index, const uint8_t* key, int32_t r) {
     const IndexPage* b = leaf;
     for (int depth = 0; b->parent != nullptr; b = b->parent, ++depth) {
         PageView up{index, b->parent};
-        if (depth == LOCATE_DEPTH_MAX || !up.fits() || b->parent->pos < 0 ||
-            b->parent->pos > up.count() || up.child(b->parent->pos) != b->page_no) {
+        if (depth == LOCATE_DEPTH_MAX || !up.fits() || b->parent->pos < 0 || b->parent->pos > up.count() ||
+            up.child(b->parent->pos) != b->page_no) {
             index->key = before;
             return false;
         }
@@ -148,7 +145,10 @@ Outcome descend_to_last_equal(IndexFile* index, const uint8_t* key, int32_t* fou
         int lo = 0, hi = v.count();
         while (lo < hi) {  // first entry greater than the key
             int mid = (lo + hi) / 2;
-            if (v.compare(mid, key) < 0) hi = mid; else lo = mid + 1;
+            if (v.compare(mid, key) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         buffer->pos = int16_t(lo);
         if (v.child(lo) != 0) {
@@ -209,8 +209,7 @@ Outcome from_hint(IndexFile* index, Hints& hints, const uint8_t* key, int32_t r)
         if (f == 0) return Outcome::UNKNOWN;
         hints.note_path(index, f);
         if (f == r)
-            return ndx_compare(index, key, ndx_key_length(index)) == 0 ? Outcome::FOUND
-                                                                      : Outcome::UNKNOWN;
+            return ndx_compare(index, key, ndx_key_length(index)) == 0 ? Outcome::FOUND : Outcome::UNKNOWN;
     }
     return Outcome::UNKNOWN;
 }

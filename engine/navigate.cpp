@@ -261,9 +261,12 @@ void tbl_step(Table* table, int32_t n) {
     if (n == 0) return;
     if (x == nullptr) {
         int64_t target = int64_t(table->recno) + n;
-        if (target <= 0) mark_top(table, 0);
-        else if (target > dbf_reccount(table->file)) mark(table, 0);
-        else mark(table, int32_t(target));
+        if (target <= 0)
+            mark_top(table, 0);
+        else if (target > dbf_reccount(table->file))
+            mark(table, 0);
+        else
+            mark(table, int32_t(target));
         return;
     }
     int32_t r = 0;
@@ -297,7 +300,10 @@ void tbl_settle(Table* table, int direction) {
             if (table->filter(table)) return;
         }
         if (steps > walk_limit(table)) {  // a damaged index: give up at the end
-            if (direction > 0) mark(table, 0); else mark_top(table, 0);
+            if (direction > 0)
+                mark(table, 0);
+            else
+                mark_top(table, 0);
             return;
         }
         tbl_step(table, direction);
@@ -340,7 +346,8 @@ void tbl_goto(Table* table, int32_t r) {
         } else {
             dbf_read(f, r);
             KeyBuffer key{};
-            if (ndx_make_key(f, x->header.data(), key.data())) locate_record(x, key.data(), r, dbf_reccount(f));
+            if (ndx_make_key(f, x->header.data(), key.data()))
+                locate_record(x, key.data(), r, dbf_reccount(f));
         }
     }
     mark(table, r);
@@ -348,7 +355,8 @@ void tbl_goto(Table* table, int32_t r) {
 
 void tbl_go_position(Table* table, int32_t k) {
     IndexFile* x = controlling(table);
-    if (x != nullptr && shows_everything(table) && locate_shortcuts && k >= 1 && dbf_reccount(table->file) > 0) {
+    if (x != nullptr && shows_everything(table) && locate_shortcuts && k >= 1 &&
+        dbf_reccount(table->file) > 0) {
         int32_t r = ordinal_goto(x, int32_t(std::min<int64_t>(k, walk_limit(table))));
         if (r >= 0) {
             mark(table, r);

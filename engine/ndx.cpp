@@ -28,8 +28,8 @@
 #include "engine/engine.h"
 #include "engine/ndx_cache.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -59,9 +59,7 @@ constexpr uint32_t NDX_READ_AHEAD = 32;
 constexpr uint32_t NDX_WRITE_RUN = 32;
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
+uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 void put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -70,9 +68,7 @@ void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-constexpr uint16_t entry_size_for(uint16_t key_length) {
-    return uint16_t(((key_length - 1) & ~3) + 12);
-}
+constexpr uint16_t entry_size_for(uint16_t key_length) { return uint16_t(((key_length - 1) & ~3) + 12); }
 
 // Page layout helpers; G is the entry size from the header.
 int entry_count(const IndexPage* b) { return get16(b->data.data()); }
@@ -146,7 +142,8 @@ bool write_header(IndexFile* index) {
 bool write_pages(IndexFile* index, uint32_t first, const uint8_t* images, uint32_t count) {
     long offset = long(first) * NDX_PAGE_SIZE;
     long bytes = long(count) * NDX_PAGE_SIZE;
-    if (engine_io.seek(index->fd, offset) != offset || engine_io.write(index->fd, images, size_t(bytes)) != bytes) {
+    if (engine_io.seek(index->fd, offset) != offset ||
+        engine_io.write(index->fd, images, size_t(bytes)) != bytes) {
         db_error(DBE_WRITE);
         return false;
     }
@@ -286,8 +283,7 @@ int32_t descend(IndexFile* index, const void* search, int length, Descent mode) 
         int n = entry_count(b);
         int lo = search_page(index, b, search, length, mode == Descent::after_equals);
         if (lo < n && record_at(b, lo, g) != 0 && mode != Descent::after_equals) {
-            if (mode == Descent::near || ndx_compare(index, search, length) == 0)
-                return record_at(b, lo, g);
+            if (mode == Descent::near || ndx_compare(index, search, length) == 0) return record_at(b, lo, g);
         }
         page = child_at(b, lo, g);
         if (page == 0) return 0;
@@ -350,21 +346,11 @@ uint32_t split_page(IndexFile* index, IndexPage* b, bool interior, uint8_t* sep)
 // Header fields
 
 uint32_t ndx_root(const IndexFile* index) { return get32(index->header.data() + NDX_HDR_ROOT); }
-uint32_t ndx_next_free(const IndexFile* index) {
-    return get32(index->header.data() + NDX_HDR_NEXT_FREE);
-}
-uint16_t ndx_key_length(const IndexFile* index) {
-    return get16(index->header.data() + NDX_HDR_KEY_LENGTH);
-}
-uint16_t ndx_max_entries(const IndexFile* index) {
-    return get16(index->header.data() + NDX_HDR_MAX_ENTRIES);
-}
-uint16_t ndx_key_type(const IndexFile* index) {
-    return get16(index->header.data() + NDX_HDR_KEY_TYPE);
-}
-uint16_t ndx_entry_size(const IndexFile* index) {
-    return get16(index->header.data() + NDX_HDR_ENTRY_SIZE);
-}
+uint32_t ndx_next_free(const IndexFile* index) { return get32(index->header.data() + NDX_HDR_NEXT_FREE); }
+uint16_t ndx_key_length(const IndexFile* index) { return get16(index->header.data() + NDX_HDR_KEY_LENGTH); }
+uint16_t ndx_max_entries(const IndexFile* index) { return get16(index->header.data() + NDX_HDR_MAX_ENTRIES); }
+uint16_t ndx_key_type(const IndexFile* index) { return get16(index->header.data() + NDX_HDR_KEY_TYPE); }
+uint16_t ndx_entry_size(const IndexFile* index) { return get16(index->header.data() + NDX_HDR_ENTRY_SIZE); }
 int ndx_unique(const IndexFile* index) { return index->header[NDX_HDR_UNIQUE] != 0; }
 const char* ndx_expression(const IndexFile* index) {
     return reinterpret_cast<const char*>(index->header.data() + NDX_HDR_EXPRESSION);
@@ -403,8 +389,8 @@ IndexFile* ndx_create(const char* path, const char* expression, int unique) {
         free_handle(index);
         return nullptr;
     }
-    std::snprintf(reinterpret_cast<char*>(index->header.data() + NDX_HDR_EXPRESSION),
-                  NDX_EXPR_SLOT, "%s ", expression);
+    std::snprintf(reinterpret_cast<char*>(index->header.data() + NDX_HDR_EXPRESSION), NDX_EXPR_SLOT, "%s ",
+                  expression);
     index->header[NDX_HDR_UNIQUE] = unique ? 1 : 0;
     return index;
 }
@@ -482,7 +468,8 @@ void ndx_write_page(IndexFile* index, IndexPage* buffer) {
     std::array<uint8_t, NDX_PAGE_SIZE> image;
     ndx_page_canonical(index, buffer, image.data());
     // The counts of this page and of the pages above it on the path change.
-    for (const IndexPage* b = buffer; b; b = b->parent) ndx_cache_set_count(index, b->page_no, NDX_COUNT_UNKNOWN);
+    for (const IndexPage* b = buffer; b; b = b->parent)
+        ndx_cache_set_count(index, b->page_no, NDX_COUNT_UNKNOWN);
     uint32_t page = buffer->page_no;
     // A held page never leaves the cache unwritten: one sharing the slot is
     // written first.
@@ -512,7 +499,9 @@ bool ndx_page_image(IndexFile* index, uint32_t page, uint8_t* out) {
     uint32_t first = std::max<uint32_t>(1, page & ~(NDX_READ_AHEAD - 1));
     uint32_t pages = std::min<uint32_t>((page | (NDX_READ_AHEAD - 1)) + 1, ndx_next_free(index)) - first;
     long offset = long(first) * NDX_PAGE_SIZE;
-    long got = engine_io.seek(index->fd, offset) == offset ? engine_io.read(index->fd, block.data(), pages * NDX_PAGE_SIZE) : -1;
+    long got = engine_io.seek(index->fd, offset) == offset
+        ? engine_io.read(index->fd, block.data(), pages * NDX_PAGE_SIZE)
+        : -1;
     if (got < long(page - first + 1) * NDX_PAGE_SIZE) return false;
     for (uint32_t i = 0; (i + 1) * NDX_PAGE_SIZE <= uint32_t(got); ++i)
         ndx_cache_put(index, first + i, block.data() + i * NDX_PAGE_SIZE);
@@ -542,8 +531,7 @@ int ndx_compare(const IndexFile* index, const void* search, int length) {
         std::memcpy(&b, index->key, 4);
         return (a > b) - (a < b);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -812,10 +800,9 @@ bool for_each_key_field(const TableFile* file, const char* expression, size_t sl
 
 int ndx_key_fields(const TableFile* file, const char* expression, void (*visit)(const FieldDesc&, void*),
                    void* context) {
-    return for_each_key_field(file, expression, NDX_EXPR_SLOT,
-                              [&](const FieldDesc& f) { visit(f, context); })
-               ? 1
-               : 0;
+    return for_each_key_field(file, expression, NDX_EXPR_SLOT, [&](const FieldDesc& f) { visit(f, context); })
+        ? 1
+        : 0;
 }
 
 int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out) {

@@ -25,13 +25,13 @@ constexpr uint32_t NDX_CACHE_PAGES_MIN = 64;
 constexpr uint32_t NDX_COUNT_PAGES_MAX = 1u << 24;
 
 struct NdxCache {
-    uint32_t slots = 0;        // a power of two
-    uint32_t* tags = nullptr;  // page held by each slot, 0 = none
-    uint8_t* images = nullptr; // slots x NDX_PAGE_SIZE bytes
+    uint32_t slots = 0;          // a power of two
+    uint32_t* tags = nullptr;    // page held by each slot, 0 = none
+    uint8_t* images = nullptr;   // slots x NDX_PAGE_SIZE bytes
     uint8_t* pending = nullptr;  // per slot: 1 = image not yet in the file
     uint32_t pending_count = 0;
-    uint32_t counted = 0;      // pages with room in counts
-    int32_t* counts = nullptr; // by page number, NDX_COUNT_UNKNOWN = not known
+    uint32_t counted = 0;       // pages with room in counts
+    int32_t* counts = nullptr;  // by page number, NDX_COUNT_UNKNOWN = not known
 };
 
 namespace {
@@ -149,7 +149,8 @@ uint32_t ndx_cache_pending_count(const IndexFile* index) {
     return index->cache != nullptr ? index->cache->pending_count : 0;
 }
 
-bool ndx_cache_each_pending(IndexFile* index, bool (*visit)(uint32_t page, const uint8_t* image, void* context),
+bool ndx_cache_each_pending(IndexFile* index,
+                            bool (*visit)(uint32_t page, const uint8_t* image, void* context),
                             void* context) {
     NdxCache* cache = index->cache;
     if (cache == nullptr || cache->pending_count == 0) return true;
@@ -163,9 +164,11 @@ bool ndx_cache_each_pending(IndexFile* index, bool (*visit)(uint32_t page, const
     uint32_t listed = 0;
     for (uint32_t s = 0; s < cache->slots; ++s)
         if (cache->pending[s]) slots[listed++] = s;
-    std::sort(slots, slots + listed, [cache](uint32_t a, uint32_t b) { return cache->tags[a] < cache->tags[b]; });
+    std::sort(slots, slots + listed,
+              [cache](uint32_t a, uint32_t b) { return cache->tags[a] < cache->tags[b]; });
     bool going = true;
-    for (uint32_t i = 0; i < listed && going; ++i) going = visit(cache->tags[slots[i]], image_of(cache, slots[i]), context);
+    for (uint32_t i = 0; i < listed && going; ++i)
+        going = visit(cache->tags[slots[i]], image_of(cache, slots[i]), context);
     std::free(slots);
     return going;
 }

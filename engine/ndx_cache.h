@@ -43,8 +43,8 @@ void ndx_cache_written(IndexFile* index, uint32_t page);
 uint32_t ndx_cache_pending_count(const IndexFile* index);
 // Calls visit for each pending page in ascending page order until it returns
 // false; returns false when visit did. The visit may mark pages written.
-bool ndx_cache_each_pending(IndexFile* index, bool (*visit)(uint32_t page, const uint8_t* image, void* context),
-                            void* context);
+bool ndx_cache_each_pending(IndexFile* index,
+                            bool (*visit)(uint32_t page, const uint8_t* image, void* context), void* context);
 // Forgets every page and count, pending ones too (the file was cut for a
 // rebuild, or the key geometry changed after the pending pages were written)
 // and gives the memory back.

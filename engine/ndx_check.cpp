@@ -25,9 +25,7 @@ namespace {
 constexpr int CHECK_DEPTH_MAX = 64;
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
+uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 using Key = std::array<uint8_t, NDX_KEY_MAX>;
 using Page = std::array<uint8_t, NDX_PAGE_SIZE>;
@@ -40,7 +38,7 @@ struct Checker {
     bool unique = false;
     NdxCheckResult result;
     std::unordered_set<uint32_t> seen;
-    std::optional<Key> previous;   // last leaf key in key order
+    std::optional<Key> previous;  // last leaf key in key order
     int leaf_depth = 0;
     std::vector<std::pair<int32_t, Key>> leaf_entries;
 
@@ -81,12 +79,13 @@ struct Checker {
             problem("header: " + text);
             ok = false;
         };
-        if (kl == 0 || kl > NDX_KEY_MAX) bad("key length " + std::to_string(kl) + " outside 1-112");
+        if (kl == 0 || kl > NDX_KEY_MAX)
+            bad("key length " + std::to_string(kl) + " outside 1-112");
         else if (g != ((kl - 1) & ~3) + 12)
             bad("entry size " + std::to_string(g) + " does not match key length " + std::to_string(kl));
         else if (m == 0 || m > (NDX_PAGE_SIZE - 4) / g)
-            bad("maximum of " + std::to_string(m) + " entries does not fit a page of " +
-                std::to_string(g) + "-byte entries");
+            bad("maximum of " + std::to_string(m) + " entries does not fit a page of " + std::to_string(g) +
+                "-byte entries");
         if (type > NDX_KEY_INTEGER) bad("unknown key type " + std::to_string(type));
         if ((type == NDX_KEY_NUMERIC && kl != 8) || (type == NDX_KEY_INTEGER && kl != 4))
             bad("key length " + std::to_string(kl) + " does not suit key type " + std::to_string(type));
@@ -100,7 +99,7 @@ struct Checker {
     bool read_page(uint32_t page, Page& out) {
         long offset = long(page) * NDX_PAGE_SIZE;
         return engine_io.seek(fd, offset) == offset &&
-               engine_io.read(fd, out.data(), NDX_PAGE_SIZE) == NDX_PAGE_SIZE;
+            engine_io.read(fd, out.data(), NDX_PAGE_SIZE) == NDX_PAGE_SIZE;
     }
 
     // Walks the subtree at page; returns its greatest key, none when it is

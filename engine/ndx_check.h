@@ -11,9 +11,9 @@ enum : int { NDX_CHECK_SOUND = 0, NDX_CHECK_BROKEN = 1, NDX_CHECK_UNREADABLE = 2
 
 struct NdxCheckResult {
     int status = NDX_CHECK_SOUND;
-    uint32_t entries = 0;   // leaf entries reached from the root
-    uint32_t pages = 0;     // tree pages reached from the root
-    int depth = 0;          // levels from the root to the leaves
+    uint32_t entries = 0;               // leaf entries reached from the root
+    uint32_t pages = 0;                 // tree pages reached from the root
+    int depth = 0;                      // levels from the root to the leaves
     std::vector<std::string> problems;  // one line each, empty when sound
 };
 

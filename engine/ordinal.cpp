@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int ORDINAL_DEPTH_MAX = 40;  // as deep as the level buffers go
+constexpr int ORDINAL_DEPTH_MAX = 40;     // as deep as the level buffers go
 constexpr int32_t ORDINAL_COUNTING = -2;  // remembered while a page's children are summed
 
 uint32_t get_u32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
@@ -62,7 +62,8 @@ struct PageView {
 // Entries below `page`, but at most `cap`: counting a subtree stops once
 // cap entries are found (only complete counts are remembered). -1 when they
 // cannot be counted.
-int32_t subtree_count(IndexFile* x, uint32_t page, int depth, int32_t cap = std::numeric_limits<int32_t>::max()) {
+int32_t subtree_count(IndexFile* x, uint32_t page, int depth,
+                      int32_t cap = std::numeric_limits<int32_t>::max()) {
     if (page == 0) return 0;  // an empty slot of an interior page
     int32_t known = ndx_cache_count(x, page);
     if (known >= 0) return std::min(known, cap);
@@ -142,7 +143,8 @@ int32_t ordinal_of_path(IndexFile* x, int32_t r) {
     const IndexPage* leaf = x->current;
     if (leaf == nullptr) return 0;
     PageView v{x, leaf->data.data()};
-    if (!v.fits() || v.kind() != Kind::LEAF || leaf->pos < 0 || leaf->pos >= v.count() || v.record(leaf->pos) != r)
+    if (!v.fits() || v.kind() != Kind::LEAF || leaf->pos < 0 || leaf->pos >= v.count() ||
+        v.record(leaf->pos) != r)
         return 0;
     int64_t ordinal = int64_t(leaf->pos) + 1;
     const IndexPage* b = leaf;

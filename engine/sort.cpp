@@ -29,9 +29,7 @@ constexpr uint32_t SORT_LOAD_PAGES = 16;  // index pages written by the bulk loa
 // Engine-wide size of the sort buffer, read by the merge.
 uint32_t sort_buffer_size = SORT_BUFFER_MAX;
 
-uint32_t get32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
+uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -346,7 +344,7 @@ struct CharKeyPlan {
 
     CharKeyPlan(const TableFile* file, const IndexFile* index) {
         usable = ndx_key_type(index) == NDX_KEY_CHAR &&
-                 ndx_key_fields(file, ndx_expression(index), add, this) && usable;
+            ndx_key_fields(file, ndx_expression(index), add, this) && usable;
         for (int i = 0; i < count; ++i)
             usable = usable && parts[i].pos + parts[i].len <= dbf_record_len(file);
     }
@@ -464,7 +462,8 @@ struct Loader {
         long offset = long(staged_first) * NDX_PAGE_SIZE;
         size_t bytes = size_t(staged_count) * NDX_PAGE_SIZE;
         staged_count = 0;
-        if (engine_io.seek(index->fd, offset) != offset || engine_io.write(index->fd, staged, bytes) != long(bytes)) {
+        if (engine_io.seek(index->fd, offset) != offset ||
+            engine_io.write(index->fd, staged, bytes) != long(bytes)) {
             db_error(DBE_WRITE);
             return false;
         }
@@ -597,15 +596,14 @@ void dbf_sort(TableFile* file, const char* target, const char* field_name) {
     // Header, descriptors and 0Dh, padded to the stored header length so
     // that the records land where the header says.
     size_t descriptors = sizeof(FieldDesc) * file->field_count;
-    size_t padding = header_len > DBF_HEADER_SIZE + descriptors + 1
-                         ? header_len - (DBF_HEADER_SIZE + descriptors + 1)
-                         : 0;
+    size_t padding =
+        header_len > DBF_HEADER_SIZE + descriptors + 1 ? header_len - (DBF_HEADER_SIZE + descriptors + 1) : 0;
     auto prefix = [&](int fd) {
         static const uint8_t end_of_fields = 0x0D;
         static const uint8_t zeros[DBF_DESC_SIZE] = {};
         return write_all(fd, file->header.data(), DBF_HEADER_SIZE) &&
-               write_all(fd, file->fields, descriptors) && write_all(fd, &end_of_fields, 1) &&
-               write_all(fd, zeros, padding < sizeof zeros ? padding : sizeof zeros);
+            write_all(fd, file->fields, descriptors) && write_all(fd, &end_of_fields, 1) &&
+            write_all(fd, zeros, padding < sizeof zeros ? padding : sizeof zeros);
     };
     if (!prefix(work.fd[0]) || !seek_to(file->fd, header_len, DBE_READ)) return;
     uint32_t read = 0;
@@ -622,8 +620,7 @@ void dbf_sort(TableFile* file, const char* target, const char* field_name) {
     if (result < 0) return;
     static const uint8_t end_of_file = 0x1A;
     long end = long(header_len) + long(count) * reclen;
-    if (!seek_to(work.fd[result], end, DBE_WRITE) || !write_all(work.fd[result], &end_of_file, 1))
-        return;
+    if (!seek_to(work.fd[result], end, DBE_WRITE) || !write_all(work.fd[result], &end_of_file, 1)) return;
     engine_io.close(work.fd[result]);
     work.fd[result] = -1;
     engine_io.remove(target);

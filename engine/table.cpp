@@ -122,8 +122,10 @@ Table* tbl_create_from(const char* path, const char* structure_path) {
     }
     dbf_close(s);
     TableFile* file = nullptr;
-    if (read_ok && sound) file = dbf_create(path, specs, count);
-    else if (read_ok) db_error(DBE_CREATE);  // a length or decimals no field can have
+    if (read_ok && sound)
+        file = dbf_create(path, specs, count);
+    else if (read_ok)
+        db_error(DBE_CREATE);  // a length or decimals no field can have
     engine_io.release(specs);
     if (file == nullptr) return nullptr;
     dbf_close(file);
@@ -216,8 +218,7 @@ char tbl_get_field(Table* table, const char* name, void* out, size_t out_size) {
             std::memcpy(out, &value, sizeof value);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return type;
 }
@@ -255,8 +256,7 @@ void tbl_put_field(Table* table, const char* name, const void* value) {
         printed = std::snprintf(number, sizeof number, "%*.*f", int(fd_len(*d)), int(fd_dec(*d)), v);
         break;
     }
-    default:
-        return;
+    default: return;
     }
     if (printed < 0) return;
     store_text(file, *d, number, std::min(size_t(printed), sizeof number - 1));

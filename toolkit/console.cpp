@@ -101,7 +101,9 @@ struct HostKeySource {
     uint8_t fixed;
 };
 
-static constexpr HostKeySource fkey_source(int n) { return {(n - 1) * KEY_FKEY_SLOT_SIZE, KEY_FKEY_SLOT_SIZE, 0}; }
+static constexpr HostKeySource fkey_source(int n) {
+    return {(n - 1) * KEY_FKEY_SLOT_SIZE, KEY_FKEY_SLOT_SIZE, 0};
+}
 static constexpr HostKeySource shift_fkey_source(int n) {
     return {KEY_SHIFT_FKEY_BASE + (n - 1) * KEY_FKEY_SLOT_SIZE, KEY_FKEY_SLOT_SIZE, 0};
 }
@@ -111,16 +113,24 @@ static constexpr HostKeySource edit_source(EditKeySlot s) {
 static constexpr HostKeySource fixed_source(uint8_t b) { return {-1, 0, b}; }
 
 static constexpr HostKeySource HOST_KEY_SOURCES[] = {
-    fkey_source(1), fkey_source(2), fkey_source(3), fkey_source(4), fkey_source(5),
-    fkey_source(6), fkey_source(7), fkey_source(8), fkey_source(9), fkey_source(10),
-    fixed_source(KEY_ESC), fixed_source(KEY_RETURN), fixed_source(KEY_BS), fixed_source(KEY_TAB),
-    edit_source(KS_INS), edit_source(KS_DEL),
-    edit_source(KS_UP), edit_source(KS_DOWN), edit_source(KS_LEFT), edit_source(KS_RIGHT),
-    edit_source(KS_HOME), edit_source(KS_SHIFT_HOME), edit_source(KS_HELP),
-    edit_source(KS_ROLLUP), edit_source(KS_ROLLDOWN),
-    shift_fkey_source(1), shift_fkey_source(2), shift_fkey_source(3), shift_fkey_source(4),
-    shift_fkey_source(5), shift_fkey_source(6), shift_fkey_source(7), shift_fkey_source(8),
-    shift_fkey_source(9), shift_fkey_source(10),
+    fkey_source(1),           fkey_source(2),
+    fkey_source(3),           fkey_source(4),
+    fkey_source(5),           fkey_source(6),
+    fkey_source(7),           fkey_source(8),
+    fkey_source(9),           fkey_source(10),
+    fixed_source(KEY_ESC),    fixed_source(KEY_RETURN),
+    fixed_source(KEY_BS),     fixed_source(KEY_TAB),
+    edit_source(KS_INS),      edit_source(KS_DEL),
+    edit_source(KS_UP),       edit_source(KS_DOWN),
+    edit_source(KS_LEFT),     edit_source(KS_RIGHT),
+    edit_source(KS_HOME),     edit_source(KS_SHIFT_HOME),
+    edit_source(KS_HELP),     edit_source(KS_ROLLUP),
+    edit_source(KS_ROLLDOWN), shift_fkey_source(1),
+    shift_fkey_source(2),     shift_fkey_source(3),
+    shift_fkey_source(4),     shift_fkey_source(5),
+    shift_fkey_source(6),     shift_fkey_source(7),
+    shift_fkey_source(8),     shift_fkey_source(9),
+    shift_fkey_source(10),
 };
 static_assert(std::size(HOST_KEY_SOURCES) == HK_COUNT);
 

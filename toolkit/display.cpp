@@ -48,7 +48,8 @@ const std::array<uint16_t, DESKTOP_TILE_WORDS> desktop_tile = [] {
         for (int plane = 0; plane < 4; ++plane) {
             uint16_t word = 0;
             for (int x = 0; x < 16; ++x)
-                if (row_colours[y % 4][x % 4] & (1 << plane)) word = static_cast<uint16_t>(word | 0x8000 >> x);
+                if (row_colours[y % 4][x % 4] & (1 << plane))
+                    word = static_cast<uint16_t>(word | 0x8000 >> x);
             tile[static_cast<size_t>(y * 4 + plane)] = word;
         }
     return tile;
@@ -81,7 +82,8 @@ void display_to_rgba(uint8_t* out) {
     }
     for (int offset = 0; offset < PLANE_BYTES; ++offset) {
         uint8_t bits[PLANE_MAX] = {};
-        for (int i = 0; i < plane_count; ++i) bits[i] = planes[static_cast<size_t>(i)][static_cast<size_t>(offset)];
+        for (int i = 0; i < plane_count; ++i)
+            bits[i] = planes[static_cast<size_t>(i)][static_cast<size_t>(offset)];
         for (int x = 0; x < 8; ++x) {
             int colour = 0;
             for (int i = 0; i < plane_count; ++i)
@@ -111,7 +113,10 @@ void set_palette8() {
 // The graphics BIOS in software. Each function reads its parameters from
 // lio_block as the firmware would.
 
-static int block_word(int at) { return static_cast<int16_t>(lio_block[static_cast<size_t>(at)] | lio_block[static_cast<size_t>(at + 1)] << 8); }
+static int block_word(int at) {
+    return static_cast<int16_t>(lio_block[static_cast<size_t>(at)] |
+                                lio_block[static_cast<size_t>(at + 1)] << 8);
+}
 static void put_block_word(int at, int value) {
     lio_block[static_cast<size_t>(at)] = static_cast<uint8_t>(value & 0xFF);
     lio_block[static_cast<size_t>(at + 1)] = static_cast<uint8_t>((value >> 8) & 0xFF);

@@ -17,8 +17,8 @@
 
 constexpr int SCREEN_W = 640;
 constexpr int SCREEN_H = 400;
-constexpr int PLANE_ROW_BYTES = 80;   // one bit per pixel, bit 7 leftmost
-constexpr int PLANE_BYTES = 32000;    // offset of pixel (x, y): y * 80 + x / 8
+constexpr int PLANE_ROW_BYTES = 80;  // one bit per pixel, bit 7 leftmost
+constexpr int PLANE_BYTES = 32000;   // offset of pixel (x, y): y * 80 + x / 8
 constexpr int PLANE_MAX = 4;
 
 // Plane 0 blue, 1 red, 2 green, 3 the fourth plane; bit i of a colour number is
@@ -75,7 +75,7 @@ constexpr int LIO_KIND_FILL = 2;
 
 constexpr int LIO_BLOCK_SIZE = 18;
 extern std::array<uint8_t, LIO_BLOCK_SIZE> lio_block;
-extern uint8_t lio_mode;         // last screen mode GSCREEN accepted
+extern uint8_t lio_mode;  // last screen mode GSCREEN accepted
 
 int lio_call(int interrupt);
 int lio_init();
@@ -86,13 +86,13 @@ int lio_cls();
 // Pixel coordinates, both ends included. kind 0 line, 1 box outline, 2 filled
 // box; with kind 2 and style_switch 1 the interior takes the colour in the low
 // byte of `style` and the border `colour`.
-int lio_line(int x1, int y1, int x2, int y2, int colour, int kind, int style_switch,
-             int style, int tile_length, const uint8_t* tile);
+int lio_line(int x1, int y1, int x2, int y2, int colour, int kind, int style_switch, int style,
+             int tile_length, const uint8_t* tile);
 
 // ---------------------------------------------------------------------------
 // Glyphs
 
-constexpr int GLYPH_BYTES = 16;              // 8 x 16, one byte per row
+constexpr int GLYPH_BYTES = 16;  // 8 x 16, one byte per row
 constexpr int ANK_FONT_SIZE = 256 * GLYPH_BYTES;
 extern std::array<uint8_t, ANK_FONT_SIZE> ank_font;  // the run-time copy
 

@@ -12,8 +12,7 @@
 
 Window* open_list_window() { return window_open(0, 16, 80, 21, 8, 16, 0, 0); }
 
-void clear_window(Window* w, int colour, int fg)
-{
+void clear_window(Window* w, int colour, int fg) {
     lio_line(w->x, w->y, w->x + w->width - 1, w->y + w->height - 1, colour, LIO_KIND_FILL, 0, 0, 0, nullptr);
     window_set_colors(w, fg, colour);
 }
@@ -22,18 +21,15 @@ void clear_window_white(Window* w) { clear_window(w, COLOUR_WHITE, COLOUR_BLACK)
 
 namespace {
 
-void fill(int x1, int y1, int x2, int y2, int colour)
-{
+void fill(int x1, int y1, int x2, int y2, int colour) {
     lio_line(x1, y1, x2, y2, colour, LIO_KIND_FILL, 0, 0, 0, nullptr);
 }
 
-void line(int x1, int y1, int x2, int y2, int colour)
-{
+void line(int x1, int y1, int x2, int y2, int colour) {
     lio_line(x1, y1, x2, y2, colour, LIO_KIND_LINE, 0, 0, 0, nullptr);
 }
 
-void draw_title(Window* w, const char* title, int title_fg)
-{
+void draw_title(Window* w, const char* title, int title_fg) {
     int x0 = w->x, y0 = w->y, x1 = x0 + w->width - 1, s = w->shadow;
     int len = static_cast<int>(std::strlen(title));
     int y = y0 + (w->title_h - 16) / 2;
@@ -48,8 +44,7 @@ void draw_title(Window* w, const char* title, int title_fg)
 
 }  // namespace
 
-void draw_frame(Window* w, const char* title, int body, int edge, int title_fg, int shadow_colour)
-{
+void draw_frame(Window* w, const char* title, int body, int edge, int title_fg, int shadow_colour) {
     int x0 = w->x, y0 = w->y, x1 = x0 + w->width - 1, y1 = y0 + w->height - 1;
     int s = w->shadow, th = w->title_h;
     if (s != 0) {
@@ -81,18 +76,15 @@ void draw_frame(Window* w, const char* title, int body, int edge, int title_fg, 
     window_set_colors(w, edge, body);
 }
 
-void draw_light_frame(Window* w, const char* title)
-{
+void draw_light_frame(Window* w, const char* title) {
     draw_frame(w, title, COLOUR_WHITE, COLOUR_BLACK, COLOUR_TITLE_TEXT, COLOUR_BLACK);
 }
 
-void draw_dark_frame(Window* w, const char* title)
-{
+void draw_dark_frame(Window* w, const char* title) {
     draw_frame(w, title, COLOUR_BLACK, COLOUR_WHITE, COLOUR_TITLE_TEXT, COLOUR_BLACK);
 }
 
-void draw_button16(Window* w, int x, int y, int pressed)
-{
+void draw_button16(Window* w, int x, int y, int pressed) {
     int face = pressed ? COLOUR_GREY : COLOUR_FACE;
     int light = pressed ? COLOUR_BLACK : COLOUR_WHITE;
     int shade = pressed ? COLOUR_FACE : COLOUR_GREY;
@@ -105,8 +97,7 @@ void draw_button16(Window* w, int x, int y, int pressed)
 // ---------------------------------------------------------------------------
 // Hit tests
 
-int hit_list_row(Window* w)
-{
+int hit_list_row(Window* w) {
     int dx = mouse_x - w->x, dy = mouse_y - w->y;
     if (dx < 7 || dx > 632 || dy < 32 || dy > 336) return 0;
     for (int i = 1; i <= LIST_ROWS; ++i)
@@ -114,8 +105,7 @@ int hit_list_row(Window* w)
     return 0;
 }
 
-int hit_sort_button(Window* w)
-{
+int hit_sort_button(Window* w) {
     int dx = mouse_x - w->x, dy = mouse_y - w->y;
     if (dy < 16 || dy > 31) return -1;
     for (int i = 0; i < 4; ++i) {
@@ -125,8 +115,7 @@ int hit_sort_button(Window* w)
     return -1;
 }
 
-int hit_button_row(Window* w, int col, int row, int count)
-{
+int hit_button_row(Window* w, int col, int row, int count) {
     int dx = mouse_x - w->x, dy = mouse_y - w->y;
     int left = 8 * col, right = left + 64 * count, top = 16 * row + 16, bottom = top + 16;
     if (dx < left || dx > right || dy < top || dy > bottom) return -1;
@@ -135,8 +124,7 @@ int hit_button_row(Window* w, int col, int row, int count)
     return -1;
 }
 
-int hit_field_table(Window* w, const HotArea* items, int width)
-{
+int hit_field_table(Window* w, const HotArea* items, int width) {
     int dx = mouse_x - w->x, dy = mouse_y - w->y;
     for (int k = 0; items[k].col != 0; ++k) {
         int left = 8 * items[k].col;

@@ -5,10 +5,10 @@
 // refuses anything outside the data.
 #include "toolkit/font.h"
 
+#include <zlib.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <zlib.h>
 
 AnkFont font_ank{};
 KanjiFont font_kanji{};
@@ -151,13 +151,13 @@ bool read_bitmaps(PcfReader& r, const TableEntry& t, Bitmaps* out) {
 }
 
 // Draws glyph `g` into a cell, clipping whatever falls outside it.
-bool draw_cell(const Bitmaps& bm, const Metric& m, uint32_t g, int font_ascent, int cell_w,
-               int cell_h, PcfCell* cell) {
+bool draw_cell(const Bitmaps& bm, const Metric& m, uint32_t g, int font_ascent, int cell_w, int cell_h,
+               PcfCell* cell) {
     if (g >= bm.offsets.size()) return false;
     int w = m.right - m.left, h = m.ascent + m.descent;
     if (w <= 0 || h <= 0 || w > 64 || h > 64) return w >= 0 && h >= 0;  // blank or absurd
     size_t stride = static_cast<size_t>((w + 7) / 8 + bm.row_pad - 1) / static_cast<size_t>(bm.row_pad) *
-                    static_cast<size_t>(bm.row_pad);
+        static_cast<size_t>(bm.row_pad);
     size_t start = bm.offsets[g];
     if (start > bm.data.size() || bm.data.size() - start < stride * static_cast<size_t>(h)) return false;
     int cell_bytes = cell_w / 8;
@@ -169,7 +169,8 @@ bool draw_cell(const Bitmaps& bm, const Metric& m, uint32_t g, int font_ascent, 
             if (cx < 0 || cx >= cell_w) continue;
             uint8_t byte = bm.data[start + stride * static_cast<size_t>(y) + static_cast<size_t>(x / 8)];
             if (byte & (0x80 >> (x % 8)))
-                cell->rows[static_cast<size_t>(cy * cell_bytes + cx / 8)] |= static_cast<uint8_t>(0x80 >> (cx % 8));
+                cell->rows[static_cast<size_t>(cy * cell_bytes + cx / 8)] |=
+                    static_cast<uint8_t>(0x80 >> (cx % 8));
         }
     }
     return true;
@@ -274,12 +275,14 @@ bool fonts_load(std::string* why) {
     if (font_generation > 0 && ank == loaded_ank && kanji == loaded_kanji) return true;
     AnkFont a{};
     if (!font_load_ank(ank.c_str(), &a)) {
-        *why = "Cannot read the half-width font " + ank + " (package xfonts-shinonome, or set RUFELI_ANK_FONT)";
+        *why =
+            "Cannot read the half-width font " + ank + " (package xfonts-shinonome, or set RUFELI_ANK_FONT)";
         return false;
     }
     KanjiFont k;
     if (!font_load_kanji(kanji.c_str(), &k)) {
-        *why = "Cannot read the full-width font " + kanji + " (package xfonts-shinonome, or set RUFELI_KANJI_FONT)";
+        *why = "Cannot read the full-width font " + kanji +
+            " (package xfonts-shinonome, or set RUFELI_KANJI_FONT)";
         return false;
     }
     font_ank = a;

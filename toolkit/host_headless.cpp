@@ -35,10 +35,10 @@ struct Command {
     std::vector<uint8_t> bytes;  // KEY (control keys), BYTES
     HostKey key;                 // KEY through the definitions
     bool key_is_bytes;
-    int count;                   // KEY repeats, IDLE polls, SLEEP milliseconds
-    std::string text;            // TEXT; the file of SHOT and TEXT_DUMP
+    int count;         // KEY repeats, IDLE polls, SLEEP milliseconds
+    std::string text;  // TEXT; the file of SHOT and TEXT_DUMP
     int x, y;
-    bool right;                  // CLICK with the right button
+    bool right;  // CLICK with the right button
 };
 
 struct KeyName {
@@ -47,13 +47,31 @@ struct KeyName {
 };
 
 constexpr KeyName KEY_NAMES[] = {
-    {"F1", HK_F1}, {"F2", HK_F2}, {"F3", HK_F3}, {"F4", HK_F4}, {"F5", HK_F5},
-    {"F6", HK_F6}, {"F7", HK_F7}, {"F8", HK_F8}, {"F9", HK_F9}, {"F10", HK_F10},
-    {"ESC", HK_ESC}, {"RETURN", HK_RETURN}, {"BS", HK_BS}, {"TAB", HK_TAB},
-    {"INS", HK_INS}, {"DEL", HK_DEL}, {"UP", HK_UP}, {"DOWN", HK_DOWN},
-    {"LEFT", HK_LEFT}, {"RIGHT", HK_RIGHT}, {"HOME", HK_HOME},
-    {"SHIFT-HOME", HK_SHIFT_HOME}, {"HELP", HK_HELP},
-    {"ROLLUP", HK_ROLLUP}, {"ROLLDOWN", HK_ROLLDOWN},
+    {"F1", HK_F1},
+    {"F2", HK_F2},
+    {"F3", HK_F3},
+    {"F4", HK_F4},
+    {"F5", HK_F5},
+    {"F6", HK_F6},
+    {"F7", HK_F7},
+    {"F8", HK_F8},
+    {"F9", HK_F9},
+    {"F10", HK_F10},
+    {"ESC", HK_ESC},
+    {"RETURN", HK_RETURN},
+    {"BS", HK_BS},
+    {"TAB", HK_TAB},
+    {"INS", HK_INS},
+    {"DEL", HK_DEL},
+    {"UP", HK_UP},
+    {"DOWN", HK_DOWN},
+    {"LEFT", HK_LEFT},
+    {"RIGHT", HK_RIGHT},
+    {"HOME", HK_HOME},
+    {"SHIFT-HOME", HK_SHIFT_HOME},
+    {"HELP", HK_HELP},
+    {"ROLLUP", HK_ROLLUP},
+    {"ROLLDOWN", HK_ROLLDOWN},
 };
 
 // The loaded script survives a toolkit stop and start (the DOS shell), so the
@@ -202,8 +220,10 @@ void run(const Command& c) {
     switch (c.op) {
     case Op::KEY:
         for (int i = 0; i < c.count; ++i) {
-            if (c.key_is_bytes) console_push_bytes(c.bytes.data(), c.bytes.size());
-            else console_push_key(c.key);
+            if (c.key_is_bytes)
+                console_push_bytes(c.bytes.data(), c.bytes.size());
+            else
+                console_push_key(c.key);
         }
         break;
     case Op::BYTES: console_push_bytes(c.bytes.data(), c.bytes.size()); break;
@@ -311,6 +331,6 @@ void headless_beep() { ++headless_beep_count; }
 }  // namespace
 
 HostBackend host_headless = {
-    "headless", headless_open, headless_close, headless_pump, headless_wait,
+    "headless",       headless_open,       headless_close,      headless_pump, headless_wait,
     headless_present, headless_mouse_move, headless_mouse_show, headless_beep,
 };

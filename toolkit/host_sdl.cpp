@@ -58,7 +58,8 @@ int sdl_open(char* why, size_t why_size) {
     // With no display SDL falls back to drawing nowhere; that is no window
     // for a person, unless such a driver was asked for by name.
     const char* driver = SDL_GetCurrentVideoDriver();
-    bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    bool invisible =
+        driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
         std::snprintf(why, why_size, "cannot open the display: no X11 or Wayland display");
         SDL_Quit();
@@ -66,14 +67,14 @@ int sdl_open(char* why, size_t why_size) {
     }
     scale = scale_setting();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    window = SDL_CreateWindow("ORNEKA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              SCREEN_W * scale, SCREEN_H * scale, 0);
+    window = SDL_CreateWindow("ORNEKA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_W * scale,
+                              SCREEN_H * scale, 0);
     if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
     if (renderer != nullptr) {
         SDL_RenderSetLogicalSize(renderer, SCREEN_W, SCREEN_H);
         SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                    SCREEN_W, SCREEN_H);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, SCREEN_W,
+                                    SCREEN_H);
     }
     if (texture == nullptr) {
         std::snprintf(why, why_size, "cannot open the window: %s", SDL_GetError());

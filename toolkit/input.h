@@ -20,7 +20,7 @@ struct Window;
 using EventCode = uint16_t;
 
 constexpr EventCode EV_NONE = 0;
-constexpr EventCode EV_FKEY = 0x630;         // f-n arrives as EV_FKEY + n - 1
+constexpr EventCode EV_FKEY = 0x630;  // f-n arrives as EV_FKEY + n - 1
 constexpr EventCode EV_RIGHT_PRESS = 0x700;
 constexpr EventCode EV_LEFT_PRESS = 0x701;
 
@@ -53,8 +53,17 @@ constexpr int KEY_EDIT_SLOT_SIZE = 6;
 
 // The eleven editing-key slots, in table order.
 enum EditKeySlot : int {
-    KS_ROLLUP, KS_ROLLDOWN, KS_INS, KS_DEL, KS_UP, KS_LEFT, KS_RIGHT, KS_DOWN,
-    KS_HOME, KS_HELP, KS_SHIFT_HOME,
+    KS_ROLLUP,
+    KS_ROLLDOWN,
+    KS_INS,
+    KS_DEL,
+    KS_UP,
+    KS_LEFT,
+    KS_RIGHT,
+    KS_DOWN,
+    KS_HOME,
+    KS_HELP,
+    KS_SHIFT_HOME,
     KS_COUNT
 };
 
@@ -131,8 +140,8 @@ struct HotTable {
     HotTable* next;
 };
 
-extern HotTable* hot_tables;      // newest registration first
-extern int hot_current;           // highlighted entry, -1 when none
+extern HotTable* hot_tables;  // newest registration first
+extern int hot_current;       // highlighted entry, -1 when none
 extern HotTable* hot_current_table;
 
 EventCode event_poll();

@@ -3,9 +3,9 @@
 // and the display layer's planes and palette for the screen image.
 #include "toolkit/png.h"
 
+#include <zlib.h>
 #include <cstdio>
 #include <cstring>
-#include <zlib.h>
 
 #include "toolkit/display.h"
 

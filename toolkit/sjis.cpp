@@ -4,9 +4,9 @@
 // loses the rest of the text. Uses only the C library and iconv.
 #include "toolkit/sjis.h"
 
+#include <iconv.h>
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 
 namespace {
 

@@ -96,7 +96,8 @@ FullTable build_full_table() {
         for (int cell = 0x21; cell <= 0x7E; ++cell) {
             uint16_t jis = static_cast<uint16_t>(row << 8 | cell);
             uint8_t sjis[2];
-            if (!kanji_glyph(jis, &g) || is_blank(g.data(), g.size()) || !jis_to_sjis(jis, &sjis[0], &sjis[1]))
+            if (!kanji_glyph(jis, &g) || is_blank(g.data(), g.size()) ||
+                !jis_to_sjis(jis, &sjis[0], &sjis[1]))
                 continue;
             std::string text = cp932_to_utf8(reinterpret_cast<const char*>(sjis), 2);
             if (!text.empty()) t.emplace(g, Glyph{std::move(text), false});
@@ -140,7 +141,8 @@ Cell read_cell(int col, int top, int width) {
     for (int r = 0; r < CELL_ROWS; ++r)
         for (int b = 0; b < width; ++b)
             for (int i = 0; i < plane_count; ++i)
-                c.bytes[r][b][i] = planes[static_cast<size_t>(i)][static_cast<size_t>((top + r) * PLANE_ROW_BYTES + col + b)];
+                c.bytes[r][b][i] = planes[static_cast<size_t>(i)]
+                                         [static_cast<size_t>((top + r) * PLANE_ROW_BYTES + col + b)];
     return c;
 }
 
@@ -154,7 +156,8 @@ Cell left_half(const Cell& pair) {
 // Bits of the pixels of colour `colour` in one byte of a cell.
 uint8_t colour_mask(const Cell& c, int r, int b, int colour) {
     uint8_t m = 0xFF;
-    for (int i = 0; i < plane_count; ++i) m &= colour & (1 << i) ? c.bytes[r][b][i] : static_cast<uint8_t>(~c.bytes[r][b][i]);
+    for (int i = 0; i < plane_count; ++i)
+        m &= colour & (1 << i) ? c.bytes[r][b][i] : static_cast<uint8_t>(~c.bytes[r][b][i]);
     return m;
 }
 
@@ -187,7 +190,8 @@ template <size_t N>
 std::array<uint8_t, N> pattern_of(const Cell& c, int colour) {
     std::array<uint8_t, N> p{};
     for (int r = 0; r < CELL_ROWS; ++r)
-        for (int b = 0; b < c.width; ++b) p[static_cast<size_t>(r * c.width + b)] = colour_mask(c, r, b, colour);
+        for (int b = 0; b < c.width; ++b)
+            p[static_cast<size_t>(r * c.width + b)] = colour_mask(c, r, b, colour);
     return p;
 }
 
@@ -221,9 +225,9 @@ Reading read_at(int col, int top, const HalfTable& half, const FullTable& full) 
     int width = col + 1 < TEXT_COLS ? 2 : 1, paper, ink;
     Cell pair = read_cell(col, top, width), one = left_half(pair);
     int n = cell_colours(one, &paper, &ink);
-    Reading single = n == 1   ? Reading{&SPACE, 1, R_PLAIN}
-                     : n == 2 ? reading_of(recognise<16>(one, paper, ink, half), 1)
-                              : Reading{nullptr, 1, R_UNKNOWN};
+    Reading single = n == 1 ? Reading{&SPACE, 1, R_PLAIN}
+        : n == 2            ? reading_of(recognise<16>(one, paper, ink, half), 1)
+                            : Reading{nullptr, 1, R_UNKNOWN};
     if (width == 2 && cell_colours(pair, &paper, &ink) == 2) {
         const Glyph* g = recognise<32>(pair, paper, ink, full);
         // A full-width glyph that is a half-width one beside a blank cell

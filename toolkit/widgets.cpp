@@ -28,8 +28,7 @@ enum class ByteKind { single, lead, trail };
 
 // Kind of buffer[i] in context, scanning from the first byte: a lead byte
 // always takes the next byte as its trail.
-ByteKind byte_kind(const uint8_t* buffer, int i)
-{
+ByteKind byte_kind(const uint8_t* buffer, int i) {
     for (int k = 0; k < i; ++k)
         if (sjis_is_lead(buffer[k])) {
             if (k + 1 == i) return ByteKind::trail;
@@ -40,8 +39,7 @@ ByteKind byte_kind(const uint8_t* buffer, int i)
 
 // Writes buffer[from .. n - 1] at w's cursor, dropping a last lone lead byte
 // so that no half character is left pending for the next output.
-void put_bytes(Window* w, const uint8_t* buffer, int from, int n)
-{
+void put_bytes(Window* w, const uint8_t* buffer, int from, int n) {
     if (n > from && byte_kind(buffer, n - 1) == ByteKind::lead) --n;
     for (int i = from; i < n; ++i) put_char(w, buffer[i]);
 }
@@ -51,26 +49,22 @@ void put_bytes(Window* w, const uint8_t* buffer, int from, int n)
 // ---------------------------------------------------------------------------
 // Text output
 
-void print_at(Window* w, int col, int row, const char* text)
-{
+void print_at(Window* w, int col, int row, const char* text) {
     window_set_cursor(w, col, row);
     put_string(w, text);
 }
 
-void print_bytes_at(Window* w, int col, int row, const char* bytes, int n)
-{
+void print_bytes_at(Window* w, int col, int row, const char* bytes, int n) {
     window_set_cursor(w, col, row);
     put_bytes(w, reinterpret_cast<const uint8_t*>(bytes), 0, n);
 }
 
-void print_spaces_at(Window* w, int col, int row, int n)
-{
+void print_spaces_at(Window* w, int col, int row, int n) {
     window_set_cursor(w, col, row);
     for (int i = 0; i < n; ++i) put_char(w, ' ');
 }
 
-void print_format_at(Window* w, int col, int row, const char* format, ...)
-{
+void print_format_at(Window* w, int col, int row, const char* format, ...) {
     char text[PRINT_FORMAT_MAX + 1];
     va_list args;
     va_start(args, format);
@@ -81,13 +75,11 @@ void print_format_at(Window* w, int col, int row, const char* format, ...)
     print_bytes_at(w, col, row, text, static_cast<int>(std::strlen(text)));
 }
 
-void print_table(Window* w, const TextItem* items)
-{
+void print_table(Window* w, const TextItem* items) {
     for (; items->text != nullptr; ++items) print_at(w, items->col, items->row, items->text);
 }
 
-void invert_cells(Window* w, int col, int row, int width, int mask)
-{
+void invert_cells(Window* w, int col, int row, int width, int mask) {
     int top = w->y + w->title_h + row * w->cell_h;
     int first = w->x / 8 + col + 1;
     for (int p = 0; p < plane_count; ++p) {
@@ -102,20 +94,18 @@ void invert_cells(Window* w, int col, int row, int width, int mask)
     }
 }
 
-void draw_boxes(Window* w, const BoxItem* items, int colour)
-{
+void draw_boxes(Window* w, const BoxItem* items, int colour) {
     for (; items->kind != BOX_END; ++items) {
         lio_line(w->x + (items->col1 + 1) * w->cell_w, w->y + w->title_h + items->row1 * w->cell_h,
-                 w->x + (items->col2 + 1) * w->cell_w, w->y + w->title_h + items->row2 * w->cell_h,
-                 colour, items->kind, 0, 0, 0, nullptr);
+                 w->x + (items->col2 + 1) * w->cell_w, w->y + w->title_h + items->row2 * w->cell_h, colour,
+                 items->kind, 0, 0, 0, nullptr);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Function-key labels
 
-void set_fkey_labels(const LabelSet* labels)
-{
+void set_fkey_labels(const LabelSet* labels) {
     active_labels = labels;
     fkey_labels_active = labels != nullptr;
     if (labels == nullptr) {
@@ -130,7 +120,8 @@ void set_fkey_labels(const LabelSet* labels)
         int col = LABEL_COLUMNS[static_cast<size_t>(i)];
         uint8_t* slot = key_fkey_slot(&toolkit_keys, i + 1);
         if (label != nullptr) {
-            print_bytes_at(&screen_window, col, LABEL_ROW, label, static_cast<int>(strnlen(label, LABEL_WIDTH)));
+            print_bytes_at(&screen_window, col, LABEL_ROW, label,
+                           static_cast<int>(strnlen(label, LABEL_WIDTH)));
             slot[0] = KEY_FKEY_PREFIX;
             slot[1] = static_cast<uint8_t>('0' + i);
             slot[2] = 0;
@@ -160,22 +151,19 @@ struct Field {
     bool insert = false;
 };
 
-void shift_left_at(Field& f)
-{
+void shift_left_at(Field& f) {
     std::memmove(f.buf + f.pos, f.buf + f.pos + 1, static_cast<size_t>(f.len - 1 - f.pos));
     f.buf[f.len - 1] = ' ';
 }
 
-void field_delete(Field& f)
-{
+void field_delete(Field& f) {
     if (f.pos >= f.len) return;
     if (sjis_is_lead(f.buf[f.pos])) shift_left_at(f);
     shift_left_at(f);
     put_bytes(f.w, f.buf, f.pos, f.len);
 }
 
-void field_backspace(Field& f)
-{
+void field_backspace(Field& f) {
     if (f.pos == 0) return;
     --f.pos;
     put_char(f.w, KEY_BS);
@@ -186,39 +174,34 @@ void field_backspace(Field& f)
     field_delete(f);
 }
 
-void field_clear(Field& f)
-{
+void field_clear(Field& f) {
     std::memset(f.buf, ' ', static_cast<size_t>(f.len));
     print_spaces_at(f.w, f.col, f.row, f.len);
     f.pos = 0;
 }
 
 // One step right or left; false at the edge.
-bool field_right(Field& f)
-{
+bool field_right(Field& f) {
     if (f.pos + 1 >= f.len) return false;
     ++f.pos;
     if (byte_kind(f.buf, f.pos) == ByteKind::trail) ++f.pos;
     return true;
 }
 
-bool field_left(Field& f)
-{
+bool field_left(Field& f) {
     if (f.pos == 0) return false;
     --f.pos;
     if (byte_kind(f.buf, f.pos) == ByteKind::trail) --f.pos;
     return true;
 }
 
-bool is_control(uint8_t b)
-{
+bool is_control(uint8_t b) {
     uint8_t low = b & 0x7F;
     return low < 0x20 || low == 0x7F;
 }
 
 // Enters one character (trail = 0 for a single byte); false when refused.
-bool field_enter(Field& f, uint8_t b, uint8_t trail)
-{
+bool field_enter(Field& f, uint8_t b, uint8_t trail) {
     bool wide = trail != 0;
     bool kanji = (f.flags & FIELD_KANJI) != 0;
     if (wide ? f.pos >= f.len - 1 : f.pos >= f.len) return false;
@@ -248,23 +231,21 @@ bool field_enter(Field& f, uint8_t b, uint8_t trail)
     return true;
 }
 
-bool ends_edit(EventCode ev)
-{
+bool ends_edit(EventCode ev) {
     return ev == KEY_RETURN || ev == KEY_ESC || ev == KEY_UP || ev == KEY_DOWN ||
-           (ev >= EV_FKEY && ev <= EV_FKEY + 9) || ev == EV_RIGHT_PRESS || ev == EV_LEFT_PRESS;
+        (ev >= EV_FKEY && ev <= EV_FKEY + 9) || ev == EV_RIGHT_PRESS || ev == EV_LEFT_PRESS;
 }
 
-Window* open_strip()
-{
+Window* open_strip() {
     int h = screen_window.cell_h;
     Window* strip = window_open(0, SCREEN_H - h, 80, 0, 8, h, h - 8, 0);
-    if (strip != nullptr) window_line(strip, 0, 0, SCREEN_W - 1, h - 1, strip_colour, LIO_KIND_FILL, 0, 0, 0, nullptr);
+    if (strip != nullptr)
+        window_line(strip, 0, 0, SCREEN_W - 1, h - 1, strip_colour, LIO_KIND_FILL, 0, 0, 0, nullptr);
     return strip;
 }
 
 // Handles one event; true when it ends the edit.
-bool field_event(Field& f, EventCode ev)
-{
+bool field_event(Field& f, EventCode ev) {
     if (ends_edit(ev)) return true;
     uint8_t b = static_cast<uint8_t>(ev & 0xFF);
     uint8_t trail = 0;
@@ -299,8 +280,7 @@ bool field_event(Field& f, EventCode ev)
 
 }  // namespace
 
-EventCode edit_field(Window* w, char* buffer, int col, int row, int len, int flags)
-{
+EventCode edit_field(Window* w, char* buffer, int col, int row, int len, int flags) {
     Field f{w, reinterpret_cast<uint8_t*>(buffer), col, row, len, flags};
     if (flags & FIELD_CLEAR) {
         std::memset(buffer, ' ', static_cast<size_t>(len));
@@ -324,13 +304,11 @@ EventCode edit_field(Window* w, char* buffer, int col, int row, int len, int fla
 // ---------------------------------------------------------------------------
 // Bell and fatal end
 
-void beep()
-{
+void beep() {
     if (host != nullptr) host->beep();
 }
 
-void fatal_exit(const char* message)
-{
+void fatal_exit(const char* message) {
     toolkit_stop();
     std::printf("%s\n", message);
     std::fflush(stdout);

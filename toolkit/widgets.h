@@ -48,11 +48,11 @@ extern int strip_colour;
 
 // edit_field flags.
 enum FieldFlags : int {
-    FIELD_KANJI = 0x01,      // double-byte characters and control codes accepted; strip shown
-    FIELD_DIGITS = 0x02,     // only 0-9 accepted
-    FIELD_CLEAR = 0x10,      // buffer filled with spaces and shown first
-    FIELD_STAY = 0x80,       // moving past either end does not end the edit
-    FIELD_TERMINATE = 0x100, // a NUL stored at buffer[len] at the end (len + 1 bytes)
+    FIELD_KANJI = 0x01,       // double-byte characters and control codes accepted; strip shown
+    FIELD_DIGITS = 0x02,      // only 0-9 accepted
+    FIELD_CLEAR = 0x10,       // buffer filled with spaces and shown first
+    FIELD_STAY = 0x80,        // moving past either end does not end the edit
+    FIELD_TERMINATE = 0x100,  // a NUL stored at buffer[len] at the end (len + 1 bytes)
 };
 
 // Text output at cells of window_set_cursor; each leaves w the current window.

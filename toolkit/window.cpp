@@ -39,7 +39,7 @@ int row_bytes(const Window* w) { return w->cols * plane_count; }
 // The bytes of pixel row r (0 = the window's top) in w's save area.
 uint8_t* saved_row(const Window* w, int r) {
     return w->blocks[static_cast<size_t>(r / w->lines_per_block)] +
-           static_cast<size_t>(r % w->lines_per_block * row_bytes(w));
+        static_cast<size_t>(r % w->lines_per_block * row_bytes(w));
 }
 
 void window_free(Window* w) {
@@ -68,8 +68,10 @@ Window* window_alloc(int x, int y, int cols, int rows, int cell_w, int cell_h, i
     w->block_count = static_cast<int16_t>(w->height / w->lines_per_block + 1);
     for (int k = 0; k < w->block_count; ++k) {
         int last_rows = w->height - k * w->lines_per_block;
-        size_t bytes = k + 1 < w->block_count ? SAVE_BLOCK_BYTES : static_cast<size_t>(last_rows * row_bytes(w));
-        w->blocks[static_cast<size_t>(k)] = static_cast<uint8_t*>(window_mem_alloc(std::max<size_t>(bytes, 1)));
+        size_t bytes =
+            k + 1 < w->block_count ? SAVE_BLOCK_BYTES : static_cast<size_t>(last_rows * row_bytes(w));
+        w->blocks[static_cast<size_t>(k)] =
+            static_cast<uint8_t*>(window_mem_alloc(std::max<size_t>(bytes, 1)));
         if (w->blocks[static_cast<size_t>(k)] == nullptr) {
             w->block_count = static_cast<int16_t>(k);
             window_free(w);
@@ -293,8 +295,8 @@ void set_current_colors(int fg, int bg) {
     if (bg >= 0) draw_bg = bg;
 }
 
-int window_line(Window* w, int x1, int y1, int x2, int y2, int colour, int kind, int style_switch,
-                int style, int tile_length, const uint8_t* tile) {
+int window_line(Window* w, int x1, int y1, int x2, int y2, int colour, int kind, int style_switch, int style,
+                int tile_length, const uint8_t* tile) {
     return lio_line(x1 + w->x, y1 + w->y, x2 + w->x, y2 + w->y, colour, kind, style_switch, style,
                     tile_length, tile);
 }

@@ -44,9 +44,9 @@ struct Window {
     int16_t cur_y;
 };
 
-extern Window screen_window;     // the whole screen; never on the stack
-extern Window* window_stack;     // top window, null when none is open
-extern Window* current_window;   // the window the text cursor follows
+extern Window screen_window;    // the whole screen; never on the stack
+extern Window* window_stack;    // top window, null when none is open
+extern Window* current_window;  // the window the text cursor follows
 
 // Memory of every save area, window record and scratch array. Tests put a
 // failing function in place of window_mem_alloc.
@@ -55,8 +55,7 @@ void window_mem_free(void* p);
 
 // x < 0 or y < 0 centres; a window sticking out is moved back onto the screen.
 // Null when memory runs out (nothing changed).
-Window* window_open(int x, int y, int cols, int rows, int cell_w, int cell_h, int title_h,
-                    int shadowed);
+Window* window_open(int x, int y, int cols, int rows, int cell_w, int cell_h, int title_h, int shadowed);
 // Closes w wherever it stands on the stack. A covered window that cannot be
 // taken out (memory) stays open and nothing changes.
 void window_close(Window* w);
@@ -65,8 +64,8 @@ Window* window_under_mouse();
 void window_set_cursor(Window* w, int col, int row);
 void window_set_colors(Window* w, int fg, int bg);
 void set_current_colors(int fg, int bg);
-int window_line(Window* w, int x1, int y1, int x2, int y2, int colour, int kind,
-                int style_switch, int style, int tile_length, const uint8_t* tile);
+int window_line(Window* w, int x1, int y1, int x2, int y2, int colour, int kind, int style_switch, int style,
+                int tile_length, const uint8_t* tile);
 void put_char(Window* w, uint8_t byte);
 void put_string(Window* w, const char* text);
 

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     NdxCheckResult r = ndx_check(argv[1], argc == 3 ? argv[2] : nullptr);
     for (const auto& line : r.problems) std::printf("%s: %s\n", argv[1], line.c_str());
     const char* verdict = r.status == NDX_CHECK_SOUND ? "sound"
-                          : r.status == NDX_CHECK_BROKEN ? "BROKEN"
-                                                         : "cannot read";
+        : r.status == NDX_CHECK_BROKEN                ? "BROKEN"
+                                                      : "cannot read";
     std::printf("%s: %u entries, %u pages, depth %d: %s\n", argv[1], r.entries, r.pages, r.depth, verdict);
     return r.status;
 }

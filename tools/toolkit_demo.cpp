@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     toolkit_start(8, 16, 4);
     fill_tile(0, 0, SCREEN_W - 1, 383, DESKTOP_TILE_WORDS, desktop_tile.data());
     window_set_colors(&screen_window, 7, 0);
-    text_at(&screen_window, 0, 0, " ORNEKA toolkit demo  名刺管理  ﾒｲｼ ｶﾝﾘ                                          ");
+    text_at(&screen_window, 0, 0,
+            " ORNEKA toolkit demo  名刺管理  ﾒｲｼ ｶﾝﾘ                                          ");
 
     Window* covered = open_framed(24, 40, 36, 8, "Covered window");
     if (covered != nullptr) text_at(covered, 1, 1, "This window is closed at the end.");
@@ -108,8 +109,7 @@ int main(int argc, char** argv) {
     }
     const char* script = std::getenv("RUFELI_SCRIPT");
     if (shot == nullptr || (script != nullptr && *script != '\0')) {
-        while (event_wait(text, 0) != KEY_ESC) {
-        }
+        while (event_wait(text, 0) != KEY_ESC) {}
     }
     hot_unregister(demo_areas);
     window_close(ruled);

@@ -20,10 +20,9 @@
 namespace {
 
 const LabelSet demo_labels = {" 新規 ", " 修正 ", " 複写 ", " 削除 ", " 抽出 ",
-                              " 印刷 ", " 電話 ", nullptr, " 確定 ", "取消し"};
+                              " 印刷 ", " 電話 ", nullptr,  " 確定 ", "取消し"};
 
-Window* light_window()
-{
+Window* light_window() {
     Window* w = window_open(40, 40, 34, 8, 8, 16, 20, 1);
     if (w == nullptr) return nullptr;
     draw_light_frame(w, "明るい枠");
@@ -37,8 +36,7 @@ Window* light_window()
     return w;
 }
 
-Window* dark_window()
-{
+Window* dark_window() {
     Window* w = window_open(344, 40, 34, 8, 8, 16, 20, 0);
     if (w == nullptr) return nullptr;
     draw_dark_frame(w, "暗い枠");
@@ -52,16 +50,14 @@ Window* dark_window()
 
 }  // namespace
 
-int main()
-{
+int main() {
     toolkit_start(8, 16, 4);
     strip_colour = 0;
     fill_tile(0, 0, 639, 383, DESKTOP_TILE_WORDS, desktop_tile.data());
     set_fkey_labels(&demo_labels);
     Window* light = light_window();
     Window* dark = dark_window();
-    while (event_wait(&screen_window, 0) != KEY_RETURN) {
-    }
+    while (event_wait(&screen_window, 0) != KEY_RETURN) {}
 
     int answer = message_box("確認", "このカードを削除しますか？", MB_YES + MB_NO);
     int kind = -1;

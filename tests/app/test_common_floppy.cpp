@@ -21,11 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int sense_calls;
-int ready_from_call;  // the stand-in drive reports a disk from this call on
+int ready_from_call;    // the stand-in drive reports a disk from this call on
 std::string sense_log;  // where the count goes (it survives a fatal end)
 
-int stand_in_drive()
-{
+int stand_in_drive() {
     ++sense_calls;
     std::ofstream(sense_log) << sense_calls;
     return sense_calls >= ready_from_call ? DRIVE_READY : DRIVE_NO_DISK;
@@ -34,8 +33,7 @@ int stand_in_drive()
 struct FloppyFixture : ::testing::Test {
     fs::path dir;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string templ = (fs::temp_directory_path() / "orneka-floppy-XXXXXX").string();
         dir = mkdtemp(templ.data());
         setenv("RUFELI_VIDEO", "headless", 1);
@@ -44,15 +42,13 @@ struct FloppyFixture : ::testing::Test {
         drive_sense_source = stand_in_drive;
         floppy_check = 1;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         floppy_check = 0;
         fs::remove_all(dir);
     }
 
     // The headless script the boxes are answered from.
-    void script(const std::string& name, const std::string& text)
-    {
+    void script(const std::string& name, const std::string& text) {
         fs::path path = dir / name;
         std::ofstream(path) << text;
         setenv("RUFELI_SCRIPT", path.c_str(), 1);
@@ -60,8 +56,7 @@ struct FloppyFixture : ::testing::Test {
 
     // Script lines answering `count` boxes with `answer`, each box dumped
     // first to box<N> (N from `first`).
-    std::string dumped_answers(int count, const std::string& answer, int first = 1)
-    {
+    std::string dumped_answers(int count, const std::string& answer, int first = 1) {
         std::string lines;
         for (int i = 0; i < count; ++i)
             lines += "text-dump " + (dir / ("box" + std::to_string(first + i))).string() + "\n" + answer;
@@ -69,8 +64,7 @@ struct FloppyFixture : ::testing::Test {
     }
     std::string read_dump(int box) { return read("box" + std::to_string(box)); }
 
-    std::string read(const std::string& name)
-    {
+    std::string read(const std::string& name) {
         std::ifstream in(dir / name);
         std::stringstream s;
         s << in.rdbuf();
@@ -80,15 +74,13 @@ struct FloppyFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(FloppyFixture, GuardOffMakesNoTest)
-{
+TEST_F(FloppyFixture, GuardOffMakesNoTest) {
     floppy_check = 0;
     check_floppy();
     EXPECT_EQ(sense_calls, 0);
 }
 
-TEST_F(FloppyFixture, DiskPutInAfterTheSecondBoxGoesOn)
-{
+TEST_F(FloppyFixture, DiskPutInAfterTheSecondBoxGoesOn) {
     ready_from_call = 3;
     script("inserted", dumped_answers(2, "key RETURN\n"));
     toolkit_start(8, 16, 4);
@@ -97,16 +89,17 @@ TEST_F(FloppyFixture, DiskPutInAfterTheSecondBoxGoesOn)
     EXPECT_EQ(sense_calls, 3);
     for (int box = 1; box <= 2; ++box) {
         EXPECT_NE(read_dump(box).find(U8(u8"フロッピーエラー")), std::string::npos) << box;
-        EXPECT_NE(read_dump(box).find(U8(u8"ディスクがありません。正しいディスクをセットして下さい。")), std::string::npos);
+        EXPECT_NE(read_dump(box).find(U8(u8"ディスクがありません。正しいディスクをセットして下さい。")),
+                  std::string::npos);
     }
 }
 
-TEST_F(FloppyFixture, SixthFailureEndsWithSystemErrorMinus2)
-{
+TEST_F(FloppyFixture, SixthFailureEndsWithSystemErrorMinus2) {
     ready_from_call = 1000;
     // Five retries answered (RETURN and ESC both retry), then the notice.
-    script("removed", dumped_answers(3, "key RETURN\n") + dumped_answers(2, "key ESC\n", 4) +
-                          dumped_answers(1, "key RETURN\n", 6));
+    script("removed",
+           dumped_answers(3, "key RETURN\n") + dumped_answers(2, "key ESC\n", 4) +
+               dumped_answers(1, "key RETURN\n", 6));
     fs::path out = dir / "stdout";
     EXPECT_EXIT(
         {

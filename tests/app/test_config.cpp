@@ -2,12 +2,12 @@
 // line ends and the bounded field splitter.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/config.h"
 
@@ -17,24 +17,20 @@ namespace {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "orneka-cfg-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         setenv("RUFELI_CFG", dir.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("RUFELI_CFG");
         fs::remove_all(dir);
     }
-    void write_config(const std::string& text)
-    {
+    void write_config(const std::string& text) {
         std::ofstream(dir / "rufeli.cfg", std::ios::binary) << text;
     }
-    int read_list(int kind, ConfigSlots& slots, int width)
-    {
+    int read_list(int kind, ConfigSlots& slots, int width) {
         slots = {};
         return read_list_section(kind, slots, width);
     }
@@ -45,8 +41,7 @@ std::string slot_text(const ConfigSlots& slots, int i) { return slots[static_cas
 
 }  // namespace
 
-TEST_F(ConfigTest, DirectoryWithOrWithoutTrailingSlashNamesTheSameFile)
-{
+TEST_F(ConfigTest, DirectoryWithOrWithoutTrailingSlashNamesTheSameFile) {
     char a[CONFIG_PATH_SIZE], b[CONFIG_PATH_SIZE];
     setenv("RUFELI_CFG", dir.c_str(), 1);
     ASSERT_TRUE(config_path(a, sizeof a));
@@ -61,8 +56,7 @@ TEST_F(ConfigTest, DirectoryWithOrWithoutTrailingSlashNamesTheSameFile)
     EXPECT_EQ(slot_text(slots, 0), "営業部");
 }
 
-TEST_F(ConfigTest, UnsetVariableMeansTheCurrentDirectory)
-{
+TEST_F(ConfigTest, UnsetVariableMeansTheCurrentDirectory) {
     unsetenv("RUFELI_CFG");
     char path[CONFIG_PATH_SIZE];
     ASSERT_TRUE(config_path(path, sizeof path));
@@ -77,8 +71,7 @@ TEST_F(ConfigTest, UnsetVariableMeansTheCurrentDirectory)
     EXPECT_EQ(n, 1);
 }
 
-TEST_F(ConfigTest, PathTooLongForItsBufferIsRefused)
-{
+TEST_F(ConfigTest, PathTooLongForItsBufferIsRefused) {
     // 116 bytes of directory still fit: 116 + "/" + "rufeli.cfg" = 127.
     std::string fits(116, 'd');
     setenv("RUFELI_CFG", fits.c_str(), 1);
@@ -99,8 +92,7 @@ TEST_F(ConfigTest, PathTooLongForItsBufferIsRefused)
     EXPECT_EQ(open_config(), nullptr);
 }
 
-TEST_F(ConfigTest, MissingFileOrSectionGivesNothing)
-{
+TEST_F(ConfigTest, MissingFileOrSectionGivesNothing) {
     ConfigSlots slots;
     EXPECT_EQ(read_list(CFG_DEPARTMENT, slots, 10), 0);
     write_config("[役職]\n課長\n");
@@ -108,8 +100,7 @@ TEST_F(ConfigTest, MissingFileOrSectionGivesNothing)
     EXPECT_EQ(slot_text(slots, 0), "");
 }
 
-TEST_F(ConfigTest, HeaderMustMatchExactly)
-{
+TEST_F(ConfigTest, HeaderMustMatchExactly) {
     for (const char* header : {" [部署]", "[部署] ", "[ 部署]", "[部署", "部署", "[部署]x"}) {
         write_config(std::string(header) + "\n営業部\n");
         ConfigSlots slots;
@@ -121,8 +112,7 @@ TEST_F(ConfigTest, HeaderMustMatchExactly)
     EXPECT_EQ(slot_text(slots, 0), "総務部");
 }
 
-TEST_F(ConfigTest, ListSectionEndsAtEmptyLineOrNextHeaderAndSkipsComments)
-{
+TEST_F(ConfigTest, ListSectionEndsAtEmptyLineOrNextHeaderAndSkipsComments) {
     ConfigSlots slots;
     write_config("[部署]\n# コメント\n営業部\n\n総務部\n");
     EXPECT_EQ(read_list(CFG_DEPARTMENT, slots, 10), 1);
@@ -135,8 +125,7 @@ TEST_F(ConfigTest, ListSectionEndsAtEmptyLineOrNextHeaderAndSkipsComments)
     EXPECT_EQ(read_list(CFG_DEPARTMENT, slots, 10), 0);
 }
 
-TEST_F(ConfigTest, CrLfFileReadsLikeLfFile)
-{
+TEST_F(ConfigTest, CrLfFileReadsLikeLfFile) {
     ConfigSlots lf, crlf;
     write_config("[職種]\n製造\n # 空白で始まる\n販売\n\n");
     int n_lf = read_list(CFG_OCCUPATION, lf, 18);
@@ -148,8 +137,7 @@ TEST_F(ConfigTest, CrLfFileReadsLikeLfFile)
     EXPECT_EQ(slot_text(crlf, 1), " # 空白で始まる");  // entries are taken whole
 }
 
-TEST_F(ConfigTest, AtMostFifteenEntriesEachCutToTheFieldWidth)
-{
+TEST_F(ConfigTest, AtMostFifteenEntriesEachCutToTheFieldWidth) {
     std::string text = "[部署]\n";
     for (int i = 1; i <= 20; ++i) text += "dept" + std::to_string(i) + "-long-name-here\n";
     write_config(text);
@@ -165,8 +153,7 @@ TEST_F(ConfigTest, AtMostFifteenEntriesEachCutToTheFieldWidth)
     EXPECT_EQ(slots[0][20], '\0');
 }
 
-TEST_F(ConfigTest, FindSectionOnAnOpenFile)
-{
+TEST_F(ConfigTest, FindSectionOnAnOpenFile) {
     write_config("[MODEM]\nATZ\n[タック]\n\n1,2,3\n");
     ConfigFile f = open_config();
     ASSERT_TRUE(f);
@@ -184,8 +171,7 @@ TEST_F(ConfigTest, FindSectionOnAnOpenFile)
     EXPECT_EQ(find_section(f.get(), 6), 0);
 }
 
-TEST_F(ConfigTest, LongPhysicalLineComesBackInPieces)
-{
+TEST_F(ConfigTest, LongPhysicalLineComesBackInPieces) {
     write_config(std::string(300, 'a') + "\r\n");
     ConfigFile f = open_config();
     ASSERT_TRUE(f);
@@ -199,28 +185,31 @@ TEST_F(ConfigTest, LongPhysicalLineComesBackInPieces)
     EXPECT_FALSE(config_read_line(f.get(), line, sizeof line, CONFIG_LINE_LIMIT));
 }
 
-TEST(ConfigField, FieldsAreRunsBetweenSeparators)
-{
-    struct Case { const char* line; int n; int ok; const char* field; };
+TEST(ConfigField, FieldsAreRunsBetweenSeparators) {
+    struct Case {
+        const char* line;
+        int n;
+        int ok;
+        const char* field;
+    };
     const Case cases[] = {
-        {"10,20,30", 1, 1, "10"}, {"10,20,30", 3, 1, "30"}, {"10,20,30", 4, 0, ""},
-        {",,10,,,20,", 2, 1, "20"}, {"10,20", 0, 0, ""}, {"10,20", -1, 0, ""},
-        {"", 1, 0, ""}, {",,,", 1, 0, ""}, {" 7 ,8", 1, 1, " 7 "},
+        {"10,20,30", 1, 1, "10"}, {"10,20,30", 3, 1, "30"},
+        {"10,20,30", 4, 0, ""},   {",,10,,,20,", 2, 1, "20"},
+        {"10,20", 0, 0, ""},      {"10,20", -1, 0, ""},
+        {"", 1, 0, ""},           {",,,", 1, 0, ""},
+        {" 7 ,8", 1, 1, " 7 "},
     };
     for (const Case& c : cases) {
         char dest[32] = "";
         EXPECT_EQ(config_field(dest, sizeof dest, c.line, ",", c.n), c.ok) << c.line << " " << c.n;
-        if (c.ok) {
-            EXPECT_STREQ(dest, c.field) << c.line << " " << c.n;
-        }
+        if (c.ok) { EXPECT_STREQ(dest, c.field) << c.line << " " << c.n; }
     }
     char dest[8];
     EXPECT_EQ(config_field(dest, sizeof dest, "a b\tc", " \t", 3), 1);
     EXPECT_STREQ(dest, "c");
 }
 
-TEST(ConfigField, LongLinesAndFieldsAreCutNeverOverflowing)
-{
+TEST(ConfigField, LongLinesAndFieldsAreCutNeverOverflowing) {
     // Only the first 127 bytes count: a field starting beyond them is missing,
     // one crossing the limit is cut there.
     std::string line = std::string(120, 'a') + "," + std::string(20, 'b') + "," + "c";

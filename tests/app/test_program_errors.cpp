@@ -27,16 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path)
-{
+std::string read_file(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-fs::path make_temp_dir()
-{
+fs::path make_temp_dir() {
     std::string templ = (fs::temp_directory_path() / "orneka-errors-XXXXXX").string();
     return mkdtemp(templ.data());
 }
@@ -45,8 +43,7 @@ fs::path make_temp_dir()
 // idles, with an end handler that writes what a normal end writes, and a
 // host that reports the window closed as soon as `windows_open` windows are
 // on the stack.
-void start_with_window_closed_at(const fs::path& script, int windows_open)
-{
+void start_with_window_closed_at(const fs::path& script, int windows_open) {
     setenv("RUFELI_VIDEO", "headless", 1);
     setenv("RUFELI_SCRIPT", script.c_str(), 1);
     toolkit_start(8, 16, 4);
@@ -66,21 +63,29 @@ void start_with_window_closed_at(const fs::path& script, int windows_open)
 
 }  // namespace
 
-TEST(CardErrorHandler, MissingFilePasses)
-{
+TEST(CardErrorHandler, MissingFilePasses) {
     card_error_handler(DBE_OPEN);  // returns: the caller handles the missing file
     SUCCEED();
 }
 
-TEST(CardErrorHandler, WindowLinesByCode)
-{
-    struct Case { uint16_t code; const char8_t* lines[3]; };
+TEST(CardErrorHandler, WindowLinesByCode) {
+    struct Case {
+        uint16_t code;
+        const char8_t* lines[3];
+    };
     const Case cases[] = {
         {DBE_NOMEM, {u8"メモリ不足です", u8"メインメモリを確保して再起動して下さい。", nullptr}},
-        {DBE_TEMPFILE, {u8"データの書込みに失敗しました。", u8"ディスク容量が不足しています。", u8"容量を確保して再起動して下さい。"}},
-        {DBE_WRITE, {u8"データの書込みに失敗しました。", u8"ディスク容量が不足しています。", u8"容量を確保して再起動して下さい。"}},
-        {DBE_READ, {u8"データベースの読込みに失敗しました。", u8"データベースのバージョンが古いか、破壊", u8"されている可能性があります。"}},
-        {DBE_KEYEXPR, {u8"システムエラー", u8"データベースのバージョンが古いか、破壊", u8"されている可能性があります。"}},
+        {DBE_TEMPFILE,
+         {u8"データの書込みに失敗しました。", u8"ディスク容量が不足しています。",
+          u8"容量を確保して再起動して下さい。"}},
+        {DBE_WRITE,
+         {u8"データの書込みに失敗しました。", u8"ディスク容量が不足しています。",
+          u8"容量を確保して再起動して下さい。"}},
+        {DBE_READ,
+         {u8"データベースの読込みに失敗しました。", u8"データベースのバージョンが古いか、破壊",
+          u8"されている可能性があります。"}},
+        {DBE_KEYEXPR,
+         {u8"システムエラー", u8"データベースのバージョンが古いか、破壊", u8"されている可能性があります。"}},
         {DBE_CREATE, {u8"システムエラー", nullptr, nullptr}},
         {DBE_DUPKEY, {u8"システムエラー", nullptr, nullptr}},
         {99, {u8"システムエラー", nullptr, nullptr}},
@@ -105,19 +110,14 @@ TEST(CardErrorHandler, WindowLinesByCode)
         EXPECT_NE(screen.find(U8(u8"エラーが発生しました")), std::string::npos) << c.code;
         EXPECT_NE(screen.find(U8(u8"処理を終了します。")), std::string::npos) << c.code;
         for (const char8_t* line : c.lines) {
-            if (line) {
-                EXPECT_NE(screen.find(U8(line)), std::string::npos) << c.code << " " << U8(line);
-            }
+            if (line) { EXPECT_NE(screen.find(U8(line)), std::string::npos) << c.code << " " << U8(line); }
         }
-        if (!c.lines[1]) {
-            EXPECT_EQ(screen.find(U8(u8"データベース")), std::string::npos) << c.code;
-        }
+        if (!c.lines[1]) { EXPECT_EQ(screen.find(U8(u8"データベース")), std::string::npos) << c.code; }
     }
     fs::remove_all(dir);
 }
 
-TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12)
-{
+TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12) {
     fs::path dir = make_temp_dir();
     std::ofstream(dir / "script") << "key RETURN\n";  // answers the notice
     fs::path out = dir / "stdout";
@@ -147,8 +147,7 @@ TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12)
 
 // The user closes the window while the error is shown: still the fatal end,
 // status 1 and the code, no banner.
-TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally)
-{
+TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally) {
     fs::path dir = make_temp_dir();
     std::ofstream(dir / "script") << "idle 1000\n";
     fs::path out = dir / "stdout";
@@ -166,8 +165,7 @@ TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally)
 
 // The user closes the window on the notice that an index cannot be created:
 // still SYSTEM ERROR 135 with status 1, no banner.
-TEST(CardFileOpening, WindowClosedOnTheAccessNoticeStillEndsWithSystemError)
-{
+TEST(CardFileOpening, WindowClosedOnTheAccessNoticeStillEndsWithSystemError) {
     fs::path dir = make_temp_dir();
     std::ofstream(dir / "script") << "idle 1000\n";
     fs::path out = dir / "stdout";
@@ -177,7 +175,7 @@ TEST(CardFileOpening, WindowClosedOnTheAccessNoticeStillEndsWithSystemError)
             Table* t = tbl_create(CARD_TABLE_FILE, card_schema.data(), CARD_FIELDS);
             if (!t) std::_Exit(98);
             tbl_close(t);
-            fs::create_directory(dir / "VOSK_NAM.NDX");  // an index file that cannot be made
+            fs::create_directory(dir / "VOSK_NAM.NDX");      // an index file that cannot be made
             start_with_window_closed_at(dir / "script", 1);  // the notice
             open_card_file();
             std::_Exit(0);
@@ -189,8 +187,7 @@ TEST(CardFileOpening, WindowClosedOnTheAccessNoticeStillEndsWithSystemError)
 
 // A main menu that can never open its window (no memory for its save area)
 // ends the program as out of memory instead of retrying for ever.
-TEST(MainLoop, MenuThatCannotOpenEndsAsOutOfMemory)
-{
+TEST(MainLoop, MenuThatCannotOpenEndsAsOutOfMemory) {
     fs::path dir = make_temp_dir();
     std::ofstream(dir / "script") << "idle 1\n";
     fs::path out = dir / "stdout";

@@ -23,7 +23,7 @@ namespace {
 struct Step {
     const char* input;  // script lines for one menu call
     int choice;
-    int beeps;          // bells rung meanwhile
+    int beeps;  // bells rung meanwhile
 };
 
 // Pixels of the menu's rows: window at y 70 with a 20-pixel title.
@@ -48,8 +48,7 @@ void* no_memory(size_t) { return nullptr; }
 
 }  // namespace
 
-TEST(MainMenu, ChoicesByKeyButtonAndClick)
-{
+TEST(MainMenu, ChoicesByKeyButtonAndClick) {
     std::string templ = (fs::temp_directory_path() / "orneka-menu-XXXXXX").string();
     fs::path dir = mkdtemp(templ.data());
     {

@@ -24,34 +24,38 @@ struct EnvGuard {
     std::string name;
     bool had;
     std::string old;
-    EnvGuard(const char* n, const char* value) : name(n)
-    {
+    EnvGuard(const char* n, const char* value) : name(n) {
         const char* v = std::getenv(n);
         had = v != nullptr;
         if (had) old = v;
-        if (value) setenv(n, value, 1); else unsetenv(n);
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
     }
-    ~EnvGuard() { if (had) setenv(name.c_str(), old.c_str(), 1); else unsetenv(name.c_str()); }
+    ~EnvGuard() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
 };
 
 struct TempDir {
     fs::path path;
-    TempDir()
-    {
+    TempDir() {
         std::string templ = (fs::temp_directory_path() / "orneka-shell-XXXXXX").string();
         path = mkdtemp(templ.data());
     }
     ~TempDir() { fs::remove_all(path); }
 };
 
-void write_script(const fs::path& file, const std::string& body)
-{
+void write_script(const fs::path& file, const std::string& body) {
     std::ofstream(file) << "#!/bin/sh\n" << body;
     chmod(file.c_str(), 0755);
 }
 
-std::string read_all(const fs::path& file)
-{
+std::string read_all(const fs::path& file) {
     std::ifstream in(file);
     std::stringstream s;
     s << in.rdbuf();
@@ -60,15 +64,17 @@ std::string read_all(const fs::path& file)
 
 }  // namespace
 
-TEST(ShellHost, InterpreterIsAnAbsoluteExecutableShellOrBinSh)
-{
+TEST(ShellHost, InterpreterIsAnAbsoluteExecutableShellOrBinSh) {
     TempDir dir;
     write_script(dir.path / "myshell", "exit 0\n");
     std::ofstream(dir.path / "plain") << "not executable\n";
-    struct Case { std::string shell; std::string expected; };
+    struct Case {
+        std::string shell;
+        std::string expected;
+    };
     const Case cases[] = {
         {(dir.path / "myshell").string(), (dir.path / "myshell").string()},
-        {"myshell", "/bin/sh"},                 // relative: never the current directory
+        {"myshell", "/bin/sh"},  // relative: never the current directory
         {"./myshell", "/bin/sh"},
         {(dir.path / "missing").string(), "/bin/sh"},
         {(dir.path / "plain").string(), "/bin/sh"},
@@ -85,8 +91,7 @@ TEST(ShellHost, InterpreterIsAnAbsoluteExecutableShellOrBinSh)
     fs::current_path(old);
 }
 
-TEST(ShellHost, PathSearchSkipsRelativeEntries)
-{
+TEST(ShellHost, PathSearchSkipsRelativeEntries) {
     TempDir dir;
     fs::create_directory(dir.path / "bin");
     write_script(dir.path / "x-terminal-emulator", "exit 0\n");
@@ -95,7 +100,8 @@ TEST(ShellHost, PathSearchSkipsRelativeEntries)
     fs::current_path(dir.path);
     {
         EnvGuard path("PATH", (":.:bin:" + (dir.path / "bin").string()).c_str());
-        EXPECT_EQ(shell_find_on_path("x-terminal-emulator"), (dir.path / "bin" / "x-terminal-emulator").string());
+        EXPECT_EQ(shell_find_on_path("x-terminal-emulator"),
+                  (dir.path / "bin" / "x-terminal-emulator").string());
     }
     {
         EnvGuard path("PATH", ".::bin");
@@ -106,8 +112,7 @@ TEST(ShellHost, PathSearchSkipsRelativeEntries)
 
 // Without a terminal the interpreter runs in the terminal emulator, and the
 // call returns only after the child has ended.
-TEST(ShellHost, WithoutTerminalRunsTheShellInTheEmulatorAndWaits)
-{
+TEST(ShellHost, WithoutTerminalRunsTheShellInTheEmulatorAndWaits) {
     TempDir dir;
     fs::path log = dir.path / "log";
     write_script(dir.path / "myshell", "sleep 0.2; echo \"shell $0 $#\" >>" + log.string() + "\n");
@@ -128,6 +133,7 @@ TEST(ShellHost, WithoutTerminalRunsTheShellInTheEmulatorAndWaits)
     close(saved);
     close(null_fd);
 
-    EXPECT_EQ(read_all(log), "terminal -e " + (dir.path / "myshell").string() + "\nshell " +
-                                 (dir.path / "myshell").string() + " 0\n");
+    EXPECT_EQ(read_all(log),
+              "terminal -e " + (dir.path / "myshell").string() + "\nshell " +
+                  (dir.path / "myshell").string() + " 0\n");
 }

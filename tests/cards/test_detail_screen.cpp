@@ -132,7 +132,8 @@ TEST_F(Detail, EditStoresOverTheCardAndMovesIt) {
     tbl_read(card_table, card_bytes(first), sizeof first);
     EXPECT_EQ(field_of(first, CF_KANA), "ん");
     // A shorter text leaves no tail of the old one in the file.
-    EXPECT_EQ(std::string(card_field(first, CF_TEL_MAIN), 16), std::string("0312\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(std::string(card_field(first, CF_TEL_MAIN), 16),
+              std::string("0312\0\0\0\0\0\0\0\0\0\0\0\0", 16));
 }
 
 }  // namespace

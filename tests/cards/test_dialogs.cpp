@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "cards/dialogs.h"
-#include "toolkit/text_dump.h"
 #include "tests/support/utf8.h"
+#include "toolkit/text_dump.h"
 
 namespace fs = std::filesystem;
 
@@ -18,8 +18,7 @@ using MessageBox = ScriptedToolkit;
 // Screen pixel inside message-box button k of a box whose window is at (x, 100).
 std::string click_button(int x, int k) { return "click " + std::to_string(x + 32 + 64 * k + 20) + " 170"; }
 
-TEST_F(MessageBox, KeysChooseWithoutWrapping)
-{
+TEST_F(MessageBox, KeysChooseWithoutWrapping) {
     struct Case {
         std::vector<std::string> script;
         int result;
@@ -45,8 +44,7 @@ TEST_F(MessageBox, KeysChooseWithoutWrapping)
     }
 }
 
-TEST_F(MessageBox, GeometryButtonsAndHighlight)
-{
+TEST_F(MessageBox, GeometryButtonsAndHighlight) {
     // 40 bytes of text: 48 columns, x = 320 - 24 * 8 = 128.
     std::string text(40, 'x');
     int x = -1, cols = -1, y = -1;
@@ -64,14 +62,13 @@ TEST_F(MessageBox, GeometryButtonsAndHighlight)
     EXPECT_EQ(message_box("T", text.c_str(), MB_YES + MB_NO), MB_NO);
     EXPECT_EQ(x, 128);
     EXPECT_EQ(y, 100);
-    EXPECT_EQ(cols, 49);  // 48 and the shadow's column
+    EXPECT_EQ(cols, 49);                                 // 48 and the shadow's column
     EXPECT_EQ(yes_space, (std::vector<int>{7 ^ 6, 7}));  // highlighted, then not after the move
     EXPECT_EQ(after_label, (std::vector<int>{7, 7}));
     EXPECT_EQ(active_labels, &no_labels);  // never set back
 }
 
-TEST_F(MessageBox, FirstClickSelectsSecondConfirms)
-{
+TEST_F(MessageBox, FirstClickSelectsSecondConfirms) {
     // Short text: w = 28, x = 320 - 14 * 8 = 208.
     const int x = 208;
     struct Case {
@@ -95,8 +92,7 @@ TEST_F(MessageBox, FirstClickSelectsSecondConfirms)
     }
 }
 
-TEST_F(MessageBox, ButtonsInBitOrderAndPlaceAt)
-{
+TEST_F(MessageBox, ButtonsInBitOrderAndPlaceAt) {
     int cols = -1, px = -1;
     std::string row;
     start({"key RIGHT 5", "key RETURN"});
@@ -119,8 +115,7 @@ TEST_F(MessageBox, ButtonsInBitOrderAndPlaceAt)
     EXPECT_EQ(message_box("T", "t", MB_ABORT | MB_RETRY), MB_RETRY);
 }
 
-TEST_F(MessageBox, WindowThatCannotOpenAnswersZero)
-{
+TEST_F(MessageBox, WindowThatCannotOpenAnswersZero) {
     start({});
     auto saved = window_mem_alloc;
     window_mem_alloc = [](size_t) -> void* { return nullptr; };
@@ -138,8 +133,7 @@ using LayoutChoice = ScriptedToolkit;
 
 std::string click_item(int n) { return "click 256 " + std::to_string(100 + 16 * n + 24); }
 
-TEST_F(LayoutChoice, KeysClicksAndBeeps)
-{
+TEST_F(LayoutChoice, KeysClicksAndBeeps) {
     struct Case {
         std::vector<std::string> script;
         int result, kind, beeps;
@@ -171,8 +165,7 @@ TEST_F(LayoutChoice, KeysClicksAndBeeps)
     }
 }
 
-TEST_F(LayoutChoice, HighlightFollowsTheChoice)
-{
+TEST_F(LayoutChoice, HighlightFollowsTheChoice) {
     std::vector<int> seen;  // colour in the middle of row 1 and row 2 at each poll
     start({"key DOWN", "text a", "key RETURN"});
     on_poll([&] {
@@ -193,15 +186,13 @@ TEST_F(LayoutChoice, HighlightFollowsTheChoice)
 
 class InputAssist : public ScriptedToolkit {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "orneka-assist-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         setenv("RUFELI_CFG", dir.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ScriptedToolkit::TearDown();
         unsetenv("RUFELI_CFG");
         fs::remove_all(dir);
@@ -210,15 +201,13 @@ protected:
     fs::path dir;
 };
 
-std::string sixteen_departments()
-{
+std::string sixteen_departments() {
     std::string text = "# 部署の一覧\r\n[部署]\r\n# 先頭\r\n";
     for (int i = 1; i <= 16; ++i) text += "dept" + std::to_string(i) + "\r\n";
     return text;
 }
 
-TEST_F(InputAssist, OffersAtMostFifteenEntries)
-{
+TEST_F(InputAssist, OffersAtMostFifteenEntries) {
     config(sixteen_departments());
     start({"key DOWN 20", "key RETURN"});
     char buffer[32];
@@ -229,8 +218,7 @@ TEST_F(InputAssist, OffersAtMostFifteenEntries)
     EXPECT_EQ(active_labels, &dialog_labels);
 }
 
-TEST_F(InputAssist, EntriesAreCutToTheFieldWidth)
-{
+TEST_F(InputAssist, EntriesAreCutToTheFieldWidth) {
     config("[部署]\nABCDEFGHIJKLMNOP\n営業部第一課\n\n[役職]\n" + std::string(30, 'p') + "\n[職種]\n" +
            std::string(30, 'q') + "\n");
     struct Case {
@@ -254,8 +242,7 @@ TEST_F(InputAssist, EntriesAreCutToTheFieldWidth)
     }
 }
 
-TEST_F(InputAssist, ClicksKeysAndCancel)
-{
+TEST_F(InputAssist, ClicksKeysAndCancel) {
     config("[部署]\n営業部\n総務部\n開発部\n\n経理部\n");  // the empty line ends the list
     // Window at (400, 50); entry k at dy = 36 + 16 (k - 1) from the top.
     struct Case {
@@ -287,15 +274,19 @@ TEST_F(InputAssist, ClicksKeysAndCancel)
     }
 }
 
-TEST_F(InputAssist, NothingToOfferOpensNoWindow)
-{
+TEST_F(InputAssist, NothingToOfferOpensNoWindow) {
     struct Case {
         const char* config;  // null: no file
         int field;
     };
     const Case cases[] = {
-        {nullptr, 3}, {"[役職]\n課長\n", 3}, {"[部署]\n\n営業部\n", 3}, {"[部署]\n# のみ\n", 3},
-        {"[部署]\n営業部\n", 0}, {"[部署]\n営業部\n", 6}, {"[部署]\n営業部\n", 21},
+        {nullptr, 3},
+        {"[役職]\n課長\n", 3},
+        {"[部署]\n\n営業部\n", 3},
+        {"[部署]\n# のみ\n", 3},
+        {"[部署]\n営業部\n", 0},
+        {"[部署]\n営業部\n", 6},
+        {"[部署]\n営業部\n", 21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.field) + (c.config ? c.config : "(no file)"));
@@ -314,15 +305,16 @@ TEST_F(InputAssist, NothingToOfferOpensNoWindow)
     }
 }
 
-TEST_F(InputAssist, PositionListAt100AndTheFileReadAfresh)
-{
+TEST_F(InputAssist, PositionListAt100AndTheFileReadAfresh) {
     int x = -1;
     for (const char* second : {"課長", "専務"}) {
         SCOPED_TRACE(second);
         config(std::string("[役職]\n") + (second == std::string("課長") ? "部長\n課長\n" : "社長\n専務\n"));
         // The window opens at 96 (x rounded down); clicks count from 100.
         start({"click 99 106", "click 100 106", "click 260 106"});
-        on_poll([&] { if (window_stack) x = window_stack->x; });
+        on_poll([&] {
+            if (window_stack) x = window_stack->x;
+        });
         char buffer[32] = "";
         EXPECT_EQ(input_assist(4, buffer), 1);
         EXPECT_STREQ(buffer, second);

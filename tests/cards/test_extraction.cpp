@@ -17,7 +17,7 @@ TEST(ConditionHolds, PlainSubstringAnywhere) {
         bool holds;
     };
     const Case cases[] = {
-        {"", "anything", true}, {"", "", true},         {"山", "山田", true},   {"田", "山田", true},
+        {"", "anything", true}, {"", "", true},          {"山", "山田", true},     {"田", "山田", true},
         {"川", "山田", false},  {"12", "03-1234", true}, {"13", "03-1234", false}, {"abc", "ab", false},
         {"a", "A", false},      {"ｱ", "ア", false},
     };

@@ -20,16 +20,35 @@ const char* const DIGITS_MESSAGE = "交換日付・時間に使えるのは0～9
 
 TEST(FormChecks, EachFieldAcceptsOnlyItsBytes) {
     const CheckCase cases[] = {
-        {11, "03(1234)5678", false}, {11, "03-1234-5678", false}, {11, "", false},
-        {11, "03 1234", true},       {11, "03+1234", true},       {11, "０３", true},
-        {12, "abc", true},           {13, "0.1", true},           {14, "090", false},
-        {15, "x", true},             {16, "06-1111", false},      {16, "06/1111", true},
-        {8, "123-45", false},        {8, "", false},              {8, "１２３", true},
-        {8, "(12)", true},           {8, "12 3", true},
-        {17, "19940401", false},     {17, "1994-04", true},       {17, "", false},
-        {18, "1230", false},         {18, "12:3", true},          {18, "１２", true},
-        {0, "03 abc ｱｲ 会社", false}, {6, "(-)", false},          {21, "!!", false},
-        {10, "１２３", false},       {19, "x-y", false},          {7, "ｶﾅ", false},
+        {11, "03(1234)5678", false},
+        {11, "03-1234-5678", false},
+        {11, "", false},
+        {11, "03 1234", true},
+        {11, "03+1234", true},
+        {11, "０３", true},
+        {12, "abc", true},
+        {13, "0.1", true},
+        {14, "090", false},
+        {15, "x", true},
+        {16, "06-1111", false},
+        {16, "06/1111", true},
+        {8, "123-45", false},
+        {8, "", false},
+        {8, "１２３", true},
+        {8, "(12)", true},
+        {8, "12 3", true},
+        {17, "19940401", false},
+        {17, "1994-04", true},
+        {17, "", false},
+        {18, "1230", false},
+        {18, "12:3", true},
+        {18, "１２", true},
+        {0, "03 abc ｱｲ 会社", false},
+        {6, "(-)", false},
+        {21, "!!", false},
+        {10, "１２３", false},
+        {19, "x-y", false},
+        {7, "ｶﾅ", false},
     };
     for (const CheckCase& c : cases) {
         const char* message = field_check_message(c.field, c.text);
@@ -58,8 +77,8 @@ TEST(FormChecks, TrimSpacesClearsOnlyTrailingSpaces) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"abc   ", "abc"}, {"  a b  ", "  a b"}, {"    ", ""}, {"", ""}, {"x", "x"},
-                          {"会社　 ", "会社　"}};
+    const Case cases[] = {{"abc   ", "abc"}, {"  a b  ", "  a b"}, {"    ", ""},
+                          {"", ""},          {"x", "x"},           {"会社　 ", "会社　"}};
     for (const Case& c : cases) {
         char buf[32] = {};
         std::strcpy(buf, c.in);
@@ -71,8 +90,8 @@ TEST(FormChecks, TrimSpacesClearsOnlyTrailingSpaces) {
 }
 
 TEST(FormChecks, LayoutMatchesTheFieldLengths) {
-    const int lengths[FORM_FIELDS] = {40, 40, 5, 10, 20, 18, 20, 30, 6, 40, 40,
-                                      15, 15, 15, 15, 15, 15, 8,  4, 20, 40, 60};
+    const int lengths[FORM_FIELDS] = {40, 40, 5,  10, 20, 18, 20, 30, 6,  40, 40,
+                                      15, 15, 15, 15, 15, 15, 8,  4,  20, 40, 60};
     for (int f = 0; f < FORM_FIELDS; ++f) {
         EXPECT_EQ(form_layout[f].length, lengths[f]) << f;
         EXPECT_EQ(form_layout[f].flags, 0x181);

@@ -87,10 +87,10 @@ TEST_F(Form, ClickOnALabelDiscardsTheEditAndMoves) {
     key(HK_UP);  // back to 会社名１
     type("zz");
     click(form_x(2), form_y(8));  // label of 郵便番号
-    type("123-4567");  // the field takes six bytes: two bells
+    type("123-4567");             // the field takes six bytes: two bells
     key(HK_RETURN);
     click(form_x(45), form_y(19));  // no label there: the bell
-    key(HK_ESC);                     // only the bell too
+    key(HK_ESC);                    // only the bell too
     check([this] {
         EXPECT_EQ(beeps(), 4);
         EXPECT_NE(window_stack, nullptr);
@@ -155,7 +155,7 @@ TEST_F(Form, CascadeStepsAndAWindowThatCannotOpen) {
     EXPECT_EQ(x, 20);
     EXPECT_EQ(y, 12);
     for (int i = 2; i <= 16; ++i) cascade_next(&x, &y);
-    EXPECT_EQ(y, 192);  // the sixteenth step
+    EXPECT_EQ(y, 192);     // the sixteenth step
     cascade_next(&x, &y);  // 204 is past 200: back to the first position
     EXPECT_EQ(x, 20);
     EXPECT_EQ(y, 12);

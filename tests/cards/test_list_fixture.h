@@ -61,7 +61,7 @@ protected:
         static int serial = 0;
         old_dir = std::filesystem::current_path();
         dir = std::filesystem::temp_directory_path() /
-              ("orneka-c1-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+            ("orneka-c1-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
         create_card_table();
@@ -99,7 +99,8 @@ protected:
         ASSERT_NE(card_table, nullptr);
         const char* files[4] = {"VOSK_NAM.NDX", "VOSK_TEL.NDX", "VOSK_CO.NDX", "VOSK_ADR.NDX"};
         const char* keys[4] = {"ふりがな", "電話代表", "会社名１", "住所１"};
-        for (int s = 0; s < 4; ++s) order_index[s] = uint16_t(tbl_create_index(card_table, files[s], keys[s], 0));
+        for (int s = 0; s < 4; ++s)
+            order_index[s] = uint16_t(tbl_create_index(card_table, files[s], keys[s], 0));
         current_order = order_index[0];
         tbl_set_order(card_table, current_order);
         tbl_set_filter(card_table, nullptr);

@@ -10,8 +10,8 @@ namespace {
 
 const std::string S = "\x86\xAC";  // the vertical-line character
 
-std::string row(std::string_view name, std::string_view phone, std::string_view c1,
-                std::string_view c2, std::string_view a1) {
+std::string row(std::string_view name, std::string_view phone, std::string_view c1, std::string_view c2,
+                std::string_view a1) {
     char out[LIST_ROW_CELLS + 1];
     std::memset(out, 'X', sizeof out);
     list_row_text(out, name, phone, c1, c2, a1);
@@ -29,9 +29,11 @@ TEST(ListRows, EmptyRowIsSpacesAndSeparators) {
 
 TEST(ListRows, ColumnsAreCutAndPadded) {
     const std::string name = "山田太郎";
-    const std::string out = row(name, "03-1234-567890", "株式会社東京商事販売", "営業本部第一", "東京都千代田区丸の内");
-    EXPECT_EQ(out, pad(name, 12) + S + "03-1234-5678" + S + "株式会社東京" + S + "営業本部第" + S +
-                       "東京都千代田" + S + std::string(10, ' '));
+    const std::string out =
+        row(name, "03-1234-567890", "株式会社東京商事販売", "営業本部第一", "東京都千代田区丸の内");
+    EXPECT_EQ(out,
+              pad(name, 12) + S + "03-1234-5678" + S + "株式会社東京" + S + "営業本部第" + S +
+                  "東京都千代田" + S + std::string(10, ' '));
     // Separators at cells 12-13, 26-27, 40-41, 52-53, 66-67.
     for (int at : {12, 26, 40, 52, 66}) EXPECT_EQ(out.substr(at, 2), S) << at;
 }
@@ -65,8 +67,8 @@ TEST(ListRows, SpotOfOrdinal) {
         int32_t page;
         int row;
     };
-    const Case cases[] = {{1, 1, 1}, {18, 1, 18}, {19, 1, 19}, {20, 2, 1}, {38, 2, 19},
-                          {39, 3, 1}, {0, 1, 19}, {50000, 2632, 11}};
+    const Case cases[] = {{1, 1, 1},   {18, 1, 18}, {19, 1, 19}, {20, 2, 1},
+                          {38, 2, 19}, {39, 3, 1},  {0, 1, 19},  {50000, 2632, 11}};
     for (const Case& c : cases) {
         const ListSpot s = list_spot_of(c.p);
         EXPECT_EQ(s.page, c.page) << c.p;

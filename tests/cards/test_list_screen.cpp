@@ -120,7 +120,7 @@ TEST_F(ListScreen, DeletingTheOnlyCardOfTheLastPage) {
     add_numbered(20);
     key(HK_F9);
     key(HK_F4);
-    key(HK_RIGHT);   // in the confirmation: to 了解
+    key(HK_RIGHT);  // in the confirmation: to 了解
     key(HK_RETURN);
     check([] {
         EXPECT_EQ(tbl_reccount(card_table), 19);

@@ -31,7 +31,8 @@ struct IoFault {
             return hit(self().opens, self().fail_open) ? -1 : self().saved.open(path, create);
         };
         engine_io.read = [](int fd, void* buf, size_t n) {
-            return hit(self().reads, self().fail_read) ? self().saved.read(fd, buf, n / 2) : self().saved.read(fd, buf, n);
+            return hit(self().reads, self().fail_read) ? self().saved.read(fd, buf, n / 2)
+                                                       : self().saved.read(fd, buf, n);
         };
         engine_io.write = [](int fd, const void* buf, size_t n) {
             return hit(self().writes, self().fail_write) ? self().saved.write(fd, buf, n / 2)
@@ -40,7 +41,9 @@ struct IoFault {
         engine_io.alloc = [](size_t n) -> void* {
             return hit(self().allocs, self().fail_alloc) ? nullptr : self().saved.alloc(n);
         };
-        engine_io.sync = [](int fd) { return hit(self().syncs, self().fail_sync) ? -1 : self().saved.sync(fd); };
+        engine_io.sync = [](int fd) {
+            return hit(self().syncs, self().fail_sync) ? -1 : self().saved.sync(fd);
+        };
         engine_io.truncate = [](int fd, long length) {
             return hit(self().truncates, self().fail_truncate) ? -1 : self().saved.truncate(fd, length);
         };

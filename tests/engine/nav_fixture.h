@@ -41,7 +41,8 @@ inline std::vector<uint8_t> record_of(const Table* t, const std::vector<std::str
     std::vector<uint8_t> data(size_t(tbl_reclen(t) - 1), ' ');
     for (size_t k = 0; k < texts.size(); ++k) {
         const FieldDesc* d = tbl_field(t, int(k) + 1);
-        std::memcpy(data.data() + fd_pos(*d) - 1, texts[k].data(), std::min<size_t>(texts[k].size(), fd_len(*d)));
+        std::memcpy(data.data() + fd_pos(*d) - 1, texts[k].data(),
+                    std::min<size_t>(texts[k].size(), fd_len(*d)));
     }
     return data;
 }
@@ -71,7 +72,8 @@ inline ::testing::AssertionResult index_matches_table(Table* t, int k) {
     std::vector<uint8_t> previous;
     for (int32_t r = ndx_first(x); r != 0; r = ndx_next(x)) {
         std::vector<uint8_t> entry(x->key, x->key + length);
-        if (r > tbl_reccount(t)) return ::testing::AssertionFailure() << "record " << r << " beyond the table";
+        if (r > tbl_reccount(t))
+            return ::testing::AssertionFailure() << "record " << r << " beyond the table";
         if (seen[size_t(r)]++) return ::testing::AssertionFailure() << "record " << r << " twice";
         if (!previous.empty() && ndx_key_type(x) == NDX_KEY_CHAR && previous > entry)
             return ::testing::AssertionFailure() << "keys out of order at record " << r;

@@ -1,7 +1,7 @@
 // Table files: the bytes written at creation and flush, the record cache,
 // field lookup, pack, zap and copy by field names.
-#include "tests/engine/test_dbf_support.h"
 #include "tests/engine/io_fault.h"
+#include "tests/engine/test_dbf_support.h"
 
 #include "cards/card_record.h"
 
@@ -152,8 +152,9 @@ TEST_F(DbfTest, DeleteRecallAndTheFlag) {
 }
 
 TEST_F(DbfTest, FieldLookupFoldsSingleByteLettersOnly) {
-    std::vector<FieldSpec> specs = {spec("field_name", 'C', 3), spec("\x89\xEF\x8E\xD0\x96\xBC\x82\x50", 'C', 3),
-                                    spec("\x83\x61x", 'C', 2)};  // a double-byte character whose trail byte is 'a'
+    std::vector<FieldSpec> specs = {
+        spec("field_name", 'C', 3), spec("\x89\xEF\x8E\xD0\x96\xBC\x82\x50", 'C', 3),
+        spec("\x83\x61x", 'C', 2)};  // a double-byte character whose trail byte is 'a'
     TableFile* f = dbf_create(path("t.dbf").c_str(), specs.data(), int(specs.size()));
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(fd_name(f->fields[0]), "FIELD_NAME");
@@ -166,7 +167,9 @@ TEST_F(DbfTest, FieldLookupFoldsSingleByteLettersOnly) {
         {"FIELD_NAME", 0},
         {"Field_Name", 0},
         {"\x89\xEF\x8E\xD0\x96\xBC\x82\x50", 1},  // "会社名１"
-        {"\x89\xEF\x8E\xD0\x96\xBC" "1", -1},      // with a single-byte digit
+        {"\x89\xEF\x8E\xD0\x96\xBC"
+         "1",
+         -1},  // with a single-byte digit
         {"\x83\x61x", 2},
         {"\x83\x41X", -1},  // folding the trail byte would make this match
         {"FIELD_NAMEX", -1},
@@ -175,8 +178,10 @@ TEST_F(DbfTest, FieldLookupFoldsSingleByteLettersOnly) {
     };
     for (const Case& c : cases) {
         const FieldDesc* d = dbf_field(f, c.name);
-        if (c.field < 0) EXPECT_EQ(d, nullptr) << c.name;
-        else EXPECT_EQ(d, &f->fields[c.field]) << c.name;
+        if (c.field < 0)
+            EXPECT_EQ(d, nullptr) << c.name;
+        else
+            EXPECT_EQ(d, &f->fields[c.field]) << c.name;
     }
     dbf_close(f);
 }
@@ -187,12 +192,12 @@ TEST_F(DbfTest, CopyNameBoundsDoubleByteCharactersAndLength) {
         const char* expected;
     } cases[] = {
         {"name", "NAME"},
-        {"abcdefghijk", "ABCDEFGHIJ"},                     // eleven bytes: ten kept, NUL last
-        {"abcdefghi\x89\xEF", "ABCDEFGHI"},                // a character across the tenth byte is dropped
-        {"abcdefgh\x89\xEF", "ABCDEFGH\x89\xEF"},          // one that ends at the tenth byte stays
+        {"abcdefghijk", "ABCDEFGHIJ"},             // eleven bytes: ten kept, NUL last
+        {"abcdefghi\x89\xEF", "ABCDEFGHI"},        // a character across the tenth byte is dropped
+        {"abcdefgh\x89\xEF", "ABCDEFGH\x89\xEF"},  // one that ends at the tenth byte stays
         {"\x82\xD3\x82\xE8\x82\xAA\x82\xC8", "\x82\xD3\x82\xE8\x82\xAA\x82\xC8"},
-        {"ab\x89", "AB"},                                  // a lead byte without its partner
-        {"\xB1z", "\xB1Z"},                                // half-width katakana is one byte
+        {"ab\x89", "AB"},    // a lead byte without its partner
+        {"\xB1z", "\xB1Z"},  // half-width katakana is one byte
     };
     for (const Case& c : cases) {
         uint8_t to[12];

@@ -1,8 +1,8 @@
 // Table files that lie about themselves, and every short read, short write,
 // failed sync and failed allocation on the way through open, create, flush
 // and the record operations.
-#include "tests/engine/test_dbf_support.h"
 #include "tests/engine/io_fault.h"
+#include "tests/engine/test_dbf_support.h"
 
 #include "cards/card_record.h"
 
@@ -131,8 +131,8 @@ TEST_F(DbfTest, FlushFailuresAreWriteErrorsAndAreRetried) {
             IoFault io;
             if (which == 0) io.fail_write = 1;  // header
             if (which == 1) io.fail_write = 2;  // end mark
-            if (which == 2) io.fail_sync = 1;  // before the header
-            if (which == 3) io.fail_sync = 2;  // after it
+            if (which == 2) io.fail_sync = 1;   // before the header
+            if (which == 3) io.fail_sync = 2;   // after it
             dbf_flush(f);
         }
         EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_WRITE}) << which;

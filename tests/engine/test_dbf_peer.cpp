@@ -192,7 +192,8 @@ TEST(DbfPeer, DISABLED_DumpTable) {
                 value = number;
             } else {
                 value = got.text;
-                ASSERT_TRUE(value.empty() || value.back() != ' ') << "trailing blank in record " << r << " field " << k;
+                ASSERT_TRUE(value.empty() || value.back() != ' ')
+                    << "trailing blank in record " << r << " field " << k;
             }
             out << "value " << r << " " << k << " " << value << "\n";
             if (!card_table) continue;
@@ -202,7 +203,8 @@ TEST(DbfPeer, DISABLED_DumpTable) {
             ASSERT_LE(n, size_t(card_field_max(field)));
             std::string copied(copy, n);
             while (!copied.empty() && copied.back() == ' ') copied.pop_back();
-            EXPECT_EQ(copied, value.substr(0, size_t(card_field_max(field)))) << "record " << r << " field " << k;
+            EXPECT_EQ(copied, value.substr(0, size_t(card_field_max(field))))
+                << "record " << r << " field " << k;
         }
     }
     tbl_close(t);

@@ -25,9 +25,7 @@ inline std::vector<uint16_t>& reported_codes() {
 
 inline void collect_code(uint16_t code) { reported_codes().push_back(code); }
 
-inline void fixed_today(int* year, int* month, int* day) {
-    *year = 2026, *month = 12, *day = 20;
-}
+inline void fixed_today(int* year, int* month, int* day) { *year = 2026, *month = 12, *day = 20; }
 
 inline Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

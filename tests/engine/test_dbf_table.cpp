@@ -1,7 +1,7 @@
 // Tables: opening and positions, the list of open tables, record and field
 // transfer, creation from a structure table, and the text conversions.
-#include "tests/engine/test_dbf_support.h"
 #include "tests/engine/io_fault.h"
+#include "tests/engine/test_dbf_support.h"
 
 #include <cmath>
 
@@ -88,8 +88,9 @@ TEST_F(DbfTest, CloseAllFromInsideTheHandlerFlushesEveryTable) {
 }
 
 TEST_F(DbfTest, ReadCopiesTheDataBoundedByTheCallersBuffer) {
-    write_bytes(path("long.dbf"), table_image({{"A", 'C', 200}, {"B", 'C', 255}, {"C", 'C', 145}},
-                                              {" " + std::string(600, 'x')}));
+    write_bytes(
+        path("long.dbf"),
+        table_image({{"A", 'C', 200}, {"B", 'C', 255}, {"C", 'C', 145}}, {" " + std::string(600, 'x')}));
     Table* t = tbl_open(path("long.dbf").c_str());
     ASSERT_NE(t, nullptr);
     CardRecord card;
@@ -191,8 +192,8 @@ TEST_F(DbfTest, PutFieldOutsideTheRecordsReportsRecno) {
 TEST_F(DbfTest, CreateFromStructureTable) {
     std::vector<FieldImage> structure = {
         {"FIELD_NAME", 'C', 10}, {"FIELD_TYPE", 'C', 1}, {"FIELD_LEN", 'N', 3}, {"FIELD_DEC", 'N', 3}};
-    write_bytes(path("s.dbf"), table_image(structure, {" NAME      C 20  0", " price junkN  8  2",
-                                                        " LONGERNAMEC  1  0"}));
+    write_bytes(path("s.dbf"),
+                table_image(structure, {" NAME      C 20  0", " price junkN  8  2", " LONGERNAMEC  1  0"}));
     Table* t = tbl_create_from(path("new.dbf").c_str(), path("s.dbf").c_str());
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->file->field_count, 3);
@@ -208,8 +209,9 @@ TEST_F(DbfTest, CreateFromStructureTable) {
 }
 
 TEST_F(DbfTest, CreateFromRefusesIncompleteOrImpossibleStructures) {
-    write_bytes(path("s.dbf"), table_image({{"FIELD_NAME", 'C', 10}, {"FIELD_TYPE", 'C', 1}, {"FIELD_LEN", 'N', 3}},
-                                           {" NAME      C 20"}));
+    write_bytes(path("s.dbf"),
+                table_image({{"FIELD_NAME", 'C', 10}, {"FIELD_TYPE", 'C', 1}, {"FIELD_LEN", 'N', 3}},
+                            {" NAME      C 20"}));
     EXPECT_EQ(tbl_create_from(path("new.dbf").c_str(), path("s.dbf").c_str()), nullptr);
     std::vector<FieldImage> structure = {
         {"FIELD_NAME", 'C', 10}, {"FIELD_TYPE", 'C', 1}, {"FIELD_LEN", 'N', 3}, {"FIELD_DEC", 'N', 3}};
@@ -227,11 +229,24 @@ TEST(FieldConversion, TextToDouble) {
         int length;
         double expected;
     } cases[] = {
-        {"  3.14", 6, 3.14},   {"\t-2.5e2x", 8, -250}, {"+.5", 3, 0.5},     {"7.", 2, 7},
-        {"1e", 2, 1},          {"1e+", 3, 1},          {"12345", 3, 123},   {"", 0, 0},
-        {"   ", 3, 0},         {"-", 1, 0},            {".", 1, 0},         {"abc", 3, 0},
-        {"1e999", 5, HUGE_VAL}, {"1e-999", 6, 0},      {"nan", 3, 0},       {"inf", 3, 0},
-        {"0x10", 4, 0},        {"1,5", 3, 1},
+        {"  3.14", 6, 3.14},
+        {"\t-2.5e2x", 8, -250},
+        {"+.5", 3, 0.5},
+        {"7.", 2, 7},
+        {"1e", 2, 1},
+        {"1e+", 3, 1},
+        {"12345", 3, 123},
+        {"", 0, 0},
+        {"   ", 3, 0},
+        {"-", 1, 0},
+        {".", 1, 0},
+        {"abc", 3, 0},
+        {"1e999", 5, HUGE_VAL},
+        {"1e-999", 6, 0},
+        {"nan", 3, 0},
+        {"inf", 3, 0},
+        {"0x10", 4, 0},
+        {"1,5", 3, 1},
     };
     for (const Case& c : cases) {
         // The text is the last bytes of its buffer, so any look past it is caught.
@@ -245,8 +260,9 @@ TEST(FieldConversion, TextToIntegers) {
         const char* text;
         int32_t expected;
     } cases[] = {
-        {"   42", 42}, {" -17x", -17}, {"+8", 8},          {"", 0},         {"x1", 0},
-        {"- 1", 0},    {"\t9", 9},     {"4294967297", 1},  {"2147483648", INT32_MIN},
+        {"   42", 42}, {" -17x", -17},    {"+8", 8},
+        {"", 0},       {"x1", 0},         {"- 1", 0},
+        {"\t9", 9},    {"4294967297", 1}, {"2147483648", INT32_MIN},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> buffer(c.text, c.text + std::strlen(c.text));

@@ -138,10 +138,10 @@ TEST_F(NavTable, PositionAndCountOfVisibleRecords) {
 }
 
 struct RemoveCase {
-    std::vector<std::string> names;       // records 1 to 5
-    std::vector<std::string> after;       // names of records 1 to 4 after removing record 2
-    std::vector<int32_t> name_order;      // record numbers by name afterwards
-    Position position;                    // where the table stands
+    std::vector<std::string> names;   // records 1 to 5
+    std::vector<std::string> after;   // names of records 1 to 4 after removing record 2
+    std::vector<int32_t> name_order;  // record numbers by name afterwards
+    Position position;                // where the table stands
 };
 
 TEST_F(NavTable, RemovingRecordTwoOfFive) {
@@ -157,7 +157,8 @@ TEST_F(NavTable, RemovingRecordTwoOfFive) {
     for (const RemoveCase& c : cases) {
         SCOPED_TRACE(c.names[0] + c.names[1] + c.names[2] + c.names[3] + c.names[4]);
         tbl_zap(t);
-        for (size_t k = 0; k < c.names.size(); ++k) add(c.names[k], std::to_string(k % 2), "  " + std::to_string(k) + ".00");
+        for (size_t k = 0; k < c.names.size(); ++k)
+            add(c.names[k], std::to_string(k % 2), "  " + std::to_string(k) + ".00");
         tbl_goto(t, 2);
         tbl_remove(t);
         EXPECT_EQ(tbl_reccount(t), 4);
@@ -197,7 +198,7 @@ TEST_F(NavTable, RemovingTheOnlyRecordCutsTheFileToItsHeader) {
     EXPECT_EQ(position_of(t), (Position{1, 1, 1}));
     EXPECT_EQ(tbl_reccount(t), 0);
     EXPECT_EQ(walk(tbl_index(t, 1)), std::vector<int32_t>{});
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.file("T.DBF").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, dbf_header_len(tbl_file(t)));
     tbl_flush(t);
@@ -246,7 +247,9 @@ TEST_F(NavTable, SeekWithAPrefixAndWithAFilter) {
     EXPECT_EQ(name_here(), "AC      ");
 
     static std::string rejected;
-    tbl_set_filter(t, [](Table* table) -> int { return field_text(table, tbl_recno(table), 1).rfind(rejected, 0) != 0; });
+    tbl_set_filter(t, [](Table* table) -> int {
+        return field_text(table, tbl_recno(table), 1).rfind(rejected, 0) != 0;
+    });
     rejected = "ABA";
     tbl_seek(t, "AB", 2);
     EXPECT_EQ(name_here(), "ABB     ");

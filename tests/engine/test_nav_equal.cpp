@@ -34,7 +34,8 @@ struct Copy {
         t = tbl_create(dir.file("T.DBF").c_str(), specs, 4);
         for (int k = 0; k < 4; ++k) tbl_create_index(t, dir.file(INDEX_NAMES[k]).c_str(), INDEX_FIELDS[k], 0);
     }
-    template <typename Op> void run(Op op) {
+    template <typename Op>
+    void run(Op op) {
         locate_shortcuts = shortcuts;
         op(t);
         locate_shortcuts = true;
@@ -120,7 +121,8 @@ TEST(NavEqualKeys, ShortcutsLeaveTheSameFilesAndPositions) {
             SCOPED_TRACE(INDEX_NAMES[k]);
             ASSERT_EQ(bytes_of(fast.dir.file(INDEX_NAMES[k])), bytes_of(slow.dir.file(INDEX_NAMES[k])))
                 << "batch " << batch;
-            NdxCheckResult check = ndx_check(fast.dir.file(INDEX_NAMES[k]).c_str(), fast.dir.file("T.DBF").c_str());
+            NdxCheckResult check =
+                ndx_check(fast.dir.file(INDEX_NAMES[k]).c_str(), fast.dir.file("T.DBF").c_str());
             EXPECT_EQ(check.status, NDX_CHECK_SOUND) << (check.problems.empty() ? "" : check.problems[0]);
         }
     }
@@ -150,12 +152,18 @@ TEST(NavEqualKeys, OrdinalMovesOnAnUnchangedIndexAgreeWithWalking) {
         int32_t answer[2] = {0, 0};
         auto op = [&](Table* t) {
             int32_t& result = answer[t == fast.t ? 0 : 1];
-            if (what < 40) tbl_go_position(t, k);
-            else if (what < 70) result = tbl_position(t);
-            else if (what < 85) tbl_skip(t, n);
-            else if (what < 93) tbl_goto(t, k % count + 1);
-            else if (what < 98) tbl_set_order(t, order);
-            else tbl_append(t, record_of(t, card).data());
+            if (what < 40)
+                tbl_go_position(t, k);
+            else if (what < 70)
+                result = tbl_position(t);
+            else if (what < 85)
+                tbl_skip(t, n);
+            else if (what < 93)
+                tbl_goto(t, k % count + 1);
+            else if (what < 98)
+                tbl_set_order(t, order);
+            else
+                tbl_append(t, record_of(t, card).data());
         };
         fast.run(op);
         slow.run(op);
@@ -189,7 +197,11 @@ TEST(NavEqualKeys, OrdinalsFollowSplitsAndEmptiedLeaves) {
     };
     auto every_ordinal = [&](int step) {
         for (int32_t k = 1; k <= tbl_reccount(fast.t) + 1; ++k)
-            if (!same("go to", step, [&](Table* t) { tbl_go_position(t, k); return tbl_position(t); })) return false;
+            if (!same("go to", step, [&](Table* t) {
+                    tbl_go_position(t, k);
+                    return tbl_position(t);
+                }))
+                return false;
         return true;
     };
     for (int step = 0; step < 1200; ++step) {
@@ -199,9 +211,7 @@ TEST(NavEqualKeys, OrdinalsFollowSplitsAndEmptiedLeaves) {
             tbl_append(t, record_of(t, card).data());
             return tbl_position(t);
         }));
-        if (step % 100 == 0) {
-            ASSERT_TRUE(every_ordinal(step));
-        }
+        if (step % 100 == 0) { ASSERT_TRUE(every_ordinal(step)); }
     }
     for (int step = 0; step < 300; ++step) {
         int32_t count = tbl_reccount(fast.t);
@@ -218,9 +228,7 @@ TEST(NavEqualKeys, OrdinalsFollowSplitsAndEmptiedLeaves) {
                 for (int run = 0; run < 15 && !tbl_eof(t); ++run) tbl_remove(t);
             return tbl_position(t);
         }));
-        if (step % 100 == 0) {
-            ASSERT_TRUE(every_ordinal(step));
-        }
+        if (step % 100 == 0) { ASSERT_TRUE(every_ordinal(step)); }
     }
     ASSERT_TRUE(every_ordinal(-1));
     for (int order = 1; order <= 4; ++order) {  // counted afresh from the files

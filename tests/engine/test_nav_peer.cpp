@@ -18,8 +18,10 @@ namespace {
 std::vector<uint16_t> errors;
 void note_error(uint16_t code) { errors.push_back(code); }
 
-const char* const CARD_INDEXES[][2] = {
-    {"VOSK_NAM.NDX", "ふりがな"}, {"VOSK_TEL.NDX", "電話代表"}, {"VOSK_CO.NDX", "会社名１"}, {"VOSK_ADR.NDX", "住所１"}};
+const char* const CARD_INDEXES[][2] = {{"VOSK_NAM.NDX", "ふりがな"},
+                                       {"VOSK_TEL.NDX", "電話代表"},
+                                       {"VOSK_CO.NDX", "会社名１"},
+                                       {"VOSK_ADR.NDX", "住所１"}};
 
 // Shift-JIS text of full-width kana filling most of `length - 1` bytes.
 void fill_kana(char* field, int length, std::mt19937& rng) {
@@ -33,7 +35,8 @@ void fill_kana(char* field, int length, std::mt19937& rng) {
 
 CardRecord random_card(std::mt19937& rng) {
     CardRecord card{};
-    for (int f = 0; f < CARD_FIELDS; ++f) fill_kana(card_field(card, CardField(f)), card_field_length(CardField(f)), rng);
+    for (int f = 0; f < CARD_FIELDS; ++f)
+        fill_kana(card_field(card, CardField(f)), card_field_length(CardField(f)), rng);
     if (rng() % 2) {  // the shared keys
         std::fill_n(card_field(card, CF_TEL_MAIN), card_field_length(CF_TEL_MAIN), 0);
         std::fill_n(card_field(card, CF_COMPANY1), card_field_length(CF_COMPANY1), 0);
@@ -98,7 +101,8 @@ struct CardFile : ::testing::Test {
         db_set_error_handler(note_error);
         t = tbl_create(dir.file("VOSK.DBF").c_str(), card_schema.data(), CARD_FIELDS);
         ASSERT_NE(t, nullptr);
-        for (auto& index : CARD_INDEXES) ASSERT_NE(tbl_create_index(t, dir.file(index[0]).c_str(), index[1], 0), 0);
+        for (auto& index : CARD_INDEXES)
+            ASSERT_NE(tbl_create_index(t, dir.file(index[0]).c_str(), index[1], 0), 0);
     }
     void TearDown() override {
         tbl_close_all();
@@ -125,7 +129,8 @@ struct CardFile : ::testing::Test {
 
 TEST_F(CardFile, PerlWalksTheCardIndexesAfterABuildAndAfterChanges) {
     std::mt19937 rng(514);
-    for (int k = 0; k < 3000; ++k) tbl_append(t, reinterpret_cast<const uint8_t*>(random_card(rng).bytes.data()));
+    for (int k = 0; k < 3000; ++k)
+        tbl_append(t, reinterpret_cast<const uint8_t*>(random_card(rng).bytes.data()));
     tbl_reindex(t);
     expect_peers_agree("after the build");
     for (int batch = 0; batch < 6; ++batch) {
@@ -139,8 +144,10 @@ TEST_F(CardFile, PerlWalksTheCardIndexesAfterABuildAndAfterChanges) {
             }
             tbl_set_order(t, int(rng() % 4) + 1);
             tbl_goto(t, int32_t(rng() % unsigned(count)) + 1);
-            if (what < 6) tbl_update(t, reinterpret_cast<const uint8_t*>(card.bytes.data()));
-            else tbl_remove(t);
+            if (what < 6)
+                tbl_update(t, reinterpret_cast<const uint8_t*>(card.bytes.data()));
+            else
+                tbl_remove(t);
         }
         expect_peers_agree(("batch " + std::to_string(batch)).c_str());
     }

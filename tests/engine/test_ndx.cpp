@@ -37,8 +37,8 @@ TEST_F(IndexFixture, BuildOverEmptyTableGivesHeaderAndOneEmptyLeaf) {
 
     auto bytes = read_bytes(ndx);
     ASSERT_EQ(bytes.size(), 2u * NDX_PAGE_SIZE);
-    EXPECT_EQ(u32(&bytes[0]), 1u);   // root
-    EXPECT_EQ(u32(&bytes[4]), 2u);   // next free page
+    EXPECT_EQ(u32(&bytes[0]), 1u);  // root
+    EXPECT_EQ(u32(&bytes[4]), 2u);  // next free page
     EXPECT_EQ(u32(&bytes[8]), 0u);
     EXPECT_EQ(u16(&bytes[12]), 31);  // key length
     EXPECT_EQ(u16(&bytes[14]), 12);  // maximum entries
@@ -52,7 +52,9 @@ TEST_F(IndexFixture, BuildOverEmptyTableGivesHeaderAndOneEmptyLeaf) {
 }
 
 TEST_F(IndexFixture, EntrySizeAndMaximumFollowKeyLength) {
-    struct Case { int kl, g, m; };
+    struct Case {
+        int kl, g, m;
+    };
     for (Case c : {Case{31, 40, 12}, {16, 24, 21}, {41, 52, 9}, {1, 12, 42}, {112, 120, 4}, {8, 16, 31}}) {
         IndexFile* index = ndx_create(ndx.c_str(), "NAME", 0);
         ndx_set_key(index, NDX_KEY_CHAR, uint16_t(c.kl));
@@ -139,17 +141,18 @@ TEST_F(IndexFixture, EqualKeysKeepInsertionOrderAndUniqueRefusesThem) {
 
 TEST_F(IndexFixture, SearchesByPrefixAndPastTheEnd) {
     std::vector<std::string> names;
-    for (int i = 0; i < 40; ++i) names.push_back(i % 2 ? "B" + std::to_string(100 + i) : "D" + std::to_string(100 + i));
+    for (int i = 0; i < 40; ++i)
+        names.push_back(i % 2 ? "B" + std::to_string(100 + i) : "D" + std::to_string(100 + i));
     TableFile* file = make_names(dbf, names);
     IndexFile* index = build_index(file, ndx, "NAME");
-    EXPECT_EQ(ndx_find(index, "B", 1), 2);        // first key beginning with B
+    EXPECT_EQ(ndx_find(index, "B", 1), 2);  // first key beginning with B
     EXPECT_EQ(ndx_find(index, "D13", 3), 31);
     EXPECT_EQ(ndx_find(index, "C", 1), 0);
-    EXPECT_EQ(ndx_find_near(index, "C", 1), 1);   // first key not less: D100
+    EXPECT_EQ(ndx_find_near(index, "C", 1), 1);  // first key not less: D100
     EXPECT_EQ(ndx_find(index, "E", 1), 0);
     EXPECT_EQ(ndx_find_near(index, "E", 1), 0);
     EXPECT_EQ(ndx_find(index, "B139", 4), 40);
-    EXPECT_EQ(ndx_next(index), 1);                // on to D100
+    EXPECT_EQ(ndx_next(index), 1);  // on to D100
     ndx_close(index);
     dbf_close(file);
 }
@@ -260,9 +263,9 @@ TEST_F(IndexFixture, RandomChangesMatchModelAndStaySound) {
 }
 
 TEST_F(IndexFixture, NumericAndIntegerKeysOrderByValue) {
-    TableFile* file = make_table(dbf, {spec("AMOUNT", 'N', 8, 2), spec("COUNT", 'I', 11)},
-                                 {"    2.00          3", "   -1.50         -5", "    0.00-2000000000",
-                                  "   10.00 2000000000"});
+    TableFile* file = make_table(
+        dbf, {spec("AMOUNT", 'N', 8, 2), spec("COUNT", 'I', 11)},
+        {"    2.00          3", "   -1.50         -5", "    0.00-2000000000", "   10.00 2000000000"});
     IndexFile* amount = build_index(file, ndx, "AMOUNT");
     IndexFile* count = build_index(file, dir.file("C.NDX"), "COUNT");
     EXPECT_EQ(ndx_key_type(amount), NDX_KEY_NUMERIC);
@@ -283,8 +286,9 @@ TEST_F(IndexFixture, NumericAndIntegerKeysOrderByValue) {
 }
 
 TEST_F(IndexFixture, KeysFromExpressions) {
-    TableFile* file = make_table(dbf, {spec("A", 'C', 3), spec("B", 'C', 2), spec("X", 'N', 5, 1), spec("Y", 'N', 4)},
-                                 {"abcde  1.5   2"});
+    TableFile* file =
+        make_table(dbf, {spec("A", 'C', 3), spec("B", 'C', 2), spec("X", 'N', 5, 1), spec("Y", 'N', 4)},
+                   {"abcde  1.5   2"});
     dbf_read(file, 1);
     IndexFile* index = ndx_create(ndx.c_str(), "a+ b", 0);
     ndx_set_key(index, NDX_KEY_CHAR, 5);
@@ -326,12 +330,17 @@ TEST_F(IndexFixture, DamagedHeadersAreRefusedOnOpening) {
     ndx_close(build_index(file, ndx, "NAME"));
     dbf_close(file);
     const auto sound = read_bytes(ndx);
-    struct Patch { const char* what; int offset; int size; uint32_t value; };
+    struct Patch {
+        const char* what;
+        int offset;
+        int size;
+        uint32_t value;
+    };
     const Patch patches[] = {
-        {"key length 0", 12, 2, 0},          {"key length 113", 12, 2, 113},
-        {"entry size", 18, 2, 44},           {"maximum too large", 14, 2, 13},
-        {"maximum 0", 14, 2, 0},             {"root beyond the file", 0, 4, 99},
-        {"root 0", 0, 4, 0},                 {"numeric key of 31 bytes", 16, 2, 1},
+        {"key length 0", 12, 2, 0}, {"key length 113", 12, 2, 113},
+        {"entry size", 18, 2, 44},  {"maximum too large", 14, 2, 13},
+        {"maximum 0", 14, 2, 0},    {"root beyond the file", 0, 4, 99},
+        {"root 0", 0, 4, 0},        {"numeric key of 31 bytes", 16, 2, 1},
     };
     for (const Patch& p : patches) {
         auto bytes = sound;
@@ -357,7 +366,13 @@ TEST_F(IndexFixture, DamagedPagesStopWalksWithReadError) {
     const auto sound = read_bytes(ndx);
     const uint32_t root = u32(&sound[0]);  // 30 keys: leaves 1-3, root 4
     ASSERT_EQ(root, 4u);
-    struct Patch { const char* what; uint32_t page; int offset; uint32_t value; int size; };
+    struct Patch {
+        const char* what;
+        uint32_t page;
+        int offset;
+        uint32_t value;
+        int size;
+    };
     const Patch patches[] = {
         {"child beyond the file", 4, 4, 77, 4},
         {"child is its own page", 4, 4, 4, 4},
@@ -378,16 +393,19 @@ TEST_F(IndexFixture, DamagedPagesStopWalksWithReadError) {
         ndx_find(index, key31(29).data(), 31);
         ndx_insert(index, key31(31).data(), 31);
         EXPECT_FALSE(errors.codes().empty()) << p.what;
-        EXPECT_TRUE(std::all_of(errors.codes().begin(), errors.codes().end(),
-                                [](uint16_t c) { return c == DBE_READ; }))
-            << p.what;
+        EXPECT_TRUE(std::all_of(errors.codes().begin(), errors.codes().end(), [](uint16_t c) {
+            return c == DBE_READ;
+        })) << p.what;
         ndx_close(index);
     }
     dbf_close(file);
 }
 
 TEST(IndexWorkNames, ExtensionReplacedInTheLastComponentOnly) {
-    struct Case { const char* path; const char* want; };
+    struct Case {
+        const char* path;
+        const char* want;
+    };
     const Case cases[] = {
         {"VOSK_NAM.NDX", "VOSK_NAM.$$1"},
         {"dir/VOSK_NAM.NDX", "dir/VOSK_NAM.$$1"},

@@ -49,7 +49,8 @@ struct CacheFixture : ::testing::Test {
     ::testing::AssertionResult every_page_as_on_disk(IndexFile* index) {
         auto bytes = read_bytes(ndx);
         for (uint32_t p = 1; p < ndx_next_free(index); ++p) {
-            std::vector<uint8_t> want(bytes.begin() + p * NDX_PAGE_SIZE, bytes.begin() + (p + 1) * NDX_PAGE_SIZE);
+            std::vector<uint8_t> want(bytes.begin() + p * NDX_PAGE_SIZE,
+                                      bytes.begin() + (p + 1) * NDX_PAGE_SIZE);
             if (fetched(index, p) != want) return ::testing::AssertionFailure() << "page " << p << " differs";
         }
         return ::testing::AssertionSuccess();
@@ -260,7 +261,8 @@ TEST_F(CacheFixture, HeldPagesSharingAPlaceInTheCacheAreWrittenBeforeItIsTaken) 
     ndx_close(held);
     EXPECT_TRUE(whole_file(dir.file("A.NDX")) == whole_file(dir.file("B.NDX")));
     // Every entry is in the file, in key order, equal keys as inserted.
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<int32_t> want;
     for (const auto& e : entries) want.push_back(e.second);
     held = ndx_open(dir.file("B.NDX").c_str());

@@ -36,7 +36,13 @@ struct CheckFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(CheckFixture, EachBrokenInvariantIsNamed) {
-    struct Case { const char* what; uint32_t page; int offset; std::vector<uint8_t> bytes; const char* expect; };
+    struct Case {
+        const char* what;
+        uint32_t page;
+        int offset;
+        std::vector<uint8_t> bytes;
+        const char* expect;
+    };
     const int g = 40;
     const Case cases[] = {
         {"keys swapped", 1, 4 + 8, {'K', '9'}, "key out of order"},

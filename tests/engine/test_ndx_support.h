@@ -54,7 +54,9 @@ struct RawPage {
     int count() const { return u16(p); }
     uint32_t child(int i) const { return u32(p + 4 + i * g); }
     int32_t record(int i) const { return int32_t(u32(p + 4 + i * g + 4)); }
-    std::string key(int i, int kl) const { return std::string(reinterpret_cast<const char*>(p + 4 + i * g + 8), kl); }
+    std::string key(int i, int kl) const {
+        return std::string(reinterpret_cast<const char*>(p + 4 + i * g + 8), kl);
+    }
 };
 
 inline RawPage raw_page(const std::vector<uint8_t>& file, uint32_t n) {
@@ -99,7 +101,8 @@ inline TableFile* make_names(const std::string& path, const std::vector<std::str
     return make_table(path, {spec("NAME", 'C', width)}, records);
 }
 
-inline IndexFile* build_index(TableFile* file, const std::string& path, const char* expression, int unique = 0) {
+inline IndexFile* build_index(TableFile* file, const std::string& path, const char* expression,
+                              int unique = 0) {
     IndexFile* index = ndx_create(path.c_str(), expression, unique);
     if (index) ndx_build(file, index);
     return index;

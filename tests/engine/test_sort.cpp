@@ -17,18 +17,22 @@ namespace {
 // chosen operations.
 struct IoSpy {
     static inline EngineIo real{};
-    static inline std::map<int, std::string> names;    // open fd -> path
+    static inline std::map<int, std::string> names;     // open fd -> path
     static inline std::map<std::string, long> written;  // path -> bytes written
     static inline std::map<std::string, long> read;     // path -> bytes read
     static inline std::vector<std::string> opened, removed;
-    static inline std::vector<size_t> refused_sizes;    // allocations to fail
-    static inline std::string refuse_open_suffix;       // opens to fail
-    static inline std::string short_write_suffix;       // file whose 2nd write fails
+    static inline std::vector<size_t> refused_sizes;  // allocations to fail
+    static inline std::string refuse_open_suffix;     // opens to fail
+    static inline std::string short_write_suffix;     // file whose 2nd write fails
     static inline int writes_to_short = 0;
 
     IoSpy() {
         real = engine_io;
-        names.clear(); written.clear(); read.clear(); opened.clear(); removed.clear();
+        names.clear();
+        written.clear();
+        read.clear();
+        opened.clear();
+        removed.clear();
         refused_sizes.clear();
         refuse_open_suffix.clear();
         short_write_suffix.clear();
@@ -64,7 +68,8 @@ struct IoSpy {
             return real.remove(path);
         };
         engine_io.alloc = [](size_t n) -> void* {
-            if (std::find(refused_sizes.begin(), refused_sizes.end(), n) != refused_sizes.end()) return nullptr;
+            if (std::find(refused_sizes.begin(), refused_sizes.end(), n) != refused_sizes.end())
+                return nullptr;
             return real.alloc(n);
         };
     }
@@ -172,9 +177,10 @@ TEST_F(SortFixture, UniqueIndexKeepsLowestRecordOfEachKey) {
 }
 
 TEST_F(SortFixture, BadKeyExpressionsWriteNothing) {
-    TableFile* file = make_table(dbf, {spec("NAME", 'C', 10), spec("OK", 'L', 1), spec("N", 'N', 5),
-                                       spec("I", 'I', 5), spec("D", 'D', 8)},
-                                 {"abcdefghijT    1    219940101"});
+    TableFile* file = make_table(
+        dbf,
+        {spec("NAME", 'C', 10), spec("OK", 'L', 1), spec("N", 'N', 5), spec("I", 'I', 5), spec("D", 'D', 8)},
+        {"abcdefghijT    1    219940101"});
     for (const char* expression : {"OK", "NAME+N", "N+I", "NAME+NOPE", " + ", "NAME+OK"}) {
         IoSpy spy;
         reported().clear();
@@ -200,7 +206,11 @@ TEST_F(SortFixture, BadKeyExpressionsWriteNothing) {
 
 TEST_F(SortFixture, WorkFilesRemovedOnFailures) {
     TableFile* file = random_names(3000);
-    struct Case { const char* refuse_open; const char* short_write; uint16_t code; };
+    struct Case {
+        const char* refuse_open;
+        const char* short_write;
+        uint16_t code;
+    };
     for (Case c : {Case{"$$1", "", DBE_TEMPFILE}, Case{"$$2", "", DBE_TEMPFILE}, Case{"", "$$1", DBE_WRITE},
                    Case{"", "$$2", DBE_WRITE}, Case{"", "VOSK_NAM.NDX", DBE_WRITE}}) {
         {
@@ -216,7 +226,8 @@ TEST_F(SortFixture, WorkFilesRemovedOnFailures) {
         }
         auto left = dir.names();
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"T.DBF", "VOSK_NAM.NDX"})) << c.refuse_open << c.short_write;
+        EXPECT_EQ(left, (std::vector<std::string>{"T.DBF", "VOSK_NAM.NDX"}))
+            << c.refuse_open << c.short_write;
     }
     dbf_close(file);
 }
@@ -224,7 +235,8 @@ TEST_F(SortFixture, WorkFilesRemovedOnFailures) {
 TEST_F(SortFixture, TableSortByOneField) {
     std::vector<std::string> records;
     std::mt19937 rng(3);
-    for (int i = 0; i < 400; ++i) records.push_back(pad("R" + std::to_string(rng() % 1000), 6) + pad(std::to_string(i), 100));
+    for (int i = 0; i < 400; ++i)
+        records.push_back(pad("R" + std::to_string(rng() % 1000), 6) + pad(std::to_string(i), 100));
     TableFile* file = make_table(dbf, {spec("KEY", 'C', 6), spec("REST", 'C', 100)}, records);
     dbf_flush(file);
     std::string target = dir.file("S.DBF");
@@ -248,7 +260,8 @@ TEST_F(SortFixture, TableSortByOneField) {
     }
     dbf_close(out);
     auto want = records;
-    std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) { return a.compare(0, 6, b, 0, 6) < 0; });
+    std::sort(want.begin(), want.end(),
+              [](const std::string& a, const std::string& b) { return a.compare(0, 6, b, 0, 6) < 0; });
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].substr(0, 6), want[i].substr(0, 6)) << i;
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());

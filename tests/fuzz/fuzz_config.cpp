@@ -15,14 +15,15 @@ namespace {
 struct MemFile {
     explicit MemFile(const uint8_t* data, size_t size)
         : f(size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : nullptr) {}
-    ~MemFile() { if (f) std::fclose(f); }
+    ~MemFile() {
+        if (f) std::fclose(f);
+    }
     std::FILE* f;
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int kind = 0; kind <= 6; ++kind) {
         MemFile m(data, size);
         if (!m.f) return 0;

@@ -130,7 +130,8 @@ void read_fields(Table* t) {
             int32_t whole;
             double number;
         } out;
-        if (tbl_get_field(t, fd_name(*d), &out, sizeof out) == 'C' && std::memchr(out.text, 0, sizeof out.text) == nullptr)
+        if (tbl_get_field(t, fd_name(*d), &out, sizeof out) == 'C' &&
+            std::memchr(out.text, 0, sizeof out.text) == nullptr)
             std::abort();
     }
 }
@@ -146,8 +147,8 @@ void change_records(Table* t) {
         int32_t whole = r;
         double number = r / 3.0;
         const void* value = fd_type(*d) == 'I' ? static_cast<const void*>(&whole)
-                            : fd_type(*d) == 'N' ? static_cast<const void*>(&number)
-                                                 : "changed";
+            : fd_type(*d) == 'N'               ? static_cast<const void*>(&number)
+                                               : "changed";
         tbl_put_field(t, fd_name(*d), value);
         dbf_write(f, r);
     }

@@ -77,7 +77,11 @@ TEST_F(CursorTest, HidingErasesAShownCursorAndWaitLeavesNone) {
     EXPECT_FALSE(text_cursor.shown);
     EXPECT_EQ(planes, before);
     // Inside a wait with the cursor: a blink shows it, the return erases it.
-    run_steps({[] { text_cursor.blink_request = true; }, [] { uint8_t r = KEY_RETURN; console_push_bytes(&r, 1); }});
+    run_steps({[] { text_cursor.blink_request = true; },
+               [] {
+                   uint8_t r = KEY_RETURN;
+                   console_push_bytes(&r, 1);
+               }});
     EXPECT_EQ(event_wait(&screen_window, 1), KEY_RETURN);
     EXPECT_FALSE(text_cursor.enabled);
     EXPECT_EQ(planes, before);

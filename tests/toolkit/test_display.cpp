@@ -46,7 +46,8 @@ TEST_F(Display, GlyphsPaintTheirWholeCellInAnyColourPair) {
         draw_fg = fg;
         draw_bg = bg;
         render_glyph(80, 33, 0x41);
-        EXPECT_TRUE(cell_is(80, 33, 8, [&](int c, int x, int y) { return c == ((a[y] & (0x80 >> x)) ? fg : bg); }));
+        EXPECT_TRUE(
+            cell_is(80, 33, 8, [&](int c, int x, int y) { return c == ((a[y] & (0x80 >> x)) ? fg : bg); }));
         // Code 0 and the code of an unconvertible pair are blank cells.
         render_glyph(96, 33, 0);
         EXPECT_TRUE(cell_is(96, 33, 8, [&](int c, int, int) { return c == bg; }));
@@ -73,7 +74,8 @@ TEST_F(Display, ThreePlanesNeverWriteTheFourth) {
     lio_cls();
     for (uint8_t b : planes[3]) ASSERT_EQ(b, 0x5A);
     // 8-15 look like 0-7.
-    for (int i = 8; i < 16; ++i) EXPECT_EQ(palette[static_cast<size_t>(i)], palette[static_cast<size_t>(i - 8)]);
+    for (int i = 8; i < 16; ++i)
+        EXPECT_EQ(palette[static_cast<size_t>(i)], palette[static_cast<size_t>(i - 8)]);
 }
 
 TEST_F(Display, LioLinesAndBoxesIncludeBothEnds) {
@@ -129,7 +131,8 @@ TEST_F(Display, TileEdgeMasksKeepThePixelsOutside) {
         for (int y = 9; y <= 13; ++y)
             for (int x = 0; x < 64; ++x) {
                 bool inside = x >= c.x1 && x <= c.x2 && y >= 10 && y <= 12;
-                ASSERT_EQ(pixel_colour(x, y), inside ? 15 : 0) << c.x1 << "-" << c.x2 << " at " << x << "," << y;
+                ASSERT_EQ(pixel_colour(x, y), inside ? 15 : 0)
+                    << c.x1 << "-" << c.x2 << " at " << x << "," << y;
             }
     }
 }
@@ -140,7 +143,8 @@ TEST_F(Display, ScreenToRgbaFollowsThePalette) {
     lio_line(639, 399, 639, 399, 8, LIO_KIND_LINE, 0, 0, 0, nullptr);
     std::vector<uint8_t> rgba(SCREEN_W * SCREEN_H * 4);
     display_to_rgba(rgba.data());
-    EXPECT_EQ((std::vector<uint8_t>(rgba.begin(), rgba.begin() + 8)), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 255}));
+    EXPECT_EQ((std::vector<uint8_t>(rgba.begin(), rgba.begin() + 8)),
+              (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 255}));
     EXPECT_EQ((std::vector<uint8_t>(rgba.end() - 4, rgba.end())), (std::vector<uint8_t>{119, 119, 119, 255}));
 }
 

@@ -47,14 +47,16 @@ TEST(Font, FullWidthGlyphsByJisCode) {
     KanjiGlyph g;
     EXPECT_TRUE(kanji_glyph(0x3021, &g));  // 亜
     EXPECT_FALSE(blank(g.data(), g.size()));
-    EXPECT_TRUE(kanji_glyph(0x2421, &g));  // ぁ
+    EXPECT_TRUE(kanji_glyph(0x2421, &g));   // ぁ
     EXPECT_FALSE(kanji_glyph(0x2921, &g));  // a row JIS leaves empty
     EXPECT_TRUE(blank(g.data(), g.size()));
     EXPECT_FALSE(kanji_glyph(0x0041, &g));
 }
 
 // Pixel of a 16 x 16 glyph.
-bool at(const KanjiGlyph& g, int x, int y) { return g[static_cast<size_t>(y * 2 + x / 8)] & (0x80 >> (x % 8)); }
+bool at(const KanjiGlyph& g, int x, int y) {
+    return g[static_cast<size_t>(y * 2 + x / 8)] & (0x80 >> (x % 8));
+}
 
 TEST(Font, RuledPiecesJoinAcrossCells) {
     KanjiGlyph h, v, cross, corner;

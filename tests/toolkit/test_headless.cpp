@@ -36,35 +36,44 @@ TEST_F(HeadlessTest, CommandsArriveOnePerPollAfterEarlierInputWasTaken) {
     key_fkey_slot(&keys, 2)[1] = '1';
     console_set_keys(&keys);
     fkey_labels_active = true;
-    ASSERT_EQ(load("polls", "# a comment\n"
-                            "\n"
-                            "key RETURN 2\r\n"
-                            "  text a" "\xEF\xBD\xB1" "  b\n"
-                            "bytes 06 31 7f\n"
-                            "click 100 50\n"
-                            "idle 3\n"
-                            "move 5 6\n"
-                            "click 7 8 right\n"
-                            "key CTRL-Z\n"
-                            "key F2\n"
-                            "key F3\n"
-                            "key LEFT\n"),
+    ASSERT_EQ(load("polls",
+                   "# a comment\n"
+                   "\n"
+                   "key RETURN 2\r\n"
+                   "  text a"
+                   "\xEF\xBD\xB1"
+                   "  b\n"
+                   "bytes 06 31 7f\n"
+                   "click 100 50\n"
+                   "idle 3\n"
+                   "move 5 6\n"
+                   "click 7 8 right\n"
+                   "key CTRL-Z\n"
+                   "key F2\n"
+                   "key F3\n"
+                   "key LEFT\n"),
               1);
     std::vector<int> events;
     for (int i = 0; i < 23; ++i) events.push_back(event_poll());
-    EXPECT_EQ(events, (std::vector<int>{
-                          0x0D, 0x0D,                      // key RETURN 2
-                          'a', 0xB1, ' ', ' ', 'b',        // text, spaces kept
-                          EV_FKEY + 1, 0x7F,               // bytes
-                          0, EV_LEFT_PRESS, 0,             // click: move, press, release
-                          0, 0, 0,                         // idle 3
-                          0,                               // move
-                          0, EV_RIGHT_PRESS, 0,            // click right
-                          0x1A,                            // CTRL-Z
-                          EV_FKEY + 1,                     // F2 as defined
-                          0,                               // F3 undefined
-                          0x1D,                            // LEFT
-                      }));
+    EXPECT_EQ(events,
+              (std::vector<int>{
+                  0x0D,        0x0D,  // key RETURN 2
+                  'a',         0xB1,
+                  ' ',         ' ',
+                  'b',                // text, spaces kept
+                  EV_FKEY + 1, 0x7F,  // bytes
+                  0,           EV_LEFT_PRESS,
+                  0,  // click: move, press, release
+                  0,           0,
+                  0,  // idle 3
+                  0,  // move
+                  0,           EV_RIGHT_PRESS,
+                  0,            // click right
+                  0x1A,         // CTRL-Z
+                  EV_FKEY + 1,  // F2 as defined
+                  0,            // F3 undefined
+                  0x1D,         // LEFT
+              }));
     EXPECT_EQ(mouse_x, 7);
     EXPECT_EQ(mouse_y, 8);
 }

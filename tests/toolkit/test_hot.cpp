@@ -46,8 +46,7 @@ TEST_F(HotTest, HighlightFollowsThePointerAndIsUndoneOnReturn) {
         seen.push_back(area_colour(w, 2, 1));
         seen.push_back(area_colour(w, 2, 2));
     };
-    run_steps({move_to(cell_x(w, 2), cell_y(w, 1)), look,
-               move_to(cell_x(w, 6), cell_y(w, 2)), look,
+    run_steps({move_to(cell_x(w, 2), cell_y(w, 1)), look, move_to(cell_x(w, 6), cell_y(w, 2)), look,
                move_to(cell_x(w, 7), cell_y(w, 2)), look,  // just past the area
                move_to(cell_x(w, 4), cell_y(w, 1)), click_at(cell_x(w, 4), cell_y(w, 1))});
     EXPECT_EQ(event_wait(w, 0), EV_LEFT_PRESS);
@@ -74,9 +73,9 @@ TEST_F(HotTest, AreaEdgesFollowTheCellArithmetic) {
     struct Case {
         int x, y, index;
     } cases[] = {
-        {left, top1, 0},       {left - 1, top1, -1},      {right, top1, 0},
-        {right + 1, top1, -1}, {left, top1 + 15, 0},      {left, top1 - 1, -1},
-        {col10, top0, -1},     {col10, top0 + 1, 1},      {col10 + 23, top0 + 15, 1},
+        {left, top1, 0},       {left - 1, top1, -1}, {right, top1, 0},
+        {right + 1, top1, -1}, {left, top1 + 15, 0}, {left, top1 - 1, -1},
+        {col10, top0, -1},     {col10, top0 + 1, 1}, {col10 + 23, top0 + 15, 1},
     };
     for (const Case& c : cases) {
         run_steps({move_to(c.x, c.y), click_at(c.x, c.y)});

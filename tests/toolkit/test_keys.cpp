@@ -55,11 +55,11 @@ TEST_F(KeysTest, HostKeysBecomeTheBytesOfTheToolkitDefinitions) {
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {HK_ESC, {0x1B}}, {HK_RETURN, {0x0D}}, {HK_BS, {0x08}}, {HK_TAB, {0x09}},
-        {HK_INS, {0x11}}, {HK_DEL, {0x7F}}, {HK_UP, {0x1E}}, {HK_DOWN, {0x1F}},
-        {HK_LEFT, {0x1D}}, {HK_RIGHT, {0x1C}}, {HK_HOME, {0x0C}}, {HK_SHIFT_HOME, {0x0B}},
-        {HK_HELP, {0x01}}, {HK_ROLLUP, {}}, {HK_ROLLDOWN, {}}, {HK_F1, {}}, {HK_F10, {}},
-        {HK_SHIFT_F1, {}}, {HK_SHIFT_F10, {}},
+        {HK_ESC, {0x1B}},  {HK_RETURN, {0x0D}}, {HK_BS, {0x08}},    {HK_TAB, {0x09}},
+        {HK_INS, {0x11}},  {HK_DEL, {0x7F}},    {HK_UP, {0x1E}},    {HK_DOWN, {0x1F}},
+        {HK_LEFT, {0x1D}}, {HK_RIGHT, {0x1C}},  {HK_HOME, {0x0C}},  {HK_SHIFT_HOME, {0x0B}},
+        {HK_HELP, {0x01}}, {HK_ROLLUP, {}},     {HK_ROLLDOWN, {}},  {HK_F1, {}},
+        {HK_F10, {}},      {HK_SHIFT_F1, {}},   {HK_SHIFT_F10, {}},
     };
     for (const Case& c : cases) {
         console_push_key(c.key);

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "tests/support/utf8.h"
 #include "test_display_fixture.h"
+#include "tests/support/utf8.h"
 #include "toolkit/text_dump.h"
 
 namespace {
@@ -16,14 +16,15 @@ using TextDump = ScreenTest;
 
 // UTF-8 of characters CP932 lacks (the compiler cannot take them as literals).
 #define DOTTED_BAR "\xE2\x94\x8A"  // U+250A
-#define MIDDLE_DOT "\xC2\xB7"       // U+00B7
+#define MIDDLE_DOT "\xC2\xB7"      // U+00B7
 
 // XORs planes 1 and 2 over a run of cells of w, as a highlight does.
 void highlight(const Window* w, int col, int row, int cells) {
     int x = w->x + (w == &screen_window ? col : col + 1) * 8, y = w->y + w->title_h + row * 16;
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < cells; ++c)
-            for (int i : {1, 2}) planes[static_cast<size_t>(i)][static_cast<size_t>((y + r) * 80 + x / 8 + c)] ^= 0xFF;
+            for (int i : {1, 2})
+                planes[static_cast<size_t>(i)][static_cast<size_t>((y + r) * 80 + x / 8 + c)] ^= 0xFF;
 }
 
 std::string line_of(const std::string& dump, int line) {
@@ -65,16 +66,18 @@ TEST_F(TextDump, WindowTextOnItsOwnGrid) {
     highlight(w, 0, 2, 10);
     std::string dump = text_dump();
     int line0 = (w->y + w->title_h + 8) / 16;
-    EXPECT_NE(line_of(dump, line0).find(U8(u8" Company: 株式会社ｵﾙﾈｶ ")), std::string::npos) << line_of(dump, line0);
+    EXPECT_NE(line_of(dump, line0).find(U8(u8" Company: 株式会社ｵﾙﾈｶ ")), std::string::npos)
+        << line_of(dump, line0);
     EXPECT_NE(line_of(dump, line0 + 1).find(std::string(38, ' ')), std::string::npos);
-    EXPECT_NE(line_of(dump, line0 + 2).find(" " DOTTED_BAR " Tel " DOTTED_BAR " "), std::string::npos) << line_of(dump, line0 + 2);
+    EXPECT_NE(line_of(dump, line0 + 2).find(" " DOTTED_BAR " Tel " DOTTED_BAR " "), std::string::npos)
+        << line_of(dump, line0 + 2);
     window_close(w);
 }
 
 TEST_F(TextDump, BlankAndUnknownCells) {
     lio_cls();
-    lio_line(0, 0, 7, 15, 5, LIO_KIND_FILL, 0, 0, 0, nullptr);   // one colour: a space
-    lio_line(8, 0, 15, 7, 2, LIO_KIND_FILL, 0, 0, 0, nullptr);   // three colours
+    lio_line(0, 0, 7, 15, 5, LIO_KIND_FILL, 0, 0, 0, nullptr);  // one colour: a space
+    lio_line(8, 0, 15, 7, 2, LIO_KIND_FILL, 0, 0, 0, nullptr);  // three colours
     lio_line(8, 8, 11, 15, 4, LIO_KIND_FILL, 0, 0, 0, nullptr);
     lio_line(16, 0, 16, 3, 3, LIO_KIND_LINE, 0, 0, 0, nullptr);  // two colours, no glyph
     std::string first = line_of(text_dump(), 0);

@@ -15,8 +15,7 @@ using Widgets = ScriptedToolkit;
 
 std::string field_text(const char* buffer, int len) { return std::string(buffer, static_cast<size_t>(len)); }
 
-TEST_F(Widgets, PrintBytesNeverCutsACharacterInHalf)
-{
+TEST_F(Widgets, PrintBytesNeverCutsACharacterInHalf) {
     start({});
     print_bytes_at(&screen_window, 0, 0, "ab山", 3);  // index 2 is a lead byte: two bytes shown
     EXPECT_EQ(screen_window.cur_x, 2 * 8);
@@ -28,8 +27,7 @@ TEST_F(Widgets, PrintBytesNeverCutsACharacterInHalf)
     EXPECT_EQ(put_char_pending, 0);
 }
 
-TEST_F(Widgets, FormattedTextIsCutAt81Bytes)
-{
+TEST_F(Widgets, FormattedTextIsCutAt81Bytes) {
     start({});
     std::string huge(2000, 'x');
     print_format_at(&screen_window, 0, 0, "%s%d", huge.c_str(), 42);
@@ -43,8 +41,7 @@ TEST_F(Widgets, FormattedTextIsCutAt81Bytes)
     EXPECT_EQ(put_char_pending, 0);
 }
 
-TEST_F(Widgets, InvertCellsHitsExactlyTheCellsInTheMaskedPlanes)
-{
+TEST_F(Widgets, InvertCellsHitsExactlyTheCellsInTheMaskedPlanes) {
     start({});
     Window* w = window_open(80, 40, 20, 5, 8, 16, 20, 1);
     ASSERT_NE(w, nullptr);
@@ -55,8 +52,10 @@ TEST_F(Widgets, InvertCellsHitsExactlyTheCellsInTheMaskedPlanes)
     for (int p = 0; p < PLANE_MAX; ++p)
         for (int off = 0; off < PLANE_BYTES; ++off) {
             int rel = off - first;
-            bool inside = (p == 1 || p == 2) && rel >= 0 && rel / PLANE_ROW_BYTES < 16 && rel % PLANE_ROW_BYTES < 3;
-            uint8_t want = inside ? static_cast<uint8_t>(before[p * PLANE_BYTES + off] ^ 0xFF) : before[p * PLANE_BYTES + off];
+            bool inside =
+                (p == 1 || p == 2) && rel >= 0 && rel / PLANE_ROW_BYTES < 16 && rel % PLANE_ROW_BYTES < 3;
+            uint8_t want = inside ? static_cast<uint8_t>(before[p * PLANE_BYTES + off] ^ 0xFF)
+                                  : before[p * PLANE_BYTES + off];
             ASSERT_EQ(after[p * PLANE_BYTES + off], want) << "plane " << p << " offset " << off;
         }
     invert_cells(w, 2, 1, 3, 6);
@@ -76,21 +75,24 @@ TEST_F(Widgets, InvertCellsHitsExactlyTheCellsInTheMaskedPlanes)
     EXPECT_EQ(pixel_colour(639, 399), 15);
 }
 
-TEST_F(Widgets, BoxesAndTablesUseCellCornersWithTheLeftMargin)
-{
+TEST_F(Widgets, BoxesAndTablesUseCellCornersWithTheLeftMargin) {
     start({});
     Window* w = window_open(80, 40, 20, 5, 8, 16, 20, 0);
     ASSERT_NE(w, nullptr);
     // Cell corner (c, r) is pixel (80 + 8 (c + 1), 40 + 20 + 16 r).
     const BoxItem boxes[] = {
-        {BOX_OUTLINE, 0, 1, 3, 2}, {BOX_LINE, 5, 0, 5, 3}, {BOX_FILLED, 10, 1, 12, 2}, {BOX_END, 9, 9, 9, 9},
+        {BOX_OUTLINE, 0, 1, 3, 2},
+        {BOX_LINE, 5, 0, 5, 3},
+        {BOX_FILLED, 10, 1, 12, 2},
+        {BOX_END, 9, 9, 9, 9},
     };
     draw_boxes(w, boxes, 4);
-    struct Px { int x, y, colour; };
+    struct Px {
+        int x, y, colour;
+    };
     const Px pixels[] = {
-        {88, 76, 4}, {112, 76, 4}, {88, 92, 4}, {112, 92, 4}, {100, 84, 0}, {87, 76, 0}, {113, 76, 0},
-        {128, 60, 4}, {128, 108, 4}, {129, 80, 0},
-        {168, 76, 4}, {180, 84, 4}, {184, 92, 4}, {185, 84, 0},
+        {88, 76, 4},  {112, 76, 4},  {88, 92, 4},  {112, 92, 4}, {100, 84, 0}, {87, 76, 0},  {113, 76, 0},
+        {128, 60, 4}, {128, 108, 4}, {129, 80, 0}, {168, 76, 4}, {180, 84, 4}, {184, 92, 4}, {185, 84, 0},
     };
     for (const Px& p : pixels) EXPECT_EQ(pixel_colour(p.x, p.y), p.colour) << p.x << "," << p.y;
 
@@ -102,11 +104,10 @@ TEST_F(Widgets, BoxesAndTablesUseCellCornersWithTheLeftMargin)
     window_close(w);
 }
 
-TEST_F(Widgets, LabelsDefineTheirKeysAndHotAreas)
-{
+TEST_F(Widgets, LabelsDefineTheirKeysAndHotAreas) {
     start({});
-    const LabelSet labels = {" 新規 ", nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, " 確定 ", "取消し"};
+    const LabelSet labels = {" 新規 ", nullptr, nullptr, nullptr,  nullptr,
+                             nullptr,  nullptr, nullptr, " 確定 ", "取消し"};
     set_fkey_labels(&labels);
     EXPECT_TRUE(fkey_labels_active);
     EXPECT_EQ(active_labels, &labels);
@@ -146,8 +147,7 @@ TEST_F(Widgets, LabelsDefineTheirKeysAndHotAreas)
     EXPECT_EQ(a[0].width, 0);
 }
 
-TEST_F(Widgets, LabelWhoseSixthByteIsALeadShowsFiveBytes)
-{
+TEST_F(Widgets, LabelWhoseSixthByteIsALeadShowsFiveBytes) {
     start({});
     paint(0, 368, 639, 383, 5);
     const char label[] = "abcde\x88\xA3";  // the sixth byte starts a character
@@ -173,8 +173,7 @@ struct FieldCase {
     int beeps;
 };
 
-std::string padded(const char* text, int len)
-{
+std::string padded(const char* text, int len) {
     std::string s(text);
     s.resize(static_cast<size_t>(len), ' ');
     return s;
@@ -182,31 +181,112 @@ std::string padded(const char* text, int len)
 
 const int K = FIELD_KANJI, S = FIELD_STAY;
 
-TEST_F(Widgets, EditFieldCases)
-{
+TEST_F(Widgets, EditFieldCases) {
     const FieldCase cases[] = {
         {"type kanji as UTF-8", "", 10, K, {"text " + U8s(u8"山田a")}, "山田a", KEY_RETURN, 0},
-        {"BS after double-byte removes it", "山田x", 10, K | S, {"key RIGHT 2", "key BS"}, "山x", KEY_RETURN, 0},
+        {"BS after double-byte removes it",
+         "山田x",
+         10,
+         K | S,
+         {"key RIGHT 2", "key BS"},
+         "山x",
+         KEY_RETURN,
+         0},
         {"overwrite of a lead byte pads its orphan", "山田", 10, K, {"text a"}, "a 田", KEY_RETURN, 0},
-        {"double-byte over single then lead pads", "a山b", 10, K, {"text " + U8s(u8"川")}, "川 b", KEY_RETURN, 0},
+        {"double-byte over single then lead pads",
+         "a山b",
+         10,
+         K,
+         {"text " + U8s(u8"川")},
+         "川 b",
+         KEY_RETURN,
+         0},
         {"insert refused when full", "abcdefghij", 10, K, {"key INS", "text x"}, "abcdefghij", KEY_RETURN, 1},
-        {"insert shifts right", "abc", 10, K, {"key RIGHT", "key INS", "text " + U8s(u8"漢") + "Z"}, "a漢Zbc", KEY_RETURN, 0},
-        {"overwrite at pos 9: single fits", "abcdefghij", 10, K | S, {"key RIGHT 9", "text x"}, "abcdefghix", KEY_RETURN, 0},
-        {"overwrite at pos 9: double beeps", "abcdefghij", 10, K | S, {"key RIGHT 9", "text " + U8s(u8"漢")}, "abcdefghij", KEY_RETURN, 1},
-        {"right onto final double-byte: pos = len", "abcdefgh漢", 10, K | S,
-         {"key RIGHT 9", "text x", "key DEL", "key BS"}, "abcdefgh", KEY_RETURN, 1},
-        {"left from pos = len lands on the lead", "abcdefgh漢", 10, K | S,
-         {"key RIGHT 9", "key LEFT", "text y"}, "abcdefghy", KEY_RETURN, 0},
+        {"insert shifts right",
+         "abc",
+         10,
+         K,
+         {"key RIGHT", "key INS", "text " + U8s(u8"漢") + "Z"},
+         "a漢Zbc",
+         KEY_RETURN,
+         0},
+        {"overwrite at pos 9: single fits",
+         "abcdefghij",
+         10,
+         K | S,
+         {"key RIGHT 9", "text x"},
+         "abcdefghix",
+         KEY_RETURN,
+         0},
+        {"overwrite at pos 9: double beeps",
+         "abcdefghij",
+         10,
+         K | S,
+         {"key RIGHT 9", "text " + U8s(u8"漢")},
+         "abcdefghij",
+         KEY_RETURN,
+         1},
+        {"right onto final double-byte: pos = len",
+         "abcdefgh漢",
+         10,
+         K | S,
+         {"key RIGHT 9", "text x", "key DEL", "key BS"},
+         "abcdefgh",
+         KEY_RETURN,
+         1},
+        {"left from pos = len lands on the lead",
+         "abcdefgh漢",
+         10,
+         K | S,
+         {"key RIGHT 9", "key LEFT", "text y"},
+         "abcdefghy",
+         KEY_RETURN,
+         0},
         {"right at the last position ends", "ab", 2, K, {"key RIGHT", "key RIGHT"}, "ab", KEY_RIGHT, 0},
         {"left at pos 0 ends", "ab", 4, K, {"key LEFT"}, "ab", KEY_LEFT, 0},
-        {"edges stay with FIELD_STAY", "ab", 2, K | S, {"key LEFT", "key RIGHT 3", "text z"}, "az", KEY_RETURN, 0},
+        {"edges stay with FIELD_STAY",
+         "ab",
+         2,
+         K | S,
+         {"key LEFT", "key RIGHT 3", "text z"},
+         "az",
+         KEY_RETURN,
+         0},
         {"digits only", "", 6, FIELD_DIGITS, {"text 1-2.3a" + U8s(u8"４")}, "123", KEY_RETURN, 4},
-        {"no kanji field refuses double-byte and controls", "", 6, 0, {"text " + U8s(u8"漢") + "b", "key TAB"}, "b", KEY_RETURN, 2},
+        {"no kanji field refuses double-byte and controls",
+         "",
+         6,
+         0,
+         {"text " + U8s(u8"漢") + "b", "key TAB"},
+         "b",
+         KEY_RETURN,
+         2},
         {"kanji field takes control codes", "", 4, K, {"key TAB"}, "\t", KEY_RETURN, 0},
-        {"DEL on a lead byte removes the character", "a漢b", 6, K, {"key RIGHT", "key DEL"}, "ab", KEY_RETURN, 0},
-        {"HOME clears, SHIFT-HOME goes to the start", "abc", 5, K | S, {"key HOME", "text xy", "key SHIFT-HOME", "text z"}, "zy", KEY_RETURN, 0},
+        {"DEL on a lead byte removes the character",
+         "a漢b",
+         6,
+         K,
+         {"key RIGHT", "key DEL"},
+         "ab",
+         KEY_RETURN,
+         0},
+        {"HOME clears, SHIFT-HOME goes to the start",
+         "abc",
+         5,
+         K | S,
+         {"key HOME", "text xy", "key SHIFT-HOME", "text z"},
+         "zy",
+         KEY_RETURN,
+         0},
         {"clear flag blanks the buffer first", "zzzz", 4, K | FIELD_CLEAR, {"text q"}, "q", KEY_RETURN, 0},
-        {"click ends with the buffer as edited", "", 6, K, {"text ab", "click 10 10"}, "ab", EV_LEFT_PRESS, 0},
+        {"click ends with the buffer as edited",
+         "",
+         6,
+         K,
+         {"text ab", "click 10 10"},
+         "ab",
+         EV_LEFT_PRESS,
+         0},
         {"right click ends too", "", 6, K, {"text c", "click 10 10 right"}, "c", EV_RIGHT_PRESS, 0},
         {"ESC, up and down end the edit", "", 4, K, {"key UP"}, "", KEY_UP, 0},
         {"lone lead byte is refused", "", 4, K, {"bytes 88", "idle 1", "text a"}, "a", KEY_RETURN, 1},
@@ -232,8 +312,7 @@ TEST_F(Widgets, EditFieldCases)
     }
 }
 
-TEST_F(Widgets, EditFieldShowsWhatItStores)
-{
+TEST_F(Widgets, EditFieldShowsWhatItStores) {
     // The field's cells show the buffer after overwrite with padding.
     start({"text " + U8s(u8"漢"), "key RETURN"});
     Window* w = window_open(80, 80, 30, 3, 8, 16, 20, 1);
@@ -252,8 +331,7 @@ TEST_F(Widgets, EditFieldShowsWhatItStores)
     window_close(w);
 }
 
-TEST_F(Widgets, EditFieldWideCursorOnLeadAndInsertShape)
-{
+TEST_F(Widgets, EditFieldWideCursorOnLeadAndInsertShape) {
     std::vector<std::pair<bool, int>> seen;
     start({"key RIGHT", "key INS", "key RETURN"});
     on_poll([&] { seen.emplace_back(text_cursor.wide, text_cursor.top_line); });
@@ -266,13 +344,14 @@ TEST_F(Widgets, EditFieldWideCursorOnLeadAndInsertShape)
     window_close(w);
 }
 
-TEST_F(Widgets, BottomStripWhileAKanjiFieldIsEdited)
-{
+TEST_F(Widgets, BottomStripWhileAKanjiFieldIsEdited) {
     int strip_pixel = -1;
     start({"key RETURN"});
     paint(0, 384, 639, 399, 3);
     strip_colour = 1;
-    on_poll([&] { if (strip_pixel < 0) strip_pixel = pixel_colour(320, 392); });
+    on_poll([&] {
+        if (strip_pixel < 0) strip_pixel = pixel_colour(320, 392);
+    });
     Window* w = window_open(80, 80, 30, 3, 8, 16, 20, 1);
     char buffer[] = "    ";
     auto before = screen_bytes();
@@ -286,7 +365,9 @@ TEST_F(Widgets, BottomStripWhileAKanjiFieldIsEdited)
     start({"key RETURN"});
     paint(0, 384, 639, 399, 3);
     strip_colour = -1;
-    on_poll([&] { if (strip_pixel < 0) strip_pixel = pixel_colour(320, 392); });
+    on_poll([&] {
+        if (strip_pixel < 0) strip_pixel = pixel_colour(320, 392);
+    });
     Window* v = window_open(80, 80, 30, 3, 8, 16, 20, 1);
     edit_field(v, buffer, 0, 0, 4, FIELD_KANJI);
     EXPECT_EQ(strip_pixel, 3);
@@ -294,9 +375,8 @@ TEST_F(Widgets, BottomStripWhileAKanjiFieldIsEdited)
     window_close(v);
 }
 
-TEST_F(Widgets, FunctionKeyAndLabelClickEndTheEditAlike)
-{
-    const LabelSet labels = {nullptr, nullptr, nullptr, nullptr, nullptr,
+TEST_F(Widgets, FunctionKeyAndLabelClickEndTheEditAlike) {
+    const LabelSet labels = {nullptr, nullptr, nullptr, nullptr,  nullptr,
                              nullptr, nullptr, nullptr, " 確定 ", nullptr};
     for (const char* line : {"key F9", "click 520 375"}) {
         SCOPED_TRACE(line);
@@ -319,8 +399,7 @@ TEST_F(Widgets, FunctionKeyAndLabelClickEndTheEditAlike)
 // ---------------------------------------------------------------------------
 // The fatal end, in a child process of its own.
 
-TEST(FatalExit, StopsTheToolkitWritesOneLineAndExitsWithOne)
-{
+TEST(FatalExit, StopsTheToolkitWritesOneLineAndExitsWithOne) {
     int out[2], probe[2];
     ASSERT_EQ(pipe(out), 0);
     ASSERT_EQ(pipe(probe), 0);

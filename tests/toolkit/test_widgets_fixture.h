@@ -27,20 +27,17 @@
 
 inline uint64_t scripted_frozen_clock() { return 0; }
 
-inline std::function<void()>& scripted_poll_hook()
-{
+inline std::function<void()>& scripted_poll_hook() {
     static std::function<void()> hook;
     return hook;
 }
 
-inline void (*&scripted_inner_pump())()
-{
+inline void (*&scripted_inner_pump())() {
     static void (*inner)() = nullptr;
     return inner;
 }
 
-inline void scripted_pump()
-{
+inline void scripted_pump() {
     if (scripted_poll_hook()) scripted_poll_hook()();
     scripted_inner_pump()();
 }
@@ -48,12 +45,11 @@ inline void scripted_pump()
 class ScriptedToolkit : public ::testing::Test {
 protected:
     // Starts the toolkit with these script lines (then the ESC tail).
-    void start(const std::vector<std::string>& lines)
-    {
+    void start(const std::vector<std::string>& lines) {
         if (saved_host != nullptr) ScriptedToolkit::TearDown();
         static int serial = 0;
         script_path = std::filesystem::temp_directory_path() /
-                      ("orneka-w-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".txt");
+            ("orneka-w-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".txt");
         {
             std::ofstream out(script_path);
             for (const std::string& line : lines) out << line << "\n";
@@ -73,8 +69,7 @@ protected:
         host = &hooked;
         beeps_at_start = headless_beep_count;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         scripted_poll_hook() = nullptr;
         if (saved_host != nullptr) host = saved_host;
         saved_host = nullptr;
@@ -95,22 +90,20 @@ protected:
 
 // The screen above the function-key label row (which dialogs set), or all of
 // it, for before/after comparisons.
-inline std::vector<uint8_t> screen_above_labels()
-{
+inline std::vector<uint8_t> screen_above_labels() {
     std::vector<uint8_t> all;
-    for (int p = 0; p < PLANE_MAX; ++p) all.insert(all.end(), plane_bytes(p), plane_bytes(p) + 368 * PLANE_ROW_BYTES);
+    for (int p = 0; p < PLANE_MAX; ++p)
+        all.insert(all.end(), plane_bytes(p), plane_bytes(p) + 368 * PLANE_ROW_BYTES);
     return all;
 }
 
-inline std::vector<uint8_t> screen_bytes()
-{
+inline std::vector<uint8_t> screen_bytes() {
     std::vector<uint8_t> all;
     for (int p = 0; p < PLANE_MAX; ++p) all.insert(all.end(), plane_bytes(p), plane_bytes(p) + PLANE_BYTES);
     return all;
 }
 
 // Fills a pixel rectangle (both corners included) with one colour.
-inline void paint(int x1, int y1, int x2, int y2, int colour)
-{
+inline void paint(int x1, int y1, int x2, int y2, int colour) {
     lio_line(x1, y1, x2, y2, colour, LIO_KIND_FILL, 0, 0, 0, nullptr);
 }

@@ -48,12 +48,12 @@ TEST_F(Windows, PlacementCentresAndClamps) {
         int x, y, cols, rows, title_h, shadowed;
         int want_x, want_y;
     } cases[] = {
-        {-1, -1, 40, 10, 20, 1, 152, 112},   // centred: (640 - 41 * 8) / 2 rounded down to 8, (384 - 160) / 2
+        {-1, -1, 40, 10, 20, 1, 152, 112},  // centred: (640 - 41 * 8) / 2 rounded down to 8, (384 - 160) / 2
         {-1, -1, 20, 5, 20, 0, 240, 152},
-        {600, 10, 10, 2, 20, 1, 552, 10},    // pushed left to end at the right edge
-        {0, 390, 10, 3, 20, 1, 0, 316},      // pushed up: 392 - (20 + 8 + 48)
-        {13, 21, 4, 1, 0, 0, 8, 21},         // x rounded down to a multiple of 8
-        {0, 16, 80, 21, 0, 0, 0, 16},        // the list window
+        {600, 10, 10, 2, 20, 1, 552, 10},  // pushed left to end at the right edge
+        {0, 390, 10, 3, 20, 1, 0, 316},    // pushed up: 392 - (20 + 8 + 48)
+        {13, 21, 4, 1, 0, 0, 8, 21},       // x rounded down to a multiple of 8
+        {0, 16, 80, 21, 0, 0, 0, 16},      // the list window
     };
     for (const auto& c : cases) {
         Window* w = window_open(c.x, c.y, c.cols, c.rows, 8, 16, c.title_h, c.shadowed);
@@ -84,7 +84,8 @@ TEST_F(Windows, ClosingRestoresAllButTheShadowCorners) {
     window_close(w);
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x) {
-            bool corner = (x >= x1 - 8 && x < x1 && y >= y0 && y < y0 + 8) || (x >= x0 && x < x0 + 8 && y >= y1 - 8 && y < y1);
+            bool corner = (x >= x1 - 8 && x < x1 && y >= y0 && y < y0 + 8) ||
+                (x >= x0 && x < x0 + 8 && y >= y1 - 8 && y < y1);
             ASSERT_EQ(pixel_colour(x, y), corner ? 9 : colour_in(before, x, y)) << x << "," << y;
         }
 }
