@@ -1,42 +1,12 @@
-// The program's spine: application state shared by the card screens, the
-// start-up sequence (run at launch and again after the DOS shell), the main
-// loop with its exit confirmation, the orderly shutdown with its banner, and
-// the DOS shell.
+// The program's spine: the start-up sequence (run at launch and again after
+// the DOS shell), the main loop with its exit confirmation, the orderly
+// shutdown with its banner, and the DOS shell. The state it sets up for the
+// card screens is in app_state.h.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
-#include "cards/card_record.h"
-#include "engine/engine.h"
-
-constexpr const char* ORNEKA_TITLE = "ORNEKA";
-constexpr const char* ORNEKA_VERSION = "02.03";
-
-// Exit statuses of the whole program.
-enum : int {
-    EXIT_NORMAL = 0,  // also when the toolkit refuses to start
-    EXIT_FATAL = 1,
-    EXIT_DECLINED = 255,  // no card file and the user declined to create one
-};
-
-// The four list orders; order_index holds the index number of each.
-enum SortOrder : int { ORDER_NAME = 0, ORDER_TELEPHONE = 1, ORDER_COMPANY = 2, ORDER_ADDRESS = 3 };
-constexpr int SORT_ORDERS = 4;
-
-// ---------------------------------------------------------------------------
-// Application state (set by set_defaults at every start-up unless noted)
-
-extern Table* card_table;                              // set by open_card_file
-extern std::array<uint16_t, SORT_ORDERS> order_index;  // set by open_card_file
-extern uint16_t current_order;                         // index controlling the list; survives the DOS shell
-extern CardRecord card_buffer;                         // the card passed between screens and engine
-extern CardRecord conditions;                          // the extraction conditions
-extern uint16_t extraction_active;                     // 1 while the extraction filter is attached
-extern int32_t card_count;                             // visible cards, kept by the list screen
-extern int16_t cascade_x;                              // offset of the next cascaded window
-extern int16_t cascade_y;
+#include "app/app_state.h"
 
 // ---------------------------------------------------------------------------
 // Start-up, main loop, shutdown

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "app/vosk.h"
+#include "app/app_state.h"
 #include "cards/card_list.h"
 #include "cards/card_record.h"
 #include "cards/extraction.h"

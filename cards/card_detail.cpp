@@ -3,7 +3,7 @@
 // engine, and hand numbers to the dialler.
 #include "cards/card_detail.h"
 
-#include "app/vosk.h"
+#include "app/app_state.h"
 #include "cards/card_form.h"
 #include "cards/dialogs.h"
 #include "dial/dialler.h"

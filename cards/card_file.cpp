@@ -3,8 +3,8 @@
 // the message box, the fatal end of app/common.h and the host's end request.
 #include "cards/card_file.h"
 
+#include "app/app_state.h"
 #include "app/common.h"
-#include "app/vosk.h"
 #include "cards/card_record.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"

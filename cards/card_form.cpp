@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/vosk.h"
+#include "app/app_state.h"
 #include "cards/dialogs.h"
 #include "toolkit/drawing.h"
 #include "toolkit/window.h"

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "app/app_state.h"
 #include "app/common.h"
-#include "app/vosk.h"
 #include "cards/card_detail.h"
 #include "cards/card_form.h"
 #include "cards/dialogs.h"

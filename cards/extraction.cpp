@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/vosk.h"
+#include "app/app_state.h"
 #include "cards/card_form.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "app/vosk.h"
+#include "app/app_state.h"
 #include "cards/card_form.h"
 #include "cards/card_record.h"
 #include "engine/engine.h"
