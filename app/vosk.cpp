@@ -1,6 +1,6 @@
 // Start-up, main loop, shutdown and the DOS shell (see vosk.h). Uses the
-// engine, the toolkit, the card file, the main menu and the message box;
-// the child process itself is run by shell_host.cpp.
+// engine, the toolkit, the card file, the main menu, the message box and the
+// import and export menu; the child process itself is run by shell_host.cpp.
 #include "app/vosk.h"
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "cards/card_list.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"
+#include "output/import_export.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/widgets.h"
@@ -117,6 +118,8 @@ int app_main() {
         if (failures == MENU_OPEN_ATTEMPTS) card_error_handler(DBE_NOMEM);
         if (choice == MENU_CARD_LIST) {
             card_list();
+        } else if (choice == MENU_EXCHANGE) {
+            import_export_menu();
         } else if (choice == MENU_DOS_SHELL) {
             run_dos_shell();
             console_clear_text();
@@ -124,8 +127,6 @@ int app_main() {
         } else if (choice == MENU_END && confirm_end()) {
             break;
         }
-        // The import/export menu is not part of the program yet: its
-        // choice returns to the menu.
     }
     app_shutdown();
     return EXIT_NORMAL;

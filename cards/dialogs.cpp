@@ -180,6 +180,7 @@ int pick_list(const PickList& list) {
     set_fkey_labels(&dialog_labels);
     int n =
         run_list(win, list.width, list.count, [&] { return hit_field_table(win, list.areas, list.width); });
+    if (n != 0 && list.act != nullptr) list.act(n);
     window_close(win);
     return n;
 }

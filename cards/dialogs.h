@@ -45,7 +45,8 @@ int message_box(const char* title, const char* text, int buttons);
 // A choice dialog: a window at (220, 100) of cols x rows cells with a title,
 // `count` items (a TextItem table at column 0 of rows 1 ... count), a
 // highlight `width` cells wide, and click areas for hit_field_table taken
-// with that width.
+// with that width. `act`, when given, runs the item chosen while the window
+// is still open beneath what it opens.
 struct PickList {
     const char* title;
     int cols, rows;
@@ -53,6 +54,7 @@ struct PickList {
     const TextItem* items;
     int count;
     const HotArea* areas;
+    void (*act)(int item) = nullptr;
 };
 // The item chosen (1 ... count), or 0 when cancelled or the window cannot be
 // opened.

@@ -1,0 +1,197 @@
+// The import and export screens (see import_export.h). Uses the exchange
+// format, the card table through the engine, the application state, the
+// entry form's field store and window cascade, the shared dialogs and the
+// toolkit's windows, input field and event poll.
+#include "output/import_export.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "app/vosk.h"
+#include "cards/card_file.h"
+#include "cards/card_form.h"
+#include "cards/dialogs.h"
+#include "engine/engine.h"
+#include "output/exchange_format.h"
+#include "toolkit/drawing.h"
+#include "toolkit/input.h"
+#include "toolkit/widgets.h"
+#include "toolkit/window.h"
+
+namespace {
+
+constexpr int NAME_FIELD_BYTES = 36;
+constexpr EventCode EV_CONFIRM_KEY = EV_FKEY + 8;  // f-9
+constexpr EventCode EV_CANCEL_KEY = EV_FKEY + 9;   // f-10
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// ---------------------------------------------------------------------------
+// The progress window of a transfer
+
+Window* open_progress(const char* title, const char* first_count) {
+    Window* w = window_open(160, 100, 40, 4, 8, 16, 20, 1);
+    if (w == nullptr) return nullptr;
+    draw_light_frame(w, title);
+    set_fkey_labels(&no_labels);
+    print_format_at(w, 1, 1, first_count, 0L);
+    print_at(w, 1, 3, "中断する時はESCキーを押して下さい。");
+    return w;
+}
+
+// Takes every pending event; true when an ESC was among them.
+bool escape_pending() {
+    bool escape = false;
+    for (EventCode ev; (ev = event_poll()) != EV_NONE;) escape = escape || ev == KEY_ESC;
+    return escape;
+}
+
+// True when path names the card table or one of its indexes: writing there
+// would destroy the open card file.
+bool is_card_file(const char* path) {
+    std::error_code error;
+    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
+    for (const CardIndex& index : card_indexes)
+        if (std::filesystem::equivalent(path, index.file, error)) return true;
+    return false;
+}
+
+// Writes the visible cards; false when a write failed or ESC stopped it
+// (*stopped set).
+bool write_cards(std::FILE* file, Window* w, bool* stopped) {
+    long count = 0;
+    tbl_go_position(card_table, 1);
+    for (;;) {
+        if (escape_pending()) {
+            *stopped = true;
+            return false;
+        }
+        if (tbl_eof(card_table)) return true;
+        CardRecord card{};
+        tbl_read(card_table, card_bytes(card), sizeof card.bytes);
+        ++count;
+        print_format_at(w, 1, 1, "    データ出力中   %9ld件目", count);
+        std::array<char, EXCHANGE_LINE_ROOM> line;
+        const size_t n = exchange_format_line(card, line);
+        if (std::fwrite(line.data(), 1, n, file) != n) return false;
+        tbl_skip(card_table, 1);
+    }
+}
+
+void choose(int item) {
+    if (item == 1)
+        import_cards();
+    else
+        export_cards();
+}
+
+}  // namespace
+
+int import_export_menu() {
+    static constexpr TextItem items[] = {{0, 1, "インポート"}, {0, 2, "エキスポート"}, {0, 0, nullptr}};
+    static constexpr HotArea areas[] = {{1, 1, 10, 0}, {1, 2, 12, 0}, {0, 0, 0, 0}};
+    const PickList menu{"ｲﾝﾎﾟｰﾄ･ｴｷｽﾎﾟｰﾄ選択", 20, 4, 18, items, 2, areas, choose};
+    return pick_list(menu) != 0 ? 1 : 0;
+}
+
+int ask_file_name(int for_export, char* path) {
+    int x = 0, y = 0;
+    cascade_next(&x, &y);
+    Window* w = window_open(x, y, 40, 3, 8, 16, 20, 1);
+    if (w == nullptr) {
+        cascade_back();
+        return 0;
+    }
+    draw_dark_frame(w, "ファイル名の入力");
+    print_format_at(w, 0, 1, "[%*s]", NAME_FIELD_BYTES, "");
+    set_fkey_labels(&dialog_labels);
+    print_format_at(w, 0, 0, "%sファイル名を入力してください", for_export ? "書き出す" : "取り込む");
+    int result = -1;
+    while (result < 0) {
+        char buffer[EXCHANGE_NAME_SIZE] = {};
+        const EventCode ev = edit_field(w, buffer, 1, 1, NAME_FIELD_BYTES, FORM_FIELD_FLAGS);
+        trim_spaces(buffer);
+        if (ev == KEY_RETURN || ev == EV_CONFIRM_KEY) {
+            std::memcpy(path, buffer, sizeof buffer);
+            result = 1;
+        } else if (ev == KEY_ESC || ev == EV_CANCEL_KEY || ev == EV_RIGHT_PRESS) {
+            result = 0;
+        } else {
+            beep();
+        }
+    }
+    window_close(w);
+    cascade_back();
+    return result;
+}
+
+int export_cards() {
+    char path[EXCHANGE_NAME_SIZE];
+    if (ask_file_name(1, path) == 0) return 1;
+    if (is_card_file(path)) return 0;
+    File file(std::fopen(path, "wb"));
+    if (!file) return 0;
+    Window* w = open_progress("エキスポート", "    データ出力中   %9ld件目");
+    if (w == nullptr) return 0;
+    bool stopped = false;
+    bool written = write_cards(file.get(), w, &stopped);
+    // A file that cannot be written to the end (a full disk) is no export.
+    written = std::fclose(file.release()) == 0 && written;
+    if (!written) std::remove(path);
+    window_close(w);
+    if (!written && !stopped) {
+        message_box("エラー", "ファイルに書き込めませんでした。処理を中断します。", MB_OK);
+        return 0;
+    }
+    return 1;
+}
+
+int import_cards() {
+    char path[EXCHANGE_NAME_SIZE];
+    if (ask_file_name(0, path) == 0) return 1;
+    std::error_code error;
+    File file(std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path, "rb"));
+    if (!file) {
+        message_box("エラー", "ファイルがありません。処理を中断します。", MB_OK);
+        return 0;
+    }
+    Window* w = open_progress("インポート", "    データ取込中   %9ld件目");
+    if (w == nullptr) return 0;
+    auto reader = std::make_unique<ExchangeReader>();
+    reader->file = file.get();
+    int result = 1;
+    for (long count = 0; !escape_pending() && exchange_read_line(*reader);) {
+        if (import_line(reader->line.data()) == 0) {
+            result = 0;
+            break;
+        }
+        print_format_at(w, 1, 1, "    データ 取込中   %9ld件目", ++count);
+    }
+    window_close(w);
+    return result;
+}
+
+int import_line(const char* line) {
+    record_clear(card_buffer);
+    const ExchangeItems items = exchange_split(std::string_view(line, strnlen(line, EXCHANGE_LINE_MAX)));
+    for (int f = 0; f < CARD_FIELDS; ++f) {
+        if (f >= items.quoted) {
+            message_box("エラー", "ファイル形式が違います。処理を中断します。", MB_OK);
+            return 0;
+        }
+        const std::string_view text = items.texts[size_t(f)];
+        if (text.empty()) continue;
+        char stored[EXCHANGE_ITEM_SIZE];
+        std::memcpy(stored, text.data(), text.size());
+        stored[text.size()] = '\0';
+        field_store(&card_buffer, stored, f);
+    }
+    tbl_append(card_table, card_bytes(card_buffer));
+    return 1;
+}

@@ -1,0 +1,34 @@
+// Import and export from the main menu: the small choice between the two,
+// the file-name dialog, and both transfers with their progress windows.
+//
+// The export writes the cards the list shows (its order, its extraction) to
+// an exchange file; the import appends a card for every line of one, each
+// field through the entry form's checks. ESC stops either: a stopped export
+// leaves no file, a stopped import keeps the cards appended so far. An
+// export that cannot be written to the end (a full disk) is stopped the same
+// way, with a message.
+#pragma once
+
+#include <cstddef>
+
+// 1 when a choice was confirmed (whatever the transfer did), 0 when
+// cancelled or when the menu window cannot be opened.
+int import_export_menu();
+
+// The name the user typed (at most 36 bytes, trailing spaces removed, used
+// as typed) in path, which holds EXCHANGE_NAME_SIZE bytes; 1 when confirmed,
+// 0 when cancelled or when the dialog cannot be opened.
+constexpr size_t EXCHANGE_NAME_SIZE = 256;
+int ask_file_name(int for_export, char* path);
+
+// 1 when done, stopped or when the name dialog was cancelled; 0 when the
+// file or the progress window could not be opened, or the file could not be
+// written to the end.
+int export_cards();
+// 1 when done, stopped or when the name dialog was cancelled; 0 when the file
+// is missing, the progress window could not be opened or a line is not in
+// the format.
+int import_cards();
+// Appends the card of one line (a field failing its check is shown and left
+// empty); 0 when the line is not in the format (the message was shown).
+int import_line(const char* line);
