@@ -10,7 +10,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/vosk.h"
+#include "app/app_state.h"
 #include "cards/card_file.h"
 #include "cards/card_form.h"
 #include "cards/dialogs.h"
