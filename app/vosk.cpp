@@ -10,6 +10,7 @@
 #include "app/main_menu.h"
 #include "cards/card_file.h"
 #include "cards/card_list.h"
+#include "cards/card_lock.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"
 #include "output/import_export.h"
@@ -75,6 +76,9 @@ int app_startup() {
     switch (open_card_file()) {
     case CARD_FILE_OPEN: break;
     case CARD_FILE_DECLINED: app_shutdown(); std::exit(EXIT_DECLINED);
+    case CARD_FILE_IN_USE:  // another program has it: nothing was touched
+        toolkit_stop();
+        std::exit(EXIT_FATAL);
     default:
         // Indexes built before the one that failed are complete only once
         // their headers are written: close them rather than leave them broken.
@@ -89,6 +93,7 @@ int app_startup() {
 void app_shutdown() {
     tbl_close_all();
     card_table = nullptr;
+    card_lock_release();  // also for the DOS shell, where the batch tool may be run
     toolkit_stop();
     write_banner();
 }

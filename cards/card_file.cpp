@@ -1,10 +1,12 @@
 // The card file's opening sequence and the engine error handler (see
-// card_file.h). Uses the engine, the window manager, the drawing helpers,
-// the message box, the fatal end of app/common.h and the host's end request.
+// card_file.h). Uses the engine, the card file's lock and index repair, the
+// window manager, the drawing helpers, the message box, the fatal end of
+// app/common.h and the host's end request.
 #include "cards/card_file.h"
 
 #include "app/app_state.h"
 #include "app/common.h"
+#include "cards/card_lock.h"
 #include "cards/card_record.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"
@@ -12,13 +14,6 @@
 #include "toolkit/host.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
-
-const std::array<CardIndex, 4> card_indexes = {{
-    {"VOSK_NAM.NDX", "ふりがな"},
-    {"VOSK_TEL.NDX", "電話代表"},
-    {"VOSK_CO.NDX", "会社名１"},
-    {"VOSK_ADR.NDX", "住所１"},
-}};
 
 namespace {
 
@@ -35,19 +30,39 @@ void access_error_notice(const char* text) {
     message_box("ファイルアクセスエラー", text, MB_OK);
 }
 
+// A creation that fails is told by its own notice, not by the error window.
+void creation_error_handler(uint16_t code) {
+    if (code != DBE_CREATE) card_error_handler(code);
+}
+
 }  // namespace
 
 int open_card_file() {
     db_set_error_handler(card_error_handler);
+    switch (card_lock_take()) {
+    case CARD_LOCK_BUSY:
+        message_box("データファイル使用中", "他のプログラムがデータファイルを使用しています。", MB_OK);
+        return CARD_FILE_IN_USE;
+    case CARD_LOCK_FAILED: access_error_notice("データファイルが開けませんでした"); return CARD_FILE_FAILED;
+    default: break;
+    }
+    if (card_table_missing()) {
+        if (message_box("データファイルがありません", "新規に作成しますか？", MB_YES | MB_NO) == MB_YES)
+            return create_card_file();
+        return CARD_FILE_DECLINED;
+    }
     card_table = tbl_open(CARD_TABLE_FILE);
-    if (card_table) return attach_card_indexes(0) ? CARD_FILE_OPEN : CARD_FILE_FAILED;
-    if (message_box("データファイルがありません", "新規に作成しますか？", MB_YES | MB_NO) == MB_YES)
-        return create_card_file();
-    return CARD_FILE_DECLINED;
+    if (!card_table) {  // there, but not a file that can be opened (a folder, no permission)
+        access_error_notice("データファイルが開けませんでした");
+        return CARD_FILE_FAILED;
+    }
+    return attach_card_indexes(0) ? CARD_FILE_OPEN : CARD_FILE_FAILED;
 }
 
 int create_card_file() {
+    db_set_error_handler(creation_error_handler);
     card_table = tbl_create(CARD_TABLE_FILE, card_schema.data(), static_cast<int>(card_schema.size()));
+    db_set_error_handler(card_error_handler);
     if (!card_table) {
         access_error_notice("データファイルが作成できませんでした");
         return 0;
@@ -59,24 +74,12 @@ int create_card_file() {
 }
 
 int attach_card_indexes(int create_all) {
-    bool built = false;
-    for (size_t order = 0; order < card_indexes.size(); ++order) {
-        const CardIndex& ix = card_indexes[order];
-        int number = create_all ? 0 : tbl_open_index(card_table, ix.file);
-        if (number == 0) {
-            number = tbl_create_index(card_table, ix.file, ix.key, 0);
-            built = true;
-        }
-        if (number == 0) {
-            access_error_notice("インデックスファイルが作成できませんでした");
-            return 0;
-        }
-        order_index[order] = static_cast<uint16_t>(number);
-    }
-    // A new index is complete on disk only once its header is written; the
-    // program may be ended without an orderly close (a killed process).
-    if (built) tbl_flush(card_table);
-    return 1;
+    CardRepair repair;
+    int attached = card_repair_attach(card_table, create_all, repair);
+    for (int order = 0; order < CARD_INDEXES; ++order)
+        order_index[size_t(order)] = repair.numbers[size_t(order)];
+    if (!attached) access_error_notice("インデックスファイルが作成できませんでした");
+    return attached;
 }
 
 namespace {

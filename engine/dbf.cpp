@@ -35,6 +35,9 @@ constexpr int DBF_NAME_TEXT_MAX = DBF_NAME_SIZE - 1;  // name bytes before the N
 constexpr int DBF_HDR_COUNT = 4;
 constexpr int DBF_HDR_HEADER_LEN = 8;
 constexpr int DBF_HDR_RECORD_LEN = 10;
+// The change mark: the "incomplete transaction" byte of later dBASE
+// versions, reserved (0) in dBASE III files, so other programs pass it by.
+constexpr int DBF_HDR_MARK = 14;
 constexpr int DBF_DESC_TYPE = 11;
 constexpr int DBF_DESC_POS = 12;
 constexpr int DBF_DESC_LEN = 16;
@@ -278,6 +281,8 @@ TableFile* dbf_open(const char* path) {
         return fail(f, DBE_READ);
     if (!descriptors_sound(f)) return fail(f, DBE_READ);
     if (!alloc_record(f)) return fail(f, DBE_NOMEM);
+    f->found_marked = f->marked = f->header[DBF_HDR_MARK] != 0;
+    f->errors_at_mark = db_error_count;
     return f;
 }
 
@@ -358,6 +363,28 @@ void dbf_flush(TableFile* file) {
     write_or_report(file);
     if (file->fd != -1) engine_io.close(file->fd);
     reopen(file);
+}
+
+void dbf_commit(TableFile* file) {
+    if (file != nullptr) write_or_report(file);
+}
+
+int dbf_set_mark(TableFile* file, int on) {
+    file->header[DBF_HDR_MARK] = on ? 1 : 0;
+    if (file->fd == -1) reopen(file);
+    // The mark goes out with the header as it stands on disk: a record count
+    // not yet written waits for the flush that makes its records durable.
+    std::array<uint8_t, DBF_HEADER_SIZE> image{};
+    if (file->fd != -1 && read_at(file->fd, 0, image.data(), DBF_HEADER_SIZE)) {
+        image[DBF_HDR_MARK] = file->header[DBF_HDR_MARK];
+        if (write_at(file->fd, 0, image.data(), DBF_HEADER_SIZE) && (!on || engine_io.sync(file->fd) == 0)) {
+            file->marked = on != 0;
+            if (on) file->errors_at_mark = db_error_count;
+            return 1;
+        }
+    }
+    db_error(DBE_WRITE);
+    return 0;
 }
 
 void dbf_read(TableFile* file, int32_t n) { read_record(file, n); }

@@ -35,7 +35,11 @@ enum : uint16_t {
 using ErrorHandler = void (*)(uint16_t code);
 
 extern uint16_t db_errno;  // last code reported; 0 at start, never reset
+// Codes reported other than DBE_OPEN (a file that is not there damages
+// nothing); a table being changed keeps its change mark after any of them.
+extern uint32_t db_error_count;
 void db_set_error_handler(ErrorHandler handler);
+ErrorHandler db_error_handler();  // the handler installed, or nullptr
 void db_error(uint16_t code);
 
 // ---------------------------------------------------------------------------
@@ -103,6 +107,11 @@ struct TableFile {
     int32_t record_no;  // record held in `record`, 0 when none
     bool dirty;
     bool blanked;  // `record` was blanked by tbl_blank and not refilled since
+    // The change mark (see save_order.cpp): set in the file's header while
+    // its indexes may lag behind it; found set when the file was opened.
+    bool marked;
+    bool found_marked;
+    uint32_t errors_at_mark;  // db_error_count when the mark was set
 };
 
 // Header fields, read from and written to `header`.
@@ -117,6 +126,12 @@ TableFile* dbf_open(const char* path);
 TableFile* dbf_create(const char* path, const FieldSpec* specs, int count);
 void dbf_close(TableFile* file);
 void dbf_flush(TableFile* file);
+// Writes what changed (records first, then the header counting them) and
+// makes it durable, keeping the file open.
+void dbf_commit(TableFile* file);
+// Sets (on, made durable before returning) or clears the change mark in the
+// header; 0 after a reported write failure.
+int dbf_set_mark(TableFile* file, int on);
 void dbf_read(TableFile* file, int32_t n);
 void dbf_write(TableFile* file, int32_t n);
 void dbf_delete(TableFile* file, int32_t n);
@@ -248,6 +263,15 @@ void tbl_close(Table* table);
 void tbl_close_all();
 void tbl_flush(Table* table);
 void tbl_flush_all();
+// Crash safety (save_order.cpp). The table is the truth and its indexes are
+// derived from it: before the first change after a complete flush the table
+// is marked, and the mark is cleared only once the table and every attached
+// index are flushed without an error. tbl_begin_change returns 0 (after a
+// reported write error) when the mark cannot be set; nothing is changed then.
+int tbl_begin_change(Table* table);
+// 1 when the table was opened with the mark set: an earlier user ended while
+// changing it, so its indexes cannot be trusted and are to be rebuilt.
+int tbl_unclean(const Table* table);
 // Copies the current record's data bytes (after the flag byte) into out,
 // at most out_size of them; the rest of out is zero-filled.
 void tbl_read(Table* table, uint8_t* out, size_t out_size);

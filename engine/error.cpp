@@ -7,14 +7,17 @@
 #include "engine/engine.h"
 
 uint16_t db_errno = 0;
+uint32_t db_error_count = 0;
 
 namespace {
 ErrorHandler error_handler = nullptr;
 }
 
 void db_set_error_handler(ErrorHandler handler) { error_handler = handler; }
+ErrorHandler db_error_handler() { return error_handler; }
 
 void db_error(uint16_t code) {
     db_errno = code;
+    if (code != DBE_OPEN) ++db_error_count;
     if (error_handler != nullptr) error_handler(code);
 }

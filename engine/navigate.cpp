@@ -147,7 +147,10 @@ void append_buffer(Table* t) {
     dbf_write(f, n);
     for (int k = 1; k <= t->index_count; ++k) {
         KeyBuffer key{};
-        if (ndx_make_key(f, t->index[k]->header.data(), key.data())) ndx_insert(t->index[k], key.data(), n);
+        if (ndx_make_key(f, t->index[k]->header.data(), key.data()))
+            ndx_insert(t->index[k], key.data(), n);
+        else
+            db_error(DBE_KEYEXPR);  // the index would silently lack the record
     }
     tbl_goto(t, n);
 }
@@ -170,7 +173,10 @@ void update_record(Table* t, const uint8_t* data) {
         IndexFile* x = t->index[k];
         KeyBuffer old_key{}, new_key{};
         std::memcpy(f->record + 1, stored.bytes, length);
-        if (!ndx_make_key(f, x->header.data(), old_key.data())) continue;
+        if (!ndx_make_key(f, x->header.data(), old_key.data())) {
+            db_error(DBE_KEYEXPR);
+            continue;
+        }
         if (locate_record(x, old_key.data(), t->recno, dbf_reccount(f)) == 0) continue;
         std::memcpy(f->record + 1, data, length);
         ndx_make_key(f, x->header.data(), new_key.data());
@@ -195,7 +201,9 @@ void remove_current(Table* t, uint8_t* moved) {
     for (int k = 1; k <= t->index_count; ++k) {
         IndexFile* x = t->index[k];
         KeyBuffer key{};
-        if (ndx_make_key(f, x->header.data(), key.data()) && locate_record(x, key.data(), last, last) != 0)
+        if (!ndx_make_key(f, x->header.data(), key.data()))
+            db_error(DBE_KEYEXPR);
+        else if (locate_record(x, key.data(), last, last) != 0)
             ndx_delete(x);
     }
     if (last != t->recno) {
@@ -222,7 +230,15 @@ int tbl_open_index(Table* table, const char* path) {
         return 0;
     }
     IndexFile* x = ndx_open(path);
-    return x != nullptr ? attach(table, x) : 0;
+    if (x == nullptr) return 0;
+    // An index whose key names no field of this table could never be kept in step.
+    if (!ndx_key_fields(
+            table->file, ndx_expression(x), [](const FieldDesc&, void*) {}, nullptr)) {
+        ndx_close(x);
+        db_error(DBE_KEYEXPR);
+        return 0;
+    }
+    return attach(table, x);
 }
 
 int tbl_create_index(Table* table, const char* path, const char* expression, int unique) {
@@ -230,6 +246,7 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
         db_error(DBE_INDEXES);
         return 0;
     }
+    if (!tbl_begin_change(table)) return 0;
     IndexFile* x = ndx_create(path, expression, unique);
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
@@ -449,6 +466,7 @@ int32_t tbl_seek_count(Table* table, const char* key, int length) {
 // Changing records
 
 void tbl_append(Table* table, const uint8_t* data) {
+    if (!tbl_begin_change(table)) return;
     TableFile* f = table->file;
     f->record[0] = ' ';
     std::memcpy(f->record + 1, data, data_length(f));
@@ -456,17 +474,20 @@ void tbl_append(Table* table, const uint8_t* data) {
 }
 
 void tbl_append_buffer(Table* table) {
+    if (!tbl_begin_change(table)) return;
     table->file->record[0] = ' ';
     append_buffer(table);
 }
 
 void tbl_update(Table* table, const uint8_t* data) {
     if (no_record(table)) return;
+    if (!tbl_begin_change(table)) return;
     update_record(table, data);
 }
 
 void tbl_update_buffer(Table* table) {
     if (no_record(table)) return;
+    if (!tbl_begin_change(table)) return;
     TableFile* f = table->file;
     Block copy(data_length(f));
     if (copy.bytes == nullptr) {
@@ -479,6 +500,7 @@ void tbl_update_buffer(Table* table) {
 
 void tbl_remove(Table* table) {
     if (no_record(table)) return;
+    if (!tbl_begin_change(table)) return;
     Block moved(data_length(table->file));
     if (moved.bytes == nullptr) {
         db_error(DBE_NOMEM);
@@ -501,12 +523,14 @@ void tbl_remove(Table* table) {
 
 void tbl_delete(Table* table) {
     if (no_record(table)) return;
+    if (!tbl_begin_change(table)) return;
     dbf_delete(table->file, table->recno);
     tbl_settle(table, 1);
 }
 
 void tbl_recall(Table* table) {
     if (no_record(table)) return;
+    if (!tbl_begin_change(table)) return;
     dbf_recall(table->file, table->recno);
 }
 
@@ -516,6 +540,7 @@ int tbl_is_deleted(Table* table) {
 }
 
 void tbl_reindex(Table* table) {
+    if (!tbl_begin_change(table)) return;
     for (int k = 1; k <= table->index_count; ++k) {
         ndx_build(table->file, table->index[k]);
         locate_forget(table->index[k]);
@@ -524,16 +549,19 @@ void tbl_reindex(Table* table) {
 }
 
 void tbl_pack(Table* table) {
+    if (!tbl_begin_change(table)) return;
     dbf_pack(table->file);
     tbl_reindex(table);
 }
 
 void tbl_zap(Table* table) {
+    if (!tbl_begin_change(table)) return;
     dbf_zap(table->file);
     tbl_reindex(table);
 }
 
 void tbl_copy_to(Table* from, Table* to) {
+    if (!tbl_begin_change(to)) return;
     dbf_copy(from->file, to->file);
     tbl_reindex(to);
 }

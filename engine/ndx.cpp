@@ -189,7 +189,20 @@ bool write_pending(IndexFile* index) {
 // durable. The header names the root, so it waits until the pages are in.
 void flush_file(IndexFile* index) {
     if (write_pending(index) && index->dirty) write_header(index);
-    engine_io.sync(index->fd);
+    if (engine_io.sync(index->fd) != 0) db_error(DBE_WRITE);
+}
+
+bool holds_changes(const IndexFile* index) { return index->dirty || ndx_cache_pending_count(index) > 0; }
+
+// Writes what is held; the file is opened again first when an earlier
+// reopen failed, and a file that cannot be reached while it holds changes
+// is a write error, never a silent loss.
+void write_or_report(IndexFile* index) {
+    if (index->fd < 0 && holds_changes(index)) index->fd = engine_io.open(index->name, 0);
+    if (index->fd >= 0)
+        flush_file(index);
+    else if (holds_changes(index))
+        db_error(DBE_WRITE);
 }
 
 bool on_path_above(const IndexPage* b, uint32_t page) {
@@ -415,19 +428,19 @@ void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length) {
 
 void ndx_close(IndexFile* index) {
     if (!index) return;
-    if (index->fd >= 0) {
-        flush_file(index);
-        engine_io.close(index->fd);
-    }
+    write_or_report(index);
+    if (index->fd >= 0) engine_io.close(index->fd);
     free_handle(index);
 }
 
 void ndx_flush(IndexFile* index) {
-    if (index->fd >= 0) {
-        flush_file(index);
-        engine_io.close(index->fd);
-    }
+    write_or_report(index);
+    if (index->fd >= 0) engine_io.close(index->fd);
     index->fd = engine_io.open(index->name, 0);
+    if (index->fd < 0) {
+        index->fd = -1;
+        db_error(DBE_WRITE);  // later reads and writes would fail without it
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,9 +8,11 @@
 // reported while closing calls it again from the error handler.
 //
 // Copies into the caller's memory are bounded by the size the caller gives.
-// Uses: engine.h; files and memory only through the dbf_ and ndx_ layers and
-// engine_io.
+// Flushing and the writes of a close keep the order of save_order.cpp.
+// Uses: engine.h, save_order.h; files and memory only through the dbf_ and
+// ndx_ layers and engine_io.
 #include "engine/engine.h"
+#include "engine/save_order.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -135,23 +137,12 @@ Table* tbl_create_from(const char* path, const char* structure_path) {
 void tbl_close(Table* table) {
     if (table == nullptr) return;
     unlink_table(table);
-    dbf_close(table->file);
-    table->file = nullptr;
-    for (int k = 1; k <= table->index_count && k <= TBL_MAX_INDEXES; ++k) {
-        ndx_close(table->index[k]);
-        table->index[k] = nullptr;
-    }
+    save_close_files(table);
     engine_io.release(table);
 }
 
 void tbl_close_all() {
     while (open_tables != nullptr) tbl_close(open_tables);
-}
-
-void tbl_flush(Table* table) {
-    if (table == nullptr) return;
-    if (table->file != nullptr) dbf_flush(table->file);
-    for (int k = 1; k <= table->index_count && k <= TBL_MAX_INDEXES; ++k) ndx_flush(table->index[k]);
 }
 
 void tbl_flush_all() {

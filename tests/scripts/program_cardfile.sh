@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Opening the card file: missing indexes rebuilt without a question, an index
-# that cannot be created, a damaged table and a table lacking a key field.
+# that cannot be created, a damaged table, a table lacking a key field, and a
+# table that cannot be created or opened.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 
 banner='ORNEKA Version 02.03\n\n'
@@ -89,16 +90,31 @@ cmp -s "$work/expected_13" "$work/stdout" || fail "table without key field: stan
 expect_in "$work/key_error.txt" "システムエラー" "code 13 window"
 
 # A table that cannot be created (its name leads into a missing directory):
-# the engine's creation failure ends through the error window with code 2.
+# asked for, then the creation notice and SYSTEM ERROR 135.
 rm -f "$work/cwd"/*
 ln -s "$work/missing/VOSK.DBF" "$work/cwd/VOSK.DBF"
-run_orneka "key RETURN
+run_orneka "text-dump $work/create_question.txt
+key RETURN
 text-dump $work/create_error.txt
 key RETURN"
 expect_status 1 "table not creatable"
-printf '%s (2)\n' "$(cp932 '終了 (A)')" >"$work/expected_2"
-cmp -s "$work/expected_2" "$work/stdout" || fail "table not creatable: standard output differs"
-expect_in "$work/create_error.txt" "システムエラー" "code 2 window"
+expect_stdout 'SYSTEM ERROR! (135)\n' "table not creatable"
+expect_in "$work/create_question.txt" "新規に作成しますか？" "creation question"
+expect_in "$work/create_error.txt" "ファイルアクセスエラー" "creation notice"
+expect_in "$work/create_error.txt" "データファイルが作成できませんでした" "creation notice"
 expect_files "VOSK.DBF" "table not creatable"
+
+# A card file that is there but cannot be opened (a folder of that name): no
+# creation question, the access notice and SYSTEM ERROR 135.
+rm -f "$work/cwd"/*
+mkdir "$work/cwd/VOSK.DBF"
+run_orneka "text-dump $work/open_error.txt
+key RETURN"
+expect_status 1 "table not openable"
+expect_stdout 'SYSTEM ERROR! (135)\n' "table not openable"
+expect_in "$work/open_error.txt" "ファイルアクセスエラー" "open notice"
+expect_in "$work/open_error.txt" "データファイルが開けませんでした" "open notice"
+expect_files "VOSK.DBF" "table not openable"
+rmdir "$work/cwd/VOSK.DBF"
 
 finish

@@ -1,0 +1,24 @@
+// One user per card file: an exclusive lock held by whoever has the card
+// file of the current directory open (the program, the batch tool), so that
+// a second one refuses before it changes anything.
+//
+// The lock is flock() on a descriptor of the current directory, opened for
+// the lock alone and kept open until the lock is released. It covers the
+// table and its four indexes whether the table exists yet or not, changes
+// nothing in the folder, and stays held when the engine closes and reopens
+// its own descriptors of the card files (a flock lock belongs to the one
+// open file it was taken on). The operating system drops it when the process
+// ends, however it ends.
+//
+// Uses the C library only: no toolkit, no engine; the caller tells the user.
+#pragma once
+
+// Results of card_lock_take().
+enum : int { CARD_LOCK_TAKEN = 1, CARD_LOCK_BUSY = 0, CARD_LOCK_FAILED = -1 };
+
+// Takes the lock on the card file of the current directory: 1 taken (also
+// when this process holds it already), 0 another program holds it, -1 it
+// could not be taken (errno tells why).
+int card_lock_take();
+// Gives the lock up; nothing happens when it is not held.
+void card_lock_release();

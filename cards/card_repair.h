@@ -1,0 +1,64 @@
+// The card file without any screen: its names, the check of its presence,
+// and the opening of its four indexes such that they agree with the table.
+// Used by the program's start-up (card_file.cpp) and by the batch tool.
+//
+// The table "VOSK.DBF" is the truth; the four indexes are derived from it.
+// An index is attached as it is only when it can be trusted: its file opens,
+// its key is the one field it is named for, at that field's length, with
+// duplicates allowed, and a walk of its entries meets exactly as many
+// entries as the table has records, each naming one of them. Any other
+// index, and every index when the table carries the change mark of a user
+// that ended while changing it (tbl_unclean), is built again from the table
+// without asking. A table that cannot be read is not repaired: the engine
+// reports it (code 11), as it reports a failed build (5, 12, 13).
+//
+// The errors found while an index is checked are held back from the
+// installed engine error handler (the index is rebuilt instead); everything
+// else reaches it as usual.
+//
+// Uses: the engine and the card record's schema; no toolkit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/engine.h"
+
+constexpr const char* CARD_TABLE_FILE = "VOSK.DBF";
+constexpr int CARD_INDEXES = 4;
+
+// One card index: its file and the field name given as its key expression.
+struct CardIndex {
+    const char* file;
+    const char* key;
+};
+// By SortOrder: name, telephone, company, address.
+extern const std::array<CardIndex, CARD_INDEXES> card_indexes;
+
+// What card_repair_attach did.
+struct CardRepair {
+    std::array<uint16_t, CARD_INDEXES> numbers{};  // index number of each SortOrder
+    int rebuilt = 0;                               // bit n: index n was built from the table
+    int failed = -1;                               // SortOrder of the index not built, or -1
+};
+
+// True when the card table does not exist at all (the creation question is
+// asked only then); a file that exists but cannot be opened is not missing.
+bool card_table_missing();
+
+// Attaches the four indexes to the open card table in SortOrder, each one
+// checked and rebuilt when needed (with create_all, all four are built
+// without looking at their files). Indexes built are flushed at once, so a
+// program killed later leaves them complete. Returns 1, or 0 when an index
+// could be neither opened nor built (out.failed tells which; the ones
+// before it stay attached).
+int card_repair_attach(Table* table, int create_all, CardRepair& out);
+
+// Results of card_repair_open.
+enum : int { CARD_REPAIR_FAILED = 0, CARD_REPAIR_READY = 1, CARD_REPAIR_MISSING = 3 };
+
+// The card table of the current directory opened with its four indexes
+// attached through card_repair_attach; nullptr with *result MISSING when
+// there is no table, FAILED when it cannot be opened or an index cannot be
+// built (the table is then closed again).
+Table* card_repair_open(CardRepair& out, int* result);
