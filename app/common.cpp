@@ -10,7 +10,7 @@
 
 #include "cards/dialogs.h"
 #include "engine/engine.h"
-#include "toolkit/widgets.h"
+#include "toolkit/toolkit.h"
 
 uint16_t drive_address = 0;
 uint16_t floppy_check = 0;

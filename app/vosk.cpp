@@ -16,6 +16,7 @@
 #include "output/import_export.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
 

@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/window.h"
 
 #include "bench/timing.h"

@@ -10,6 +10,7 @@
 
 #include "toolkit/display.h"
 #include "toolkit/text_dump.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/window.h"
 
 #include "bench/timing.h"

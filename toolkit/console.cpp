@@ -1,7 +1,7 @@
 // The console side of input on the host: the key-definition blocks, the byte
 // queue the keyboard fills, host keys translated through the active
 // definitions, the mouse calls over the backend's pointer, the blink tick on
-// a monotonic clock, the backend selection and the orderly host end.
+// a monotonic clock and the backend selection.
 //
 // Uses the standard library, POSIX clock_gettime, toolkit/sjis.h for text
 // typed as UTF-8, and the host backend record of toolkit/host.h.
@@ -250,14 +250,4 @@ int host_select(char* why, size_t why_size) {
     }
     std::snprintf(why, why_size, "RUFELI_VIDEO=%s: unknown display (use sdl or headless)", name);
     return 0;
-}
-
-static HostEndHandler end_handler;
-
-void host_set_end_handler(HostEndHandler handler) { end_handler = handler; }
-
-void host_end(int status) {
-    if (end_handler != nullptr) end_handler(status);
-    toolkit_stop();
-    std::exit(status);
 }

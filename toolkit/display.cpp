@@ -1,9 +1,8 @@
 // The display layer over memory planes: plane and palette state, the graphics
 // BIOS (LIO) calls carried out in software on the planes, glyph drawing,
-// the pattern fill, the character generator over the loaded full-width font,
-// and the ordered start and stop of the toolkit. Console calls the host has no
-// counterpart for do nothing. Reaches the host only through `host`
-// (toolkit/host.h) and the input module's console and mouse calls.
+// the pattern fill and the character generator over the loaded full-width
+// font. Console calls the host has no counterpart for do nothing. The host
+// is not reached from here: a backend reads the planes when it presents.
 #include "toolkit/display.h"
 
 #include <algorithm>
@@ -14,9 +13,6 @@
 #include <vector>
 
 #include "toolkit/font.h"
-#include "toolkit/host.h"
-#include "toolkit/input.h"
-#include "toolkit/window.h"
 
 std::array<Plane, PLANE_MAX> planes{};
 int plane_count = 4;
@@ -26,7 +22,6 @@ int draw_bg = 0;
 std::array<uint8_t, LIO_BLOCK_SIZE> lio_block{};
 uint8_t lio_mode = 0;
 std::array<uint8_t, ANK_FONT_SIZE> ank_font{};
-bool toolkit_started = false;
 
 // Rows as 16-bit values, left byte high: a framed return-key arrow.
 const CgGlyph return_glyph = [] {
@@ -310,8 +305,6 @@ struct UserGlyph {
     CgGlyph glyph;
 };
 std::vector<UserGlyph> user_glyphs;  // characters redefined through console_define_glyph
-KeyTable saved_keys{};
-CgGlyph saved_return_glyph{};
 }  // namespace
 
 void console_clear_text() {}
@@ -339,73 +332,4 @@ void console_define_glyph(uint16_t code, const CgGlyph* buffer) {
             return;
         }
     user_glyphs.push_back({code, *buffer});
-}
-
-// ---------------------------------------------------------------------------
-// Start and stop
-
-[[noreturn]] static void refuse(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-    std::exit(0);
-}
-
-void toolkit_start(int cell_w, int cell_h, int planes_wanted) {
-    if (toolkit_started) return;
-    char why[256] = "";
-    if (!host_select(why, sizeof why)) refuse(why);
-    if (mouse_reset() == 0) refuse("マウスドライバが組み込まれていません。");
-    if (planes_wanted != 3 && planes_wanted != 4) refuse("無効なパラメータが指定されました。");
-    // The host's own refusals come before anything is changed, as the two above.
-    std::string font_why;
-    if (!fonts_load(&font_why)) refuse(font_why.c_str());
-    if (!host->open(why, sizeof why)) refuse(why);
-    plane_count = planes_wanted;
-    ems_usable = ems_detect();
-    console_get_keys(&saved_keys);
-    console_set_keys(&toolkit_keys);
-    ank_font = font_ank.bytes;
-    lio_init();
-    lio_screen(3, 0, 0, 1);
-    if (plane_count == 4) {
-        lio_color1(0, 0, 7, 2);
-        set_palette16();
-    } else {
-        lio_color1(0, 0, 7, 1);
-        set_palette8();
-    }
-    lio_cls();
-    console_clear_text();
-    console_cursor_off();
-    console_fkey_line(false);
-    console_kcg_mode(1);
-    input_reset();
-    tick_install();
-    draw_fg = 7;
-    draw_bg = 0;
-    window_setup_screen(cell_w, cell_h);
-    mouse_move(SCREEN_W, SCREEN_H);
-    console_read_glyph(RETURN_GLYPH_CODE, &saved_return_glyph);
-    console_define_glyph(RETURN_GLYPH_CODE, &return_glyph);
-    toolkit_started = true;
-}
-
-void toolkit_stop() {
-    if (!toolkit_started) return;
-    mouse_hide();
-    window_free_all();
-    input_reset();  // the registrations named windows that are gone now
-    console_kcg_mode(0);
-    tick_remove();
-    console_define_glyph(RETURN_GLYPH_CODE, &saved_return_glyph);
-    console_set_keys(&saved_keys);
-    set_palette16();
-    lio_cls();
-    console_clear_text();
-    lio_color1(0, 0, 7, 0);
-    lio_screen(3, 0, 0, 1);
-    console_cursor_on();
-    console_fkey_line(true);
-    host->close();
-    toolkit_started = false;
 }

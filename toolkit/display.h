@@ -1,8 +1,8 @@
 // The display layer: the 640 x 400 screen as four bit planes in memory, the
 // palette, the graphics BIOS calls (LIO) carried out in software over the
 // planes, glyph drawing from the half-width font and the full-width glyph
-// source, the pattern fill of the desktop, the console controls that touch the
-// screen, and the ordered start and stop of the whole toolkit.
+// source, the pattern fill of the desktop and the console controls that touch
+// the screen. The start and stop of the whole toolkit are in toolkit.h.
 //
 // Everything here works on the plane bytes; the host backends only read them
 // (display_to_rgba) to show or save the screen.
@@ -132,13 +132,3 @@ void console_kcg_mode(int mode);
 void console_read_glyph(uint16_t code, CgGlyph* buffer);
 void console_define_glyph(uint16_t code, const CgGlyph* buffer);
 void console_fkey_line(bool shown);
-
-// ---------------------------------------------------------------------------
-// Start and stop
-
-// Brings the whole toolkit up (the only call uses 8, 16, 4). A refusal writes
-// one line on standard output and ends the program with status 0.
-void toolkit_start(int cell_w, int cell_h, int planes);
-// Undoes toolkit_start; nothing when the toolkit is not started.
-void toolkit_stop();
-extern bool toolkit_started;

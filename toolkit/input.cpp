@@ -3,8 +3,8 @@
 // the registered hot areas and highlights the one under it, and the text
 // cursor XOR-ed into the planes at the current window's text position.
 //
-// Uses the planes and windows of the toolkit (display.h, window.h), the cell
-// inversion of the widgets, and the host backend only to take host events and
+// Uses the planes and windows of the toolkit (display.h, window.h, with its
+// cell inversion for highlights) and the host backend only to take host events and
 // to sleep while nothing happens. The host draws its pointer itself, never
 // into the planes, so plane writes need not hide it.
 #include <new>
@@ -12,7 +12,6 @@
 #include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/input.h"
-#include "toolkit/widgets.h"
 #include "toolkit/window.h"
 
 HotTable* hot_tables;
@@ -51,6 +50,8 @@ static EventCode poll_mouse() {
     }
     return EV_NONE;
 }
+
+Window* window_under_mouse() { return window_at(mouse_x, mouse_y); }
 
 EventCode event_poll() {
     if (host != nullptr) host->pump();

@@ -119,6 +119,8 @@ void mouse_hide();
 // Updates mouse_x, mouse_y; stores the button states (non-zero = down).
 void mouse_read(int* left, int* right);
 void mouse_move(int x, int y);
+// The top window under the pointer, null when none.
+Window* window_under_mouse();
 
 // ---------------------------------------------------------------------------
 // Events and hot areas

@@ -1,8 +1,7 @@
 // Widgets and text output (see widgets.h).
 //
 // Uses the window manager (cursor, colours, put_char, window_line, windows
-// for the bottom strip), the planes of the display layer for invert_cells,
-// the input layer (event_wait, the console queue, the key table, the label
+// for the bottom strip, cell inversion), the display layer, the input layer (event_wait, the console queue, the key table, the label
 // state it reads, the text cursor shape, hot areas) and the host's bell.
 #include "toolkit/widgets.h"
 
@@ -77,21 +76,6 @@ void print_format_at(Window* w, int col, int row, const char* format, ...) {
 
 void print_table(Window* w, const TextItem* items) {
     for (; items->text != nullptr; ++items) print_at(w, items->col, items->row, items->text);
-}
-
-void invert_cells(Window* w, int col, int row, int width, int mask) {
-    int top = w->y + w->title_h + row * w->cell_h;
-    int first = w->x / 8 + col + 1;
-    for (int p = 0; p < plane_count; ++p) {
-        if ((mask & (1 << p)) == 0) continue;
-        uint8_t* plane = plane_bytes(p);
-        for (int r = 0; r < w->cell_h; ++r) {
-            int y = top + r;
-            if (y < 0 || y >= SCREEN_H) continue;
-            for (int c = first; c < first + width; ++c)
-                if (c >= 0 && c < PLANE_ROW_BYTES) plane[y * PLANE_ROW_BYTES + c] ^= 0xFF;
-        }
-    }
 }
 
 void draw_boxes(Window* w, const BoxItem* items, int colour) {
@@ -302,15 +286,8 @@ EventCode edit_field(Window* w, char* buffer, int col, int row, int len, int fla
 }
 
 // ---------------------------------------------------------------------------
-// Bell and fatal end
+// Bell
 
 void beep() {
     if (host != nullptr) host->beep();
-}
-
-void fatal_exit(const char* message) {
-    toolkit_stop();
-    std::printf("%s\n", message);
-    std::fflush(stdout);
-    std::exit(1);
 }

@@ -2,10 +2,10 @@
 // formatted text), inverted cell runs for highlights, boxes and lines by cell
 // coordinates, the function-key labels on screen row 23 (which also define
 // the keys and make the labels clickable), the single-line input field with
-// insert and overwrite modes over Shift-JIS text, the bell and the fatal end.
+// insert and overwrite modes over Shift-JIS text, and the bell.
 //
 // Everything here draws through the window manager (put_char, window_line)
-// or straight into the planes (invert_cells), and reads input through
+// and reads input through
 // event_wait; the host is reached only through the toolkit's backend.
 #pragma once
 
@@ -68,11 +68,6 @@ void print_format_at(Window* w, int col, int row, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void print_table(Window* w, const TextItem* items);
 
-// XORs FFh into `width` cells of one text row in the planes of `mask`
-// (planes beyond plane_count ignored). Cell 0 is one cell right of w's left
-// edge, for every window including screen_window.
-void invert_cells(Window* w, int col, int row, int width, int mask);
-
 // Lines and boxes given by cell corners, in one colour.
 void draw_boxes(Window* w, const BoxItem* items, int colour);
 
@@ -86,7 +81,3 @@ void set_fkey_labels(const LabelSet* labels);
 EventCode edit_field(Window* w, char* buffer, int col, int row, int len, int flags);
 
 void beep();
-
-// Stops the toolkit, writes the message and a newline on standard output and
-// ends the program with status 1.
-[[noreturn]] void fatal_exit(const char* message);

@@ -2,11 +2,12 @@
 // of 16 KB blocks, closing them in any order (a covered window is taken out
 // by exchanging the overlapping areas with the windows above it, so the
 // screen and every other save area stay right), the hit test, the text
-// cursor and colours, and put_char with its pending lead byte.
+// cursor and colours, put_char with its pending lead byte, and the cell
+// inversion of highlights.
 //
 // Save areas are ordinary memory from window_mem_alloc; this host has no
-// expanded memory. Uses the planes and render_glyph of the display layer and
-// the pointer position of the input module.
+// expanded memory. Uses the planes and render_glyph of the display layer
+// only.
 #include "toolkit/window.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cstring>
 
 #include "toolkit/display.h"
-#include "toolkit/input.h"
 #include "toolkit/sjis.h"
 
 Window screen_window{};
@@ -266,8 +266,6 @@ Window* window_at(int px, int py) {
     return nullptr;
 }
 
-Window* window_under_mouse() { return window_at(mouse_x, mouse_y); }
-
 // ---------------------------------------------------------------------------
 // Text surface
 
@@ -322,4 +320,19 @@ void put_char(Window* w, uint8_t byte) {
 void put_string(Window* w, const char* text) {
     if (text == nullptr) return;
     for (; *text != '\0'; ++text) put_char(w, static_cast<uint8_t>(*text));
+}
+
+void invert_cells(Window* w, int col, int row, int width, int mask) {
+    int top = w->y + w->title_h + row * w->cell_h;
+    int first = w->x / 8 + col + 1;
+    for (int p = 0; p < plane_count; ++p) {
+        if ((mask & (1 << p)) == 0) continue;
+        uint8_t* plane = plane_bytes(p);
+        for (int r = 0; r < w->cell_h; ++r) {
+            int y = top + r;
+            if (y < 0 || y >= SCREEN_H) continue;
+            for (int c = first; c < first + width; ++c)
+                if (c >= 0 && c < PLANE_ROW_BYTES) plane[y * PLANE_ROW_BYTES + c] ^= 0xFF;
+        }
+    }
 }

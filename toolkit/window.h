@@ -60,7 +60,6 @@ Window* window_open(int x, int y, int cols, int rows, int cell_w, int cell_h, in
 // taken out (memory) stays open and nothing changes.
 void window_close(Window* w);
 Window* window_at(int px, int py);
-Window* window_under_mouse();
 void window_set_cursor(Window* w, int col, int row);
 void window_set_colors(Window* w, int fg, int bg);
 void set_current_colors(int fg, int bg);
@@ -68,6 +67,11 @@ int window_line(Window* w, int x1, int y1, int x2, int y2, int colour, int kind,
                 int tile_length, const uint8_t* tile);
 void put_char(Window* w, uint8_t byte);
 void put_string(Window* w, const char* text);
+
+// XORs FFh into `width` cells of one text row in the planes of `mask`
+// (planes beyond plane_count ignored). Cell 0 is one cell right of w's left
+// edge, for every window including screen_window.
+void invert_cells(Window* w, int col, int row, int width, int mask);
 
 // Start and stop of the toolkit: screen_window for cells of cell_w x cell_h,
 // made current; every open window freed without restoring the screen.

@@ -7,6 +7,7 @@
 
 #include "toolkit/display.h"
 #include "toolkit/input.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/window.h"
 
 int main() {

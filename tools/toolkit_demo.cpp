@@ -16,6 +16,7 @@
 #include "toolkit/input.h"
 #include "toolkit/png.h"
 #include "toolkit/text_dump.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/window.h"
 
 namespace {

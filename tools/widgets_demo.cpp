@@ -14,6 +14,7 @@
 #include "cards/dialogs.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
 

@@ -15,6 +15,7 @@
 #include "app/common.h"
 #include "tests/support/utf8.h"
 #include "toolkit/display.h"
+#include "toolkit/toolkit.h"
 
 namespace fs = std::filesystem;
 

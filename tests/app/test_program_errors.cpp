@@ -21,6 +21,7 @@
 #include "tests/support/utf8.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/window.h"
 
 namespace fs = std::filesystem;

@@ -14,6 +14,7 @@
 #include "app/main_menu.h"
 #include "toolkit/display.h"
 #include "toolkit/host_headless.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/window.h"
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 
 #include "test_display_fixture.h"
 #include "toolkit/font.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "toolkit/display.h"
 #include "toolkit/input.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/window.h"
 
 class ScreenTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../support/utf8.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/input.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tests/support/utf8.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 
