@@ -16,6 +16,7 @@
 #include "output/print_job.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"
+#include "toolkit/input.h"
 #include "toolkit/sjis.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
@@ -82,6 +83,35 @@ int order_step(bool forward) {
 }
 
 // ---------------------------------------------------------------------------
+// The window and its hit tests
+
+Window* open_list_window() { return window_open(0, 16, LIST_WINDOW_COLS, LIST_WINDOW_ROWS, 8, 16, 0, 0); }
+
+int sort_button_left(int s) {
+    // Start columns of the four headings; the first button sits on the frame.
+    constexpr int heading_columns[SORT_ORDERS] = {0, 13, 27, 53};
+    return s == 0 ? 7 : 8 * heading_columns[s] + 8;
+}
+
+int hit_list_row(Window* w) {
+    int dx = mouse_x - w->x, dy = mouse_y - w->y;
+    if (dx < 7 || dx > 632 || dy < 32 || dy > 336) return 0;
+    for (int i = 1; i <= LIST_PAGE_ROWS; ++i)
+        if (dy >= 16 * i + 16 && dy <= 16 * i + 31) return i;
+    return 0;
+}
+
+int hit_sort_button(Window* w) {
+    int dx = mouse_x - w->x, dy = mouse_y - w->y;
+    if (dy < 16 || dy > 31) return -1;
+    for (int i = 0; i < SORT_ORDERS; ++i) {
+        int left = sort_button_left(i);
+        if (dx >= left && dx <= left + 15) return i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
 // Drawing
 
 namespace {
@@ -139,10 +169,8 @@ void list_status(Window* w, int32_t page, int row, bool force) {
 }
 
 void draw_sort_buttons(Window* w) {
-    for (int s = 0; s < 4; ++s) {
-        const int x = s == 0 ? 7 : 8 * SORT_HEADING_COLUMNS[s] + 8;
-        draw_button16(w, x, 16, order_index[s] == current_order ? 1 : 0);
-    }
+    for (int s = 0; s < SORT_ORDERS; ++s)
+        draw_button16(w, sort_button_left(s), 16, order_index[s] == current_order ? 1 : 0);
 }
 
 void list_draw_frame(Window* w) {

@@ -71,6 +71,21 @@ void list_highlight(Window* w, int row);
 void list_status(Window* w, int32_t page, int row, bool force);
 void draw_sort_buttons(Window* w);
 
+// The full-width list window below the screen's top line: a heading row,
+// the 19 card rows and the status row; null when it cannot be opened.
+constexpr int LIST_WINDOW_COLS = 80;
+constexpr int LIST_WINDOW_ROWS = LIST_PAGE_ROWS + 2;
+Window* open_list_window();
+
+// The four heading buttons (by SortOrder): left pixel of each in the list
+// window, 16 x 16 pixels on its heading row.
+int sort_button_left(int s);
+
+// Both read mouse_x, mouse_y as the last poll left them; neither checks
+// which window is on top.
+int hit_list_row(Window* w);     // 1 ... 19, or 0
+int hit_sort_button(Window* w);  // 0 ... 3, or -1
+
 // f-7: the layout choice, then the print job over the visible cards in the
 // order the layout asks for; the list's order comes back afterwards.
 void print_cards();

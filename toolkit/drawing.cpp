@@ -10,8 +10,6 @@
 #include "toolkit/display.h"
 #include "toolkit/window.h"
 
-Window* open_list_window() { return window_open(0, 16, 80, 21, 8, 16, 0, 0); }
-
 void clear_window(Window* w, int colour, int fg) {
     lio_line(w->x, w->y, w->x + w->width - 1, w->y + w->height - 1, colour, LIO_KIND_FILL, 0, 0, 0, nullptr);
     window_set_colors(w, fg, colour);
@@ -96,24 +94,6 @@ void draw_button16(Window* w, int x, int y, int pressed) {
 
 // ---------------------------------------------------------------------------
 // Hit tests
-
-int hit_list_row(Window* w) {
-    int dx = mouse_x - w->x, dy = mouse_y - w->y;
-    if (dx < 7 || dx > 632 || dy < 32 || dy > 336) return 0;
-    for (int i = 1; i <= LIST_ROWS; ++i)
-        if (dy >= 16 * i + 16 && dy <= 16 * i + 31) return i;
-    return 0;
-}
-
-int hit_sort_button(Window* w) {
-    int dx = mouse_x - w->x, dy = mouse_y - w->y;
-    if (dy < 16 || dy > 31) return -1;
-    for (int i = 0; i < 4; ++i) {
-        int left = 8 * SORT_HEADING_COLUMNS[i] + (i == 0 ? 7 : 8);
-        if (dx >= left && dx <= left + 15) return i;
-    }
-    return -1;
-}
 
 int hit_button_row(Window* w, int col, int row, int count) {
     int dx = mouse_x - w->x, dy = mouse_y - w->y;

@@ -1,8 +1,7 @@
-// Application drawing helpers: the list window, clearing a window, the two
-// frame styles of the dialogs (light grey face, drop shadow, grey title band
+// Application drawing helpers: clearing a window, the two frame styles of the dialogs (light grey face, drop shadow, grey title band
 // with the title on a light-grey box, sunken white or black body), the small
 // three-dimensional button, and the hit tests that turn the pointer into a
-// list row, a heading button, a button of a row or an item of a field table.
+// button of a row or an item of a field table.
 //
 // Coordinates are pixels relative to a window's top-left corner unless said
 // otherwise; all of it assumes 8 x 16 cells. Draws through the LIO calls and
@@ -22,11 +21,6 @@ enum : int {
     COLOUR_FACE = 15,
 };
 
-constexpr int LIST_ROWS = 19;
-
-// The full-width list window below the screen's top line (80 x 21 cells).
-Window* open_list_window();
-
 // Fills w's whole rectangle with colour; text becomes fg on colour.
 void clear_window(Window* w, int colour, int fg);
 void clear_window_white(Window* w);
@@ -39,13 +33,8 @@ void draw_dark_frame(Window* w, const char* title);   // black body, white text
 // A 16 x 16 button face at (x, y) of w: raised (pressed = 0) or sunken (1).
 void draw_button16(Window* w, int x, int y, int pressed);
 
-// Start columns of the four heading buttons of the list screen.
-constexpr int SORT_HEADING_COLUMNS[4] = {0, 13, 27, 53};
-
-// All read mouse_x, mouse_y as the last poll left them; none checks which
-// window is on top.
-int hit_list_row(Window* w);     // 1 ... 19, or 0
-int hit_sort_button(Window* w);  // 0 ... 3, or -1
+// Both read mouse_x, mouse_y as the last poll left them; neither checks
+// which window is on top.
 // Buttons of 8 cells side by side from (col, row): 0 ... count - 1, or -1.
 int hit_button_row(Window* w, int col, int row, int count);
 // 1-based index of the item under the pointer, 0 for none; items end at the

@@ -1,10 +1,14 @@
-// The list row text byte for byte, and page/row of an ordinal.
+// The list row text byte for byte, page/row of an ordinal, the list window
+// and the bands of its row and heading-button hit tests at their edges.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "cards/card_list.h"
+#include "tests/toolkit/test_widgets_fixture.h"
+#include "toolkit/input.h"
+#include "toolkit/window.h"
 
 namespace {
 
@@ -73,6 +77,65 @@ TEST(ListRows, SpotOfOrdinal) {
         const ListSpot s = list_spot_of(c.p);
         EXPECT_EQ(s.page, c.page) << c.p;
         EXPECT_EQ(s.row, c.row) << c.p;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The window and its hit tests: (dx, dy) relative to a window away from the
+// origin.
+
+using ListWindow = ScriptedToolkit;
+
+TEST_F(ListWindow, FullWidthBelowTheTopLine) {
+    start({});
+    Window* w = open_list_window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->x, 0);
+    EXPECT_EQ(w->y, 16);
+    EXPECT_EQ(w->cols, 80);
+    EXPECT_EQ(w->rows, 21);
+    EXPECT_EQ(w->title_h, 0);
+    EXPECT_EQ(w->shadow, 0);
+    window_close(w);
+}
+
+struct Hit {
+    int dx, dy, expected;
+};
+
+class HitTest : public ::testing::Test {
+protected:
+    Window w{};
+    void SetUp() override {
+        w.x = 16;
+        w.y = 32;
+    }
+    void point(int dx, int dy) {
+        mouse_x = w.x + dx;
+        mouse_y = w.y + dy;
+    }
+};
+
+TEST_F(HitTest, ListRows) {
+    const Hit hits[] = {
+        {6, 40, 0},   {7, 40, 1},   {632, 40, 1},   {633, 40, 0},  {100, 31, 0},   {100, 32, 1},
+        {100, 47, 1}, {100, 48, 2}, {100, 335, 19}, {100, 336, 0}, {100, 320, 19}, {100, 319, 18},
+    };
+    for (const Hit& h : hits) {
+        point(h.dx, h.dy);
+        EXPECT_EQ(hit_list_row(&w), h.expected) << h.dx << "," << h.dy;
+    }
+}
+
+TEST_F(HitTest, SortButtons) {
+    const Hit hits[] = {
+        {6, 20, -1},   {7, 20, 0},    {22, 20, 0},  {23, 20, -1},  {111, 20, -1}, {112, 20, 1},
+        {127, 20, 1},  {128, 20, -1}, {224, 16, 2}, {239, 31, 2},  {432, 24, 3},  {447, 24, 3},
+        {448, 24, -1}, {10, 15, -1},  {10, 32, -1}, {10, 100, -1}, {10, 360, -1},  // list rows, labels: never button 0
+    };
+    for (const Hit& h : hits) {
+        point(h.dx, h.dy);
+        EXPECT_EQ(hit_sort_button(&w), h.expected) << h.dx << "," << h.dy;
     }
 }
 

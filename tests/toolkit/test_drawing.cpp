@@ -1,5 +1,5 @@
 // Drawing helpers on the planes: both frame styles with and without shadow,
-// the button faces, and the bands of the four hit tests at their edges.
+// the button faces, and the bands of the two hit tests at their edges.
 #include "test_widgets_fixture.h"
 
 #include "toolkit/drawing.h"
@@ -109,16 +109,10 @@ TEST_F(Drawing, ButtonFacesRaisedAndSunken) {
     window_close(w);
 }
 
-TEST_F(Drawing, ListWindowAndClear) {
+TEST_F(Drawing, ClearWindow) {
     start({});
-    Window* w = open_list_window();
+    Window* w = window_open(0, 16, 80, 21, 8, 16, 0, 0);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->x, 0);
-    EXPECT_EQ(w->y, 16);
-    EXPECT_EQ(w->cols, 80);
-    EXPECT_EQ(w->rows, 21);
-    EXPECT_EQ(w->title_h, 0);
-    EXPECT_EQ(w->shadow, 0);
     clear_window_white(w);
     expect_pixels({{0, 16, 7}, {639, 16 + w->height - 1, 7}, {0, 15, 0}, {0, 16 + w->height, 0}});
     EXPECT_EQ(w->fg, 0);
@@ -148,29 +142,6 @@ protected:
         mouse_y = w.y + dy;
     }
 };
-
-TEST_F(HitTest, ListRows) {
-    const Hit hits[] = {
-        {6, 40, 0},   {7, 40, 1},   {632, 40, 1},   {633, 40, 0},  {100, 31, 0},   {100, 32, 1},
-        {100, 47, 1}, {100, 48, 2}, {100, 335, 19}, {100, 336, 0}, {100, 320, 19}, {100, 319, 18},
-    };
-    for (const Hit& h : hits) {
-        point(h.dx, h.dy);
-        EXPECT_EQ(hit_list_row(&w), h.expected) << h.dx << "," << h.dy;
-    }
-}
-
-TEST_F(HitTest, SortButtons) {
-    const Hit hits[] = {
-        {6, 20, -1},   {7, 20, 0},    {22, 20, 0},  {23, 20, -1},  {111, 20, -1}, {112, 20, 1},
-        {127, 20, 1},  {128, 20, -1}, {224, 16, 2}, {239, 31, 2},  {432, 24, 3},  {447, 24, 3},
-        {448, 24, -1}, {10, 15, -1},  {10, 32, -1}, {10, 100, -1}, {10, 360, -1},  // list rows, labels: never button 0
-    };
-    for (const Hit& h : hits) {
-        point(h.dx, h.dy);
-        EXPECT_EQ(hit_sort_button(&w), h.expected) << h.dx << "," << h.dy;
-    }
-}
 
 TEST_F(HitTest, ButtonRow) {
     // Two buttons from column 4 of row 3: dx 32 ... 160, dy 64 ... 80.
