@@ -68,6 +68,13 @@ bool kanji_glyph(uint16_t jis, KanjiGlyph* out);
 // drawing character U+2500 + i, for i = 0 ... RULED_COUNT - 1.
 constexpr uint16_t RULED_JIS_FIRST = 0x2C24;
 constexpr int RULED_COUNT = 0x4C;
+// Arm weights of a ruled-line piece: 0 none, 1 light, 2 heavy, 3 double.
+struct RuledPiece {
+    uint8_t up, down, left, right;
+    uint8_t dashes;  // 3 or 4 for the dashed straight lines, 0 otherwise
+};
+// The piece a JIS code shows; nullptr outside the ruled-line range.
+const RuledPiece* ruled_piece(uint16_t jis);
 bool own_ruled_glyph(uint16_t jis, KanjiGlyph* out);
 // Draws our half-width glyphs (01h-1Fh, 80h-9Fh, E0h-FCh) into the set.
 void own_ank_glyphs(AnkFont* font);

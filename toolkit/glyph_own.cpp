@@ -15,14 +15,8 @@ namespace {
 constexpr int CELL_H = 16;
 constexpr int LINE_ROW = 7;  // horizontal lines of every cell
 
-// Arm weights of a line piece: 0 none, 1 light, 2 heavy, 3 double.
-struct Piece {
-    uint8_t up, down, left, right;
-    uint8_t dashes;  // 3 or 4 for the dashed straight lines, 0 otherwise
-};
-
 // Box drawing U+2500 ... U+254B in code order.
-constexpr Piece RULED_PIECES[RULED_COUNT] = {
+constexpr RuledPiece RULED_PIECES[RULED_COUNT] = {
     {0, 0, 1, 1, 0}, {0, 0, 2, 2, 0}, {1, 1, 0, 0, 0}, {2, 2, 0, 0, 0}, {0, 0, 1, 1, 3}, {0, 0, 2, 2, 3},
     {1, 1, 0, 0, 3}, {2, 2, 0, 0, 3}, {0, 0, 1, 1, 4}, {0, 0, 2, 2, 4}, {1, 1, 0, 0, 4}, {2, 2, 0, 0, 4},
     {0, 1, 0, 1, 0}, {0, 1, 0, 2, 0}, {0, 2, 0, 1, 0}, {0, 2, 0, 2, 0}, {0, 1, 1, 0, 0}, {0, 1, 2, 0, 0},
@@ -63,7 +57,7 @@ constexpr Strokes STROKES[4] = {{0, {}}, {1, {0}}, {3, {-1, 0, 1}}, {2, {-2, 2}}
 int reach(int w) { return w == 0 || w == 1 ? 0 : w == 2 ? 1 : 2; }
 
 // Each arm runs from the cell edge to the far side of the lines crossing it.
-void draw_piece(Canvas c, const Piece& p) {
+void draw_piece(Canvas c, const RuledPiece& p) {
     int cx = c.width / 2 - 1, cy = LINE_ROW;
     int vw = std::max(p.up, p.down), hw = std::max(p.left, p.right);
     auto across = [&](int w, auto stroke) {
@@ -76,7 +70,7 @@ void draw_piece(Canvas c, const Piece& p) {
 }
 
 // Dashed straight line: `dashes` dashes per cell, each followed by a gap.
-void draw_dashed(Canvas c, const Piece& p) {
+void draw_dashed(Canvas c, const RuledPiece& p) {
     bool vertical = p.up != 0;
     int w = vertical ? p.up : p.left, length = vertical ? CELL_H : c.width;
     int period = length / p.dashes, on = period - (period >= 4 ? period / 3 + 1 : 1);
@@ -117,11 +111,11 @@ struct AnkSymbol {
     char32_t unicode;
     Shape shape;
     uint8_t a;    // eighths of a block, quadrant bits, corner or shade level
-    Piece piece;  // for line pieces
+    RuledPiece piece;  // for line pieces
 };
 
-constexpr Piece P(int u, int d, int l, int r) {
-    return Piece{static_cast<uint8_t>(u), static_cast<uint8_t>(d), static_cast<uint8_t>(l),
+constexpr RuledPiece P(int u, int d, int l, int r) {
+    return RuledPiece{static_cast<uint8_t>(u), static_cast<uint8_t>(d), static_cast<uint8_t>(l),
                  static_cast<uint8_t>(r), 0};
 }
 
@@ -317,10 +311,16 @@ constexpr char32_t ARROWS[4] = {U'→', U'←', U'↑', U'↓'};
 
 }  // namespace
 
+const RuledPiece* ruled_piece(uint16_t jis) {
+    if (jis < RULED_JIS_FIRST || jis >= RULED_JIS_FIRST + RULED_COUNT) return nullptr;
+    return &RULED_PIECES[jis - RULED_JIS_FIRST];
+}
+
 bool own_ruled_glyph(uint16_t jis, KanjiGlyph* out) {
-    if (jis < RULED_JIS_FIRST || jis >= RULED_JIS_FIRST + RULED_COUNT) return false;
+    const RuledPiece* piece = ruled_piece(jis);
+    if (piece == nullptr) return false;
     out->fill(0);
-    const Piece& p = RULED_PIECES[jis - RULED_JIS_FIRST];
+    const RuledPiece& p = *piece;
     Canvas c{out->data(), 16};
     if (p.dashes)
         draw_dashed(c, p);
