@@ -46,7 +46,8 @@ struct Printer {
 bool is_vertical(const PrnStroke& s) { return s.x0 == s.x1 && s.y0 != s.y1; }
 int32_t line_of(const PrnStroke& s) { return is_vertical(s) ? s.x0 : s.y0; }
 int32_t start_of(const PrnStroke& s) { return is_vertical(s) ? s.y0 : s.x0; }
-int32_t& end_of(PrnStroke& s) { return is_vertical(s) ? s.y1 : s.x1; }
+int32_t end_of(const PrnStroke& s) { return is_vertical(s) ? s.y1 : s.x1; }
+void extend(PrnStroke& s, int32_t end) { (is_vertical(s) ? s.y1 : s.x1) = std::max(end_of(s), end); }
 
 bool same_line(const PrnStroke& a, const PrnStroke& b) {
     return is_vertical(a) == is_vertical(b) && line_of(a) == line_of(b) && a.weight == b.weight &&
@@ -61,9 +62,9 @@ std::vector<PrnStroke> merge_strokes(std::vector<PrnStroke> arms) {
     std::sort(arms.begin(), arms.end(),
               [&](const PrnStroke& a, const PrnStroke& b) { return key(a) < key(b); });
     std::vector<PrnStroke> merged;
-    for (PrnStroke& s : arms) {
+    for (const PrnStroke& s : arms) {
         if (!merged.empty() && same_line(merged.back(), s) && start_of(s) <= end_of(merged.back())) {
-            end_of(merged.back()) = std::max(end_of(merged.back()), end_of(s));
+            extend(merged.back(), end_of(s));
             continue;
         }
         merged.push_back(s);
@@ -73,7 +74,13 @@ std::vector<PrnStroke> merge_strokes(std::vector<PrnStroke> arms) {
 
 void add_arm(Printer& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t weight, bool dashed) {
     if (weight == 0 || (x0 == x1 && y0 == y1)) return;  // the 86xx pieces have no double lines
-    p.pieces.push_back(PrnStroke{x0, y0, x1, y1, weight == 1 ? PRN_LIGHT : PRN_HEAVY, dashed});
+    const PrnStroke arm{x0, y0, x1, y1, weight == 1 ? PRN_LIGHT : PRN_HEAVY, dashed};
+    // Most arms continue the one before (along a ruled line, down a bar).
+    if (!p.pieces.empty() && same_line(p.pieces.back(), arm) && start_of(arm) == end_of(p.pieces.back())) {
+        extend(p.pieces.back(), end_of(arm));
+        return;
+    }
+    p.pieces.push_back(arm);
 }
 
 // One ruled-line cell: arms from the cell's edges to its centre, so that
