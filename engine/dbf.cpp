@@ -37,7 +37,13 @@ constexpr int DBF_HDR_HEADER_LEN = 8;
 constexpr int DBF_HDR_RECORD_LEN = 10;
 // The change mark: the "incomplete transaction" byte of later dBASE
 // versions, reserved (0) in dBASE III files, so other programs pass it by.
+// While a removal is under way it says so, and the reserved bytes from 16
+// hold the record being replaced by the last one.
 constexpr int DBF_HDR_MARK = 14;
+constexpr int DBF_HDR_REMOVING = 16;
+constexpr uint8_t DBF_MARK_CLEAR = 0;
+constexpr uint8_t DBF_MARK_CHANGING = 1;
+constexpr uint8_t DBF_MARK_REMOVING = 2;
 constexpr int DBF_DESC_TYPE = 11;
 constexpr int DBF_DESC_POS = 12;
 constexpr int DBF_DESC_LEN = 16;
@@ -180,9 +186,17 @@ bool set_flag(TableFile* f, int32_t n, uint8_t flag) {
     return write_record(f, n);
 }
 
-// Cuts the file after its last record (the 1Ah mark is written by the flush).
-void cut_after_records(TableFile* f) {
-    if (engine_io.truncate(f->fd, record_offset(f, dbf_reccount(f) + 1)) != 0) db_error(DBE_WRITE);
+// The file keeps its length until the flush has written the header with the
+// smaller count: cut earlier, the file would hold fewer records than the
+// header on disk still counts.
+void cut_after_records(TableFile* f) { f->dirty = true; }
+
+// Cuts whatever follows the end mark, once the header counting the records
+// is durable.
+void cut_tail(TableFile* f) {
+    long end = record_offset(f, dbf_reccount(f) + 1) + 1;
+    long size = engine_io.size(f->fd);
+    if (size > end && engine_io.truncate(f->fd, end) != 0) db_error(DBE_WRITE);
 }
 
 // Records the file holds whole (a failed append leaves part of one at the
@@ -207,6 +221,11 @@ void write_changes(TableFile* f) {
     }
     long held = records_held(f);
     if (held >= 0 && held < dbf_reccount(f)) dbf_set_reccount(f, int32_t(held));
+    // The header with the smaller count completes a removal under way.
+    if (f->header[DBF_HDR_MARK] == DBF_MARK_REMOVING) {
+        f->header[DBF_HDR_MARK] = DBF_MARK_CHANGING;
+        std::fill_n(f->header.data() + DBF_HDR_REMOVING, 4, uint8_t(0));
+    }
     int year = 0, month = 0, day = 0;
     engine_io.today(&year, &month, &day);
     f->header[1] = uint8_t(std::clamp(year - 1900, 0, 255));
@@ -226,6 +245,7 @@ void write_changes(TableFile* f) {
         return;
     }
     f->dirty = false;
+    cut_tail(f);
 }
 
 std::string_view stored_name(const FieldDesc& d) { return {fd_name(d), strnlen(fd_name(d), DBF_NAME_SIZE)}; }
@@ -369,22 +389,42 @@ void dbf_commit(TableFile* file) {
     if (file != nullptr) write_or_report(file);
 }
 
-int dbf_set_mark(TableFile* file, int on) {
-    file->header[DBF_HDR_MARK] = on ? 1 : 0;
+namespace {
+
+// Writes the mark (and the record of a removal) into the header as it
+// stands on disk: a record count not yet written waits for the flush that
+// makes its records durable. Synced when the mark is set.
+int write_mark(TableFile* file, uint8_t mark, int32_t removing) {
+    file->header[DBF_HDR_MARK] = mark;
+    put32(file->header.data() + DBF_HDR_REMOVING, uint32_t(removing));
     if (file->fd == -1) reopen(file);
-    // The mark goes out with the header as it stands on disk: a record count
-    // not yet written waits for the flush that makes its records durable.
     std::array<uint8_t, DBF_HEADER_SIZE> image{};
     if (file->fd != -1 && read_at(file->fd, 0, image.data(), DBF_HEADER_SIZE)) {
-        image[DBF_HDR_MARK] = file->header[DBF_HDR_MARK];
-        if (write_at(file->fd, 0, image.data(), DBF_HEADER_SIZE) && (!on || engine_io.sync(file->fd) == 0)) {
-            file->marked = on != 0;
-            if (on) file->errors_at_mark = db_error_count;
+        image[DBF_HDR_MARK] = mark;
+        put32(image.data() + DBF_HDR_REMOVING, uint32_t(removing));
+        if (write_at(file->fd, 0, image.data(), DBF_HEADER_SIZE) &&
+            (mark == DBF_MARK_CLEAR || engine_io.sync(file->fd) == 0)) {
+            file->marked = mark != DBF_MARK_CLEAR;
+            if (file->marked) file->errors_at_mark = db_error_count;
             return 1;
         }
     }
     db_error(DBE_WRITE);
     return 0;
+}
+
+}  // namespace
+
+int dbf_set_mark(TableFile* file, int on) {
+    return write_mark(file, on ? DBF_MARK_CHANGING : DBF_MARK_CLEAR, 0);
+}
+
+int dbf_mark_removal(TableFile* file, int32_t n) { return write_mark(file, DBF_MARK_REMOVING, n); }
+
+int32_t dbf_removal_pending(const TableFile* file) {
+    if (file->header[DBF_HDR_MARK] != DBF_MARK_REMOVING) return 0;
+    int32_t n = int32_t(get32(file->header.data() + DBF_HDR_REMOVING));
+    return n >= 1 && n <= dbf_reccount(file) ? n : 0;
 }
 
 void dbf_read(TableFile* file, int32_t n) { read_record(file, n); }

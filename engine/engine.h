@@ -132,6 +132,11 @@ void dbf_commit(TableFile* file);
 // Sets (on, made durable before returning) or clears the change mark in the
 // header; 0 after a reported write failure.
 int dbf_set_mark(TableFile* file, int on);
+// Sets the mark of a removal of record n (the last record is to take its
+// place), made durable; the flush writing the smaller count ends it.
+int dbf_mark_removal(TableFile* file, int32_t n);
+// The record a removal was replacing when the file was last written, or 0.
+int32_t dbf_removal_pending(const TableFile* file);
 void dbf_read(TableFile* file, int32_t n);
 void dbf_write(TableFile* file, int32_t n);
 void dbf_delete(TableFile* file, int32_t n);
@@ -269,6 +274,9 @@ void tbl_flush_all();
 // index are flushed without an error. tbl_begin_change returns 0 (after a
 // reported write error) when the mark cannot be set; nothing is changed then.
 int tbl_begin_change(Table* table);
+// The same before removing the current record; tbl_open finishes a removal
+// that a crash interrupted.
+int tbl_begin_removal(Table* table);
 // 1 when the table was opened with the mark set: an earlier user ended while
 // changing it, so its indexes cannot be trusted and are to be rebuilt.
 int tbl_unclean(const Table* table);

@@ -212,11 +212,9 @@ void remove_current(Table* t, uint8_t* moved) {
     }
     int32_t count = last - 1;
     dbf_set_reccount(f, count);
-    f->dirty = true;
+    f->dirty = true;  // the flush writes the smaller count, then cuts the file
     if (f->record_no > count) f->record_no = 0;
     if (count == 0) t->bof = t->eof = 1;
-    long size = long(dbf_header_len(f)) + long(count) * long(dbf_record_len(f));
-    if (engine_io.truncate(f->fd, size) != 0) db_error(DBE_WRITE);
 }
 
 }  // namespace
@@ -500,7 +498,7 @@ void tbl_update_buffer(Table* table) {
 
 void tbl_remove(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!tbl_begin_removal(table)) return;
     Block moved(data_length(table->file));
     if (moved.bytes == nullptr) {
         db_error(DBE_NOMEM);

@@ -19,10 +19,19 @@
 //     is not synced: should it be lost, the next start merely rebuilds
 //     indexes that were in fact sound.
 //
+// A removal takes two writes of the table: the last record moves into the
+// place of the one removed, and the count goes down by one (the file is cut
+// only after the smaller count is durable). Between them the table would
+// hold the last card twice and the removed one not at all, so the mark says
+// which record is being replaced (tbl_begin_removal) before either is
+// written, and a table opened with that mark has its removal finished
+// first: the last record is moved (again) and the count lowered.
+//
 // Whatever the moment of a crash, a kill or a power cut, the table holds
 // every card whose save completed, plus the card being saved either whole
 // or not at all (an appended record counts only after step 3; a record
-// rewritten in place is one write of its own); and wherever an index may
+// rewritten in place is one write of its own; a removal is finished at the
+// next opening); and wherever an index may
 // lag behind, the mark is on the disk. The next start sees it (tbl_unclean)
 // and rebuilds the indexes from the table. An engine error while changing
 // leaves the mark set as well, so a change that stopped half-way is
@@ -48,7 +57,25 @@ int tbl_begin_change(Table* table) {
     return dbf_set_mark(file, 1);
 }
 
+int tbl_begin_removal(Table* table) { return dbf_mark_removal(table->file, table->recno); }
+
 int tbl_unclean(const Table* table) { return table->file->found_marked ? 1 : 0; }
+
+void save_finish_removal(Table* table) {
+    TableFile* file = table->file;
+    int32_t replaced = dbf_removal_pending(file);
+    if (replaced == 0) return;
+    int32_t last = dbf_reccount(file);
+    if (replaced < last) {
+        dbf_read(file, last);
+        if (file->record_no != last) return;  // reported
+        dbf_write(file, replaced);
+    }
+    dbf_set_reccount(file, last - 1);
+    file->record_no = 0;
+    file->dirty = true;
+    dbf_commit(file);
+}
 
 void tbl_flush(Table* table) {
     if (table == nullptr || table->file == nullptr) return;

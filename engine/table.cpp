@@ -83,6 +83,7 @@ Table* tbl_open(const char* path) {
     }
     Table* table = new (mem) Table{};
     table->file = file;
+    save_finish_removal(table);
     table->recno = 1;
     table->bof = table->eof = dbf_reccount(file) == 0 ? 1 : 0;
     table->next = open_tables;

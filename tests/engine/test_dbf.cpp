@@ -218,7 +218,8 @@ TEST_F(DbfTest, PackKeepsLiveRecordsInOrderAndCutsTheFile) {
     dbf_pack(f);
     EXPECT_EQ(dbf_reccount(f), 3);
     EXPECT_EQ(f->record_no, 0);
-    EXPECT_EQ(read_bytes(path("t.dbf")).size(), 65u + 3 * 4);
+    // Cut only after the header on disk counts 3: until then it counts 5.
+    EXPECT_EQ(read_bytes(path("t.dbf")).size(), 65u + 5 * 4 + 1);
     dbf_flush(f);
     Bytes b = read_bytes(path("t.dbf"));
     ASSERT_EQ(b.size(), 65u + 3 * 4 + 1);

@@ -198,9 +198,10 @@ TEST_F(NavTable, RemovingTheOnlyRecordCutsTheFileToItsHeader) {
     EXPECT_EQ(position_of(t), (Position{1, 1, 1}));
     EXPECT_EQ(tbl_reccount(t), 0);
     EXPECT_EQ(walk(tbl_index(t, 1)), std::vector<int32_t>{});
+    // The file is cut only once the header on disk no longer counts the record.
     struct stat st {};
     ASSERT_EQ(stat(dir.file("T.DBF").c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, dbf_header_len(tbl_file(t)));
+    EXPECT_GT(st.st_size, dbf_header_len(tbl_file(t)) + 1);
     tbl_flush(t);
     ASSERT_EQ(stat(dir.file("T.DBF").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, dbf_header_len(tbl_file(t)) + 1);

@@ -73,6 +73,7 @@ TEST_F(NavFault, AFileThatCannotBeCutIsReported) {
     IoFault fault;
     fault.fail_truncate = 1;
     tbl_remove(t);
+    tbl_flush(t);  // the file is cut after the smaller count is written
     EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
     EXPECT_EQ(tbl_reccount(t), 4);
 }

@@ -1,0 +1,209 @@
+// A save interrupted at each of its writes, truncates and syncs: adding,
+// changing and removing a card, the process killed there (all it wrote
+// kept), the power cut there (only what was synced kept), or the disk full
+// from there on (the program then closes its tables as its error handler
+// does). The next start, through the same opening the program uses, must
+// find every earlier card intact, the card being saved either as it was or
+// as it was to be, and all four indexes in agreement with the table.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cards/card_record.h"
+#include "cards/card_repair.h"
+#include "engine/engine.h"
+#include "engine/ndx_check.h"
+#include "tests/engine/io_crash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int CARDS = 40;
+constexpr int32_t TARGET = 7;  // the card changed or removed
+
+std::vector<uint16_t> codes;
+void collect(uint16_t code) { codes.push_back(code); }
+
+CardRecord card(int i, const char* tag) {
+    CardRecord c{};
+    record_clear(c);
+    std::string n = std::to_string(i);
+    card_field_set(c, CF_NAME, ("名前" + n + tag).c_str());
+    card_field_set(c, CF_KANA, ("かな" + std::to_string(i * 7 % CARDS) + tag).c_str());
+    card_field_set(c, CF_TEL_MAIN, ("03-" + std::to_string(1000 + i * 13 % CARDS) + tag).c_str());
+    card_field_set(c, CF_COMPANY1, ("会社" + std::to_string(i % 9) + tag).c_str());
+    card_field_set(c, CF_ADDRESS1, ("住所" + std::to_string(i * 3 % 11) + tag).c_str());
+    return c;
+}
+
+enum class Save { append, update, remove };
+enum class Fault { kill, power_cut, full_disk };
+
+const char* name_of(Save s) { return s == Save::append ? "append" : s == Save::update ? "update" : "remove"; }
+const char* name_of(Fault f) {
+    return f == Fault::kill ? "kill" : f == Fault::power_cut ? "power cut" : "full disk";
+}
+
+// The save as the card screens make it: the change, then the flush.
+void save(Table* t, Save kind) {
+    CardRecord c = card(20, "新");
+    if (kind == Save::append) {
+        tbl_append(t, card_bytes(c));
+    } else {
+        tbl_set_order(t, 0);
+        tbl_goto(t, TARGET);
+        if (kind == Save::update)
+            tbl_update(t, card_bytes(c));
+        else
+            tbl_remove(t);
+    }
+    tbl_flush(t);
+}
+
+// Every record of the card table, flag byte included.
+std::vector<std::string> records() {
+    std::vector<std::string> out;
+    TableFile* f = dbf_open(CARD_TABLE_FILE);
+    if (f == nullptr) return out;
+    for (int32_t r = 1; r <= dbf_reccount(f); ++r) {
+        dbf_read(f, r);
+        out.emplace_back(reinterpret_cast<const char*>(f->record), dbf_record_len(f));
+    }
+    dbf_close(f);
+    return out;
+}
+
+// The start of the program: the table and its four indexes, checked.
+Table* start() {
+    CardRepair repair;
+    Table* t = tbl_open(CARD_TABLE_FILE);
+    if (t != nullptr && !card_repair_attach(t, 0, repair)) return nullptr;
+    return t;
+}
+
+struct CardCrash : testing::Test {
+    fs::path dir, was;
+    std::vector<std::string> before, after[3];
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "orneka-crash-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        was = fs::current_path();
+        fs::create_directory(dir / "files");
+        fs::current_path(dir / "files");
+        db_set_error_handler(collect);
+        Table* t = tbl_create(CARD_TABLE_FILE, card_schema.data(), CARD_FIELDS);
+        ASSERT_NE(t, nullptr);
+        for (int i = 1; i <= CARDS; ++i) {
+            CardRecord c = card(i, "");
+            tbl_append(t, card_bytes(c));
+        }
+        CardRepair repair;
+        ASSERT_TRUE(card_repair_attach(t, 1, repair));
+        tbl_close_all();
+        fs::copy(dir / "files", dir / "pristine");
+        before = records();
+    }
+    void TearDown() override {
+        tbl_close_all();
+        db_set_error_handler(nullptr);
+        fs::current_path(was);
+        fs::remove_all(dir);
+    }
+
+    // The card files as set up (the working directory itself stays).
+    void restore() {
+        tbl_close_all();
+        for (const auto& entry : fs::directory_iterator(dir / "files")) fs::remove_all(entry.path());
+        fs::copy(dir / "pristine", dir / "files");
+    }
+
+    // Writes, truncates and syncs of one save, and the table after it.
+    int steps_of(Save kind) {
+        restore();
+        Table* t = start();
+        EXPECT_NE(t, nullptr);
+        int steps = 0;
+        {
+            IoCrash io;
+            save(t, kind);
+            steps = io.steps;
+        }
+        tbl_close_all();
+        after[int(kind)] = records();
+        return steps;
+    }
+
+    void interrupt(Save kind, Fault fault, int step) {
+        restore();
+        Table* t = start();
+        ASSERT_NE(t, nullptr);
+        {
+            IoCrash io;
+            (fault == Fault::full_disk ? io.full_at : io.crash_at) = step;
+            save(t, kind);
+            tbl_close_all();
+            if (fault == Fault::power_cut) io.power_cut();
+        }
+        codes.clear();
+        t = start();
+        std::string at =
+            std::string(name_of(kind)) + ", " + name_of(fault) + " at step " + std::to_string(step);
+        ASSERT_NE(t, nullptr) << at;
+        tbl_close_all();
+        EXPECT_EQ(codes, std::vector<uint16_t>{}) << at;
+        std::vector<std::string> now = records();
+        EXPECT_TRUE(now == before || now == after[int(kind)])
+            << at << ": " << now.size() << " records, neither the old table nor the new one";
+        for (const CardIndex& ix : card_indexes) {
+            NdxCheckResult check = ndx_check(ix.file, CARD_TABLE_FILE);
+            EXPECT_EQ(check.status, NDX_CHECK_SOUND)
+                << at << ": " << ix.file << ": " << (check.problems.empty() ? "" : check.problems.front());
+        }
+    }
+};
+
+TEST_F(CardCrash, EveryStepOfASaveLeavesTheOldTableOrTheNewOne) {
+    for (Save kind : {Save::append, Save::update, Save::remove}) {
+        int steps = steps_of(kind);
+        ASSERT_GT(steps, 5) << name_of(kind);
+        ASSERT_NE(after[int(kind)], before) << name_of(kind);
+        for (Fault fault : {Fault::kill, Fault::power_cut, Fault::full_disk})
+            for (int step = 1; step <= steps; ++step) interrupt(kind, fault, step);
+    }
+}
+
+TEST_F(CardCrash, AnIndexLeftHalfChangedIsRebuiltEvenWithTheRightCount) {
+    // An update changes keys without changing their number: only the mark
+    // of the unclean end shows that the indexes may be wrong.
+    Table* t = start();
+    ASSERT_NE(t, nullptr);
+    {
+        IoCrash io;
+        io.crash_at = 1000;  // never reached: the save completes in memory ...
+        CardRecord c = card(20, "新");
+        tbl_set_order(t, 0);
+        tbl_goto(t, TARGET);
+        tbl_update(t, card_bytes(c));
+        dbf_commit(tbl_file(t));  // ... the table is written, the indexes not
+        io.crash_at = io.steps + 1;
+        tbl_close_all();
+    }
+    t = start();
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(tbl_unclean(t));
+    tbl_close_all();
+    for (const CardIndex& ix : card_indexes)
+        EXPECT_EQ(ndx_check(ix.file, CARD_TABLE_FILE).status, NDX_CHECK_SOUND) << ix.file;
+    // The start that rebuilt them cleared the mark.
+    t = start();
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(tbl_unclean(t));
+}
+
+}  // namespace

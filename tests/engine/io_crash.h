@@ -1,0 +1,129 @@
+// Crash simulation for engine tests: a wrapper around `engine_io` that keeps,
+// for every file the engine opens, the bytes a sync has made durable, and
+// lets the process "die" at a chosen write, truncate or sync.
+//
+//     IoCrash io;               // installs itself over the current engine_io
+//     io.crash_at = 4;          // the 4th write/truncate/sync from now never happens
+//     ... run engine code ...   // from there on every file operation fails
+//     tbl_close_all();          // frees the handles; nothing reaches the files
+//     io.power_cut();           // each file back to what its last sync made durable
+//                               // (without it: a killed process, all earlier writes kept)
+//                               // destructor puts the previous engine_io back
+//
+// With `full_at` instead, the disk fills up at that step: from there on a
+// write gets only the bytes that fit in the file as it stands (the short
+// write of a full disk; rewriting bytes already there still works), and the
+// process goes on.
+//
+// `steps` counts the writes, truncates and syncs seen, so a test first runs
+// an operation to count them and then crashes at each one in turn. A file
+// the engine had not synced since installation is durable as it was when
+// first opened. Only one IoCrash may be alive at a time.
+#pragma once
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+struct IoCrash {
+    int crash_at = 0;  // 0 = never
+    int full_at = 0;   // 0 = never
+    int steps = 0;
+    bool crashed = false;
+
+    IoCrash() : saved(engine_io) {
+        active() = this;
+        engine_io.open = [](const char* path, int create) {
+            if (self().crashed) return -1;
+            int fd = self().saved.open(path, create);
+            if (fd >= 0) self().opened(fd, path);
+            return fd;
+        };
+        engine_io.seek = [](int fd, long offset) {
+            long got = self().saved.seek(fd, offset);
+            self().offsets[fd] = got;
+            return got;
+        };
+        engine_io.read = [](int fd, void* buf, size_t n) {
+            long got = self().crashed ? -1L : self().saved.read(fd, buf, n);
+            self().moved(fd, got);
+            return got;
+        };
+        engine_io.write = [](int fd, const void* buf, size_t n) {
+            if (!self().step()) return -1L;
+            size_t fits = self().room(fd, n);
+            long put = fits > 0 ? self().saved.write(fd, buf, fits) : -1L;
+            self().moved(fd, put);
+            return put;
+        };
+        engine_io.truncate = [](int fd, long length) {
+            return self().step() ? self().saved.truncate(fd, length) : -1;
+        };
+        engine_io.sync = [](int fd) {
+            if (!self().step() || self().saved.sync(fd) != 0) return -1;
+            self().durable[self().paths[fd]] = contents(self().paths[fd]);
+            return 0;
+        };
+        engine_io.remove = [](const char* path) { return self().crashed ? -1 : self().saved.remove(path); };
+        engine_io.rename = [](const char* from, const char* to) {
+            return self().crashed ? -1 : self().saved.rename(from, to);
+        };
+    }
+    ~IoCrash() {
+        engine_io = saved;
+        active() = nullptr;
+    }
+    IoCrash(const IoCrash&) = delete;
+    IoCrash& operator=(const IoCrash&) = delete;
+
+    // Every file seen goes back to its durable bytes, as after a power cut.
+    void power_cut() {
+        for (const auto& [path, bytes] : durable) {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+    }
+
+private:
+    EngineIo saved;
+    std::map<int, long> offsets;  // -1 when not known
+    std::map<int, std::string> paths;
+    std::map<std::string, std::vector<uint8_t>> durable;
+
+    static std::vector<uint8_t> contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    void moved(int fd, long bytes) {
+        long& at = offsets[fd];
+        at = bytes < 0 || at < 0 ? -1 : at + bytes;
+    }
+    // Bytes of an n-byte write that reach the file.
+    size_t room(int fd, size_t n) {
+        if (full_at == 0 || steps < full_at) return n;
+        long at = offsets[fd], size = saved.size(fd);
+        if (at < 0 || size < 0 || at >= size) return 0;
+        return std::min(n, size_t(size - at));
+    }
+    void opened(int fd, const char* path) {
+        paths[fd] = path;
+        offsets[fd] = 0;
+        if (durable.find(path) == durable.end()) durable[path] = contents(path);
+    }
+    // False from the chosen step on: that operation and all later ones fail.
+    bool step() {
+        if (crashed) return false;
+        if (++steps == crash_at) crashed = true;
+        return !crashed;
+    }
+    static IoCrash*& active() {
+        static IoCrash* current = nullptr;
+        return current;
+    }
+    static IoCrash& self() { return *active(); }
+};
