@@ -100,3 +100,40 @@ TEST_F(NavFault, AFullDiskDuringAnUpdateLeavesTheOtherRecordsReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NavFault, IndexSyncAndReopenFailuresAreReportedAndHeldPagesStillReachTheFile) {
+    IndexFile* x = tbl_index(t, 1);
+    for (bool reopen : {false, true}) {
+        errors.clear();
+        IoFault fault;
+        (reopen ? fault.fail_open : fault.fail_sync) = 1;
+        ndx_flush(x);
+        EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE}) << (reopen ? "reopen" : "sync");
+    }
+    ASSERT_EQ(x->fd, -1);
+    errors.clear();
+    tbl_append(t, record_of(t, {"F", "2"}).data());  // its pages held by the closed index
+    tbl_close_all();
+    EXPECT_EQ(errors, std::vector<uint16_t>{});
+    t = tbl_open(dir.file("T.DBF").c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(tbl_open_index(t, dir.file("NAME.NDX").c_str()), 1);
+    EXPECT_EQ(tbl_reccount(t), 6);
+    EXPECT_TRUE(index_matches_table(t, 1));
+}
+
+TEST_F(NavFault, AnIndexOnNoFieldOfTheTableIsRefused) {
+    FieldSpec specs[] = {field("OTHER", 'C', 8)};
+    Table* other = tbl_create(dir.file("O.DBF").c_str(), specs, 1);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(tbl_create_index(other, dir.file("OTHER.NDX").c_str(), "OTHER", 0), 0);
+    tbl_close(other);
+    errors.clear();
+    EXPECT_EQ(tbl_open_index(t, dir.file("OTHER.NDX").c_str()), 0);
+    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_KEYEXPR});
+    EXPECT_EQ(t->index_count, 2);
+}
+
+}  // namespace
