@@ -1,0 +1,69 @@
+// Field names and checked stores for the batch tool (see card_fields.h).
+// Uses the card record, the entry form's checks and the text conversions.
+#include "tools/orneka-cards/card_fields.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cards/card_form.h"
+#include "tools/orneka-cards/text_codec.h"
+
+const char* const card_field_keys[CARD_FIELDS] = {
+    "company1", "company2", "short",    "department", "position", "work",      "name",  "kana",
+    "postcode", "address1", "address2", "tel",        "pager",    "extension", "other", "personal",
+    "fax",      "date",     "time",     "place",      "occasion", "remarks",
+};
+
+std::string field_name_utf8(int f) { return to_utf8(card_field_name(CardField(f))); }
+
+int field_by_name(std::string_view name) {
+    for (int f = 0; f < CARD_FIELDS; ++f)
+        if (name == card_field_keys[f] || name == field_name_utf8(f)) return f;
+    return -1;
+}
+
+void report_error(Report& report, long line, const std::string& text) {
+    std::fprintf(stderr, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
+    ++report.errors;
+}
+
+void report_note(Report& report, long line, const std::string& text) {
+    std::fprintf(stderr, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
+}
+
+bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, long line) {
+    const std::string name = field_name_utf8(f);
+    if (text.find('\0') != std::string_view::npos) {
+        report_error(report, line, name + ": a NUL byte in the text");
+        return false;
+    }
+    const size_t room = size_t(card_field_max(CardField(f)));
+    if (text.size() > room) {
+        if (!report.truncate) {
+            report_error(report, line,
+                         name + ": " + std::to_string(text.size()) + " bytes do not fit its " +
+                             std::to_string(room) + " (--truncate cuts them)");
+            return false;
+        }
+        text = text.substr(0, sjis_cut(text, room));
+        report_note(report, line, name + ": cut to " + std::to_string(text.size()) + " bytes");
+    }
+    const std::string stored(text);
+    if (const char* message = field_check_message(f, stored.c_str())) {
+        report_error(report, line, name + ": \"" + to_utf8(stored) + "\": " + to_utf8(message));
+        return false;
+    }
+    card_field_set(card, CardField(f), stored.c_str());
+    return true;
+}
+
+bool store_utf8(CardRecord& card, int f, std::string_view text, Report& report, long line) {
+    std::string sjis;
+    if (!utf8_to_sjis(text, sjis)) {
+        report_error(report, line,
+                     field_name_utf8(f) + ": \"" + std::string(text) +
+                         "\" is not UTF-8 text with Shift-JIS characters only");
+        return false;
+    }
+    return store_sjis(card, f, sjis, report, line);
+}

@@ -1,0 +1,489 @@
+// orneka-cards: the batch companion of orneka, working on the card file of
+// the current directory (or -C DIR) with the same engine and the same field
+// checks: export and import in the exchange format, CSV or vCard, a listing,
+// a check of the table against its indexes, an index rebuild, and the cards
+// that look like duplicates.
+//
+// Exit statuses: 0 done, 1 refused or faulty input (nothing changed), 2 usage.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/app_state.h"
+#include "cards/card_file.h"
+#include "cards/extraction.h"
+#include "engine/engine.h"
+#include "engine/ndx_check.h"
+#include "output/exchange_format.h"
+#include "tools/orneka-cards/card_csv.h"
+#include "tools/orneka-cards/card_fields.h"
+#include "tools/orneka-cards/card_store.h"
+#include "tools/orneka-cards/card_vcard.h"
+#include "tools/orneka-cards/text_codec.h"
+
+namespace {
+
+enum : int { EXIT_DONE = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
+
+enum class Format { exchange, csv, vcard };
+
+struct Options {
+    Format format = Format::exchange;
+    int order = ORDER_NAME;
+    std::vector<std::pair<int, std::string>> where;  // field, text in UTF-8
+    bool truncate = false;
+    std::vector<std::string> files;
+};
+
+const char* const USAGE =
+    "usage: orneka-cards [-C DIR] COMMAND [OPTIONS] [ARGS]\n"
+    "Works on the card file VOSK.DBF and its indexes in the current directory\n"
+    "(or DIR). Commands:\n"
+    "  export      write cards as exchange lines, CSV or vCard\n"
+    "  import      append the cards of a file, all of them or none\n"
+    "  list        show the cards as a table\n"
+    "  check       check that the table and its four indexes agree\n"
+    "  reindex     build the four indexes again from the table\n"
+    "  duplicates  cards that share a name and a company, or a number\n"
+    "'orneka-cards COMMAND --help' describes a command.\n"
+    "Exit status: 0 done, 1 refused or faulty input, 2 usage.\n";
+
+const char* const FIELD_HELP =
+    "FIELD is a field's Japanese name (as in the CSV header) or its key:\n"
+    "company1 company2 short department position work name kana postcode address1\n"
+    "address2 tel pager extension other personal fax date time place occasion\n"
+    "remarks.\n";
+
+struct Command {
+    const char* name;
+    const char* help;
+    int (*run)(const Options& options);
+    const char* flags;  // options it takes: f format, o order, w where, t truncate
+    int max_files;
+};
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+int refuse(const std::string& text) {
+    std::fprintf(stderr, "orneka-cards: %s\n", text.c_str());
+    return EXIT_REFUSED;
+}
+
+bool is_card_file(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
+    for (const CardIndex& index : card_indexes)
+        if (std::filesystem::equivalent(path, index.file, error)) return true;
+    return false;
+}
+
+// Narrows the table to the --where conditions, as extraction does.
+bool apply_where(const Options& options) {
+    if (options.where.empty()) return true;
+    record_clear(conditions);
+    for (const auto& [f, text] : options.where) {
+        std::string sjis;
+        if (!utf8_to_sjis(text, sjis)) return false;
+        card_field_set(conditions, CardField(f), sjis.c_str());
+    }
+    tbl_set_filter(card_table, extraction_filter);
+    extraction_active = 1;
+    return true;
+}
+
+bool open_cards(const Options& options, std::string* why) {
+    if (!store_open(why)) return false;
+    tbl_set_order(card_table, order_index[size_t(options.order)]);
+    if (!apply_where(options)) {
+        *why = "a --where text has a character without a Shift-JIS code";
+        std::string ignored;
+        store_close(&ignored);
+        return false;
+    }
+    return true;
+}
+
+// Calls visit for every card in the chosen order through the conditions.
+template <typename Visit>
+void each_card(Visit visit) {
+    tbl_go_position(card_table, 1);
+    while (!tbl_eof(card_table)) {
+        CardRecord card{};
+        tbl_read(card_table, card_bytes(card), sizeof card.bytes);
+        record_terminate(card);
+        visit(card, tbl_recno(card_table));
+        tbl_skip(card_table, 1);
+    }
+}
+
+std::string read_all(std::FILE* file) {
+    std::string text;
+    std::array<char, 1 << 16> chunk;
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) text.append(chunk.data(), n);
+    return text;
+}
+
+std::string field_text(const CardRecord& card, int f) {
+    return std::string(card_field(card, CardField(f)), card_field_size(card, CardField(f)));
+}
+
+// ---------------------------------------------------------------------------
+// export
+
+bool write_card(Format format, const CardRecord& card, std::string& out) {
+    switch (format) {
+    case Format::csv: return csv_write_card(card, out);
+    case Format::vcard: return vcard_write_card(card, out);
+    case Format::exchange: {
+        std::array<char, EXCHANGE_LINE_ROOM> line;
+        out.append(line.data(), exchange_format_line(card, line));
+        return true;
+    }
+    }
+    return true;
+}
+
+int run_export(const Options& options) {
+    const std::string target = options.files.empty() ? "-" : options.files[0];
+    if (target != "-" && is_card_file(target)) return refuse(target + ": is part of the card file");
+    std::string why;
+    if (!open_cards(options, &why)) return refuse(why);
+    std::FILE* out = target == "-" ? stdout : std::fopen(target.c_str(), "wb");
+    if (out == nullptr) {
+        store_close(&why);
+        return refuse(target + ": " + std::strerror(errno));
+    }
+    std::string text;
+    if (options.format == Format::csv) csv_write_header(text);
+    long count = 0;
+    bool written = true;
+    each_card([&](const CardRecord& card, int32_t recno) {
+        if (!write_card(options.format, card, text))
+            std::fprintf(stderr,
+                         "orneka-cards: card %ld (record %d): bytes that are no Shift-JIS character, written "
+                         "as U+FFFD\n",
+                         count + 1, recno),
+                written = false;
+        ++count;
+        if (text.size() >= (1u << 16)) {
+            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) written = false;
+            text.clear();
+        }
+    });
+    bool failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
+    failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
+    const bool store_ok = store_close(&why);
+    if (failed) {
+        if (target != "-") std::remove(target.c_str());
+        return refuse(target + ": cannot be written to the end; nothing exported");
+    }
+    if (!store_ok) return refuse(why);
+    if (target != "-") std::printf("%ld cards exported to %s\n", count, target.c_str());
+    return written ? EXIT_DONE : EXIT_REFUSED;
+}
+
+// ---------------------------------------------------------------------------
+// import
+
+std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
+    std::vector<CardRecord> cards;
+    auto reader = std::make_unique<ExchangeReader>();
+    reader->file = file;
+    long line = 0;
+    bool continued = false;  // the line read is the rest of a cut one
+    while (exchange_read_line(*reader)) {
+        const bool rest = continued;
+        continued = reader->cut;
+        if (rest) continue;
+        ++line;
+        const std::string_view text(reader->line.data(), reader->length);
+        if (reader->cut) {
+            report_error(report, line, "longer than 639 bytes");
+            continue;
+        }
+        if (text.empty()) continue;
+        const ExchangeItems items = exchange_split(text);
+        if (items.quoted < CARD_FIELDS) {
+            report_error(report, line,
+                         "not an exchange line: " + std::to_string(items.quoted) +
+                             " quoted items where 22 are needed (a comma in a text?)");
+            continue;
+        }
+        CardRecord card{};
+        record_clear(card);
+        for (int f = 0; f < CARD_FIELDS; ++f)
+            if (!items.texts[size_t(f)].empty()) store_sjis(card, f, items.texts[size_t(f)], report, line);
+        cards.push_back(card);
+    }
+    return cards;
+}
+
+int run_import(const Options& options) {
+    const std::string source = options.files[0];
+    std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
+    std::error_code error;
+    if (in == nullptr || std::filesystem::is_directory(source, error)) {
+        if (in != nullptr) std::fclose(in);
+        return refuse(source + ": cannot be read");
+    }
+    Report report{source, options.truncate};
+    std::vector<CardRecord> cards;
+    if (options.format == Format::exchange) {
+        cards = read_exchange(in, report);
+    } else {
+        const std::string text = read_all(in);
+        cards = options.format == Format::csv ? csv_read(text, report) : vcard_read(text, report);
+    }
+    const bool read_failed = std::ferror(in) != 0;
+    if (in != stdin) std::fclose(in);
+    if (read_failed) return refuse(source + ": read error; the card file is unchanged");
+    if (report.errors > 0)
+        return refuse(source + ": " + std::to_string(report.errors) +
+                      (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
+    std::string why;
+    if (!store_open(&why)) return refuse(why);
+    for (const CardRecord& card : cards) tbl_append(card_table, card_bytes(card));
+    if (!cards.empty()) tbl_flush(card_table);
+    if (!store_close(&why)) return refuse(why);
+    std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// list, check, reindex, duplicates
+
+// A column of the listing: the field and its width in cells.
+struct Column {
+    int field;
+    size_t width;
+};
+constexpr Column LIST_COLUMNS[] = {{CF_NAME, 20}, {CF_TEL_MAIN, 15}, {CF_COMPANY1, 40}, {CF_ADDRESS1, 40}};
+
+// Shift-JIS bytes are cells: a double-byte character takes two.
+std::string padded(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+int run_list(const Options& options) {
+    std::string why;
+    if (!open_cards(options, &why)) return refuse(why);
+    std::string head = padded("  record", 8);
+    for (const Column& c : LIST_COLUMNS) head += "  " + padded(card_field_name(CardField(c.field)), c.width);
+    std::string out = to_utf8(head.substr(0, head.find_last_not_of(' ') + 1)) + "\n";
+    long count = 0;
+    each_card([&](const CardRecord& card, int32_t recno) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%8d", recno);
+        std::string row = number;
+        for (const Column& c : LIST_COLUMNS) row += "  " + padded(field_text(card, c.field), c.width);
+        out += to_utf8(row.substr(0, row.find_last_not_of(' ') + 1)) + "\n";
+        ++count;
+    });
+    if (!store_close(&why)) return refuse(why);
+    std::fputs(out.c_str(), stdout);
+    std::printf("%ld cards\n", count);
+    return EXIT_DONE;
+}
+
+int run_check(const Options&) {
+    db_set_error_handler([](uint16_t) {});
+    Table* table = tbl_open(CARD_TABLE_FILE);
+    if (table == nullptr) return refuse(std::string(CARD_TABLE_FILE) + ": cannot be opened or read");
+    const int32_t records = tbl_reccount(table);
+    tbl_close(table);
+    for (const CardIndex& index : card_indexes) {
+        NdxCheckResult result = ndx_check(index.file, CARD_TABLE_FILE);
+        if (result.status != NDX_CHECK_SOUND) {
+            const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
+            return refuse(std::string(index.file) + ": " + first);
+        }
+    }
+    std::printf("%s and its four indexes agree: %d records\n", CARD_TABLE_FILE, records);
+    return EXIT_DONE;
+}
+
+int run_reindex(const Options&) {
+    std::string why;
+    if (!store_open(&why)) return refuse(why);
+    tbl_reindex(card_table);
+    if (store_failed(&why) || !store_close(&why)) return refuse(why);
+    std::printf("four indexes built from %s\n", CARD_TABLE_FILE);
+    return EXIT_DONE;
+}
+
+int run_duplicates(const Options&) {
+    std::string why;
+    if (!store_open(&why)) return refuse(why);
+    tbl_set_order(card_table, 0);  // record order
+    std::map<std::string, std::vector<int32_t>> by_name, by_number;
+    std::map<int32_t, std::string> names;
+    each_card([&](const CardRecord& card, int32_t recno) {
+        names[recno] = field_text(card, CF_NAME);
+        if (card_field_size(card, CF_NAME) > 0)
+            by_name[field_text(card, CF_NAME) + '\0' + field_text(card, CF_COMPANY1)].push_back(recno);
+        for (int f = CF_TEL_MAIN; f <= CF_FAX; ++f) {
+            if (card_field_size(card, CardField(f)) == 0) continue;
+            auto& cards = by_number[field_text(card, f)];
+            if (cards.empty() || cards.back() != recno) cards.push_back(recno);
+        }
+    });
+    if (!store_close(&why)) return refuse(why);
+    auto show = [&](const std::string& what, const std::vector<int32_t>& recnos) {
+        std::string line = what + ":";
+        for (int32_t r : recnos) line += " " + std::to_string(r) + " " + to_utf8(names[r]) + ",";
+        line.pop_back();
+        std::printf("%s\n", line.c_str());
+    };
+    int groups = 0;
+    for (const auto& [key, recnos] : by_name) {
+        if (recnos.size() < 2) continue;
+        const size_t cut = key.find('\0');
+        show("name and company " + to_utf8(key.substr(0, cut)) + " / " + to_utf8(key.substr(cut + 1)),
+             recnos);
+        ++groups;
+    }
+    for (const auto& [number, recnos] : by_number) {
+        if (recnos.size() < 2) continue;
+        show("number " + number, recnos);
+        ++groups;
+    }
+    std::printf("%d groups\n", groups);
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+const Command COMMANDS[] = {
+    {"export",
+     "usage: orneka-cards export [--format exchange|csv|vcard] [--order name|tel|company|address]\n"
+     "                           [--where FIELD=TEXT]... [FILE|-]\n"
+     "Writes the cards (all, or those whose FIELD holds TEXT for every --where)\n"
+     "in the order given (default name) to FILE or standard output:\n"
+     "  exchange  the program's exchange file: Shift-JIS, one card per CR LF line\n"
+     "  csv       UTF-8, RFC 4180, a header row of the field names\n"
+     "  vcard     vCard 3.0 in UTF-8\n",
+     run_export, "fow", 1},
+    {"import",
+     "usage: orneka-cards import [--format exchange|csv|vcard] [--truncate] FILE|-\n"
+     "Checks the whole input, then appends all of its cards or none: every\n"
+     "refused line or field is reported with its line number and the card file\n"
+     "is left unchanged (exit status 1). Fields get the entry form's checks; a\n"
+     "text longer than its field is refused, or with --truncate cut at a\n"
+     "character boundary and reported. vCard 2.1, 3.0 and 4.0 are read; empty\n"
+     "lines of an exchange file are skipped.\n",
+     run_import, "ft", 1},
+    {"list",
+     "usage: orneka-cards list [--order name|tel|company|address] [--where FIELD=TEXT]...\n"
+     "Shows record number, name, telephone, company and address of the cards in\n"
+     "UTF-8.\n",
+     run_list, "ow", 0},
+    {"check",
+     "usage: orneka-cards check\n"
+     "Checks that VOSK.DBF can be read and that each of its four indexes is sound\n"
+     "and holds every card once; exit status 1 with the first fault.\n",
+     run_check, "", 0},
+    {"reindex",
+     "usage: orneka-cards reindex\n"
+     "Builds the four indexes again from the cards of VOSK.DBF.\n",
+     run_reindex, "", 0},
+    {"duplicates",
+     "usage: orneka-cards duplicates\n"
+     "Lists the groups of cards that share a name and a company, or a telephone\n"
+     "or fax number, by record number and name.\n",
+     run_duplicates, "", 0},
+};
+
+int usage_error(const std::string& text, const char* help) {
+    std::fprintf(stderr, "orneka-cards: %s\n%s", text.c_str(), help);
+    return EXIT_USAGE;
+}
+
+// Parses the command's options; returns -1 when they are good, else the exit
+// status.
+int parse_options(const Command& command, int argc, char** argv, int at, Options* options) {
+    const std::string_view flags = command.flags;
+    for (int i = at; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(command.help, stdout);
+            if (flags.find('w') != std::string_view::npos) std::fputs(FIELD_HELP, stdout);
+            return EXIT_DONE;
+        }
+        if (arg == "--format" && flags.find('f') != std::string_view::npos) {
+            const char* v = value();
+            const std::string_view name = v ? v : "";
+            if (name == "exchange")
+                options->format = Format::exchange;
+            else if (name == "csv")
+                options->format = Format::csv;
+            else if (name == "vcard")
+                options->format = Format::vcard;
+            else
+                return usage_error("--format takes exchange, csv or vcard", command.help);
+        } else if (arg == "--order" && flags.find('o') != std::string_view::npos) {
+            const char* v = value();
+            const std::string_view name = v ? v : "";
+            constexpr const char* orders[] = {"name", "tel", "company", "address"};
+            options->order = -1;
+            for (int k = 0; k < 4; ++k)
+                if (name == orders[k]) options->order = k;
+            if (options->order < 0)
+                return usage_error("--order takes name, tel, company or address", command.help);
+        } else if (arg == "--where" && flags.find('w') != std::string_view::npos) {
+            const char* v = value();
+            const std::string_view spec = v ? v : "";
+            const size_t eq = spec.find('=');
+            const int f = eq == std::string_view::npos ? -1 : field_by_name(spec.substr(0, eq));
+            if (f < 0) return usage_error("--where takes FIELD=TEXT with a card field", FIELD_HELP);
+            options->where.emplace_back(f, std::string(spec.substr(eq + 1)));
+        } else if (arg == "--truncate" && flags.find('t') != std::string_view::npos) {
+            options->truncate = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option " + std::string(arg), command.help);
+        } else {
+            options->files.emplace_back(arg);
+        }
+    }
+    if (int(options->files.size()) > command.max_files)
+        return usage_error("too many arguments", command.help);
+    if (std::string_view(command.name) == "import" && options->files.empty())
+        return usage_error("import needs a FILE (or - for standard input)", command.help);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int at = 1;
+    if (at < argc && std::string_view(argv[at]) == "-C") {
+        if (at + 1 >= argc) return usage_error("-C needs a directory", USAGE);
+        if (chdir(argv[at + 1]) != 0) return refuse(std::string(argv[at + 1]) + ": " + std::strerror(errno));
+        at += 2;
+    }
+    if (at >= argc) return usage_error("no command", USAGE);
+    const std::string_view name = argv[at];
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    for (const Command& command : COMMANDS) {
+        if (name != command.name) continue;
+        Options options;
+        const int status = parse_options(command, argc, argv, at + 1, &options);
+        if (status >= 0) return status;
+        return command.run(options);
+    }
+    return usage_error("unknown command " + std::string(name), USAGE);
+}

@@ -1,0 +1,28 @@
+// Conversions between the cards' Shift-JIS (Microsoft's code page 932, with
+// the NEC and IBM extensions) and UTF-8, through the C library's iconv.
+//
+// Where two Shift-JIS codes stand for one Unicode character, UTF-8 gives back
+// the one the C library's table names: the JIS X 0208 code for the NEC row-13
+// and IBM duplicates of JIS symbols (∵ 81E6h, ￢ 81CAh, ≒ 81E0h), the NEC
+// row-13 code for the IBM duplicates of row 13 (Ⅰ 8754h), and the IBM code for
+// the NEC-selected IBM extensions (纊 FA5Ch, not EDh 40h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Appends the UTF-8 of Shift-JIS text to out; bytes that are no Shift-JIS
+// character become U+FFFD. False when there were any.
+bool sjis_to_utf8(std::string_view sjis, std::string& out);
+// Appends the Shift-JIS of UTF-8 text to out; false (out unchanged) when the
+// text is not UTF-8 or holds a character without a Shift-JIS code.
+bool utf8_to_sjis(std::string_view utf8, std::string& out);
+// Shorthands that return the converted text (empty on failure).
+std::string to_utf8(std::string_view sjis);
+
+// Length of the longest start of text within max bytes that does not end in
+// the middle of a double-byte character.
+size_t sjis_cut(std::string_view text, size_t max);
+// 1 for a Shift-JIS lead byte.
+bool sjis_lead(unsigned char byte);
