@@ -1,11 +1,16 @@
 // Opening and closing the card file for the batch tool (see card_store.h).
-// Uses the engine, the card file's names and the application state.
+// Uses the engine, the card file's lock and repairing open, and the
+// application state.
 #include "tools/orneka-cards/card_store.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "app/app_state.h"
-#include "cards/card_file.h"
+#include "cards/card_lock.h"
+#include "cards/card_repair.h"
 #include "engine/engine.h"
 
 namespace {
@@ -39,29 +44,34 @@ bool store_failed(std::string* why) {
     return true;
 }
 
+bool store_lock(std::string* why) {
+    const int lock = card_lock_take();
+    if (lock == CARD_LOCK_TAKEN) return true;
+    *why = lock == CARD_LOCK_BUSY
+        ? std::string(CARD_TABLE_FILE) + ": in use by another program (orneka or orneka-cards); nothing done"
+        : std::string(CARD_TABLE_FILE) + ": the card file's lock cannot be taken: " + std::strerror(errno);
+    return false;
+}
+
 bool store_open(std::string* why) {
     db_set_error_handler(remember_error);
-    card_table = tbl_open(CARD_TABLE_FILE);
+    if (!store_lock(why)) return false;
+    CardRepair repair;
+    int result = CARD_REPAIR_FAILED;
+    card_table = card_repair_open(repair, &result);
     if (card_table == nullptr) {
-        if (!store_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
+        if (!store_failed(why))
+            *why = std::string(CARD_TABLE_FILE) +
+                (result == CARD_REPAIR_MISSING ? ": no card file in this folder" : ": cannot be opened");
+        card_lock_release();
         return false;
     }
     pending_code = 0;
-    for (size_t order = 0; order < card_indexes.size(); ++order) {
-        const CardIndex& ix = card_indexes[order];
-        int number = tbl_open_index(card_table, ix.file);
-        if (number == 0 && pending_code == DBE_OPEN) {
-            pending_code = 0;  // a missing index is built, as at start-up
-            number = tbl_create_index(card_table, ix.file, ix.key, 0);
-        }
-        if (number == 0 || store_failed(why)) {
-            if (why->empty()) *why = std::string(ix.file) + ": cannot be opened or built";
-            tbl_close_all();
-            card_table = nullptr;
-            return false;
-        }
-        order_index[order] = static_cast<uint16_t>(number);
-    }
+    for (int order = 0; order < CARD_INDEXES; ++order)
+        if (repair.rebuilt & (1 << order))
+            std::fprintf(stderr, "orneka-cards: %s built again from the table\n",
+                         card_indexes[size_t(order)].file);
+    order_index = repair.numbers;
     current_order = order_index[ORDER_NAME];
     tbl_set_order(card_table, current_order);
     return true;
@@ -70,5 +80,6 @@ bool store_open(std::string* why) {
 bool store_close(std::string* why) {
     tbl_close_all();
     card_table = nullptr;
+    card_lock_release();
     return !store_failed(why);
 }

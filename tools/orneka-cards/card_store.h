@@ -6,11 +6,16 @@
 
 #include <string>
 
-// Opens the card table and attaches the four indexes (a missing index is
-// built from the table, as the program does at start-up); sets card_table
-// and order_index. False with the reason in *why.
+// Takes the card file's lock (one user per card file); false with the
+// reason when another program holds it or it cannot be taken.
+bool store_lock(std::string* why);
+// Takes the lock, opens the card table and attaches the four indexes (each
+// checked and built again from the table when it cannot be trusted, as at
+// the program's start-up); sets card_table and order_index. False with the
+// reason in *why (the lock given back).
 bool store_open(std::string* why);
-// Writes every change out and closes the card file; false when that failed.
+// Writes every change out, closes the card file and gives the lock back;
+// false when writing failed.
 bool store_close(std::string* why);
 // True when the engine reported a failure since the last call; the reason in
 // *why names the file.

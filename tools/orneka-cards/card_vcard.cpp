@@ -396,10 +396,19 @@ struct Builder {
             keep(name, whole, p.line);
     }
 
-    std::string name_text() const {
-        if (fn && !value_at(*fn, 0).empty()) return joined(fn->values, ";");
-        if (n) return joined({value_at(*n, 0), value_at(*n, 1)}, " ");
-        return {};
+    // The formatted name, or family and given name; the other parts of N
+    // (additional names, prefix, suffix) are kept when the name lacks them.
+    std::string name_text() {
+        std::string name;
+        if (fn && !value_at(*fn, 0).empty())
+            name = joined(fn->values, ";");
+        else if (n)
+            name = joined({value_at(*n, 0), value_at(*n, 1)}, " ");
+        if (n)
+            for (size_t k = 2; k < 5; ++k)
+                if (!value_at(*n, k).empty() && name.find(value_at(*n, k)) == std::string::npos)
+                    keep("N", value_at(*n, k), n->line);
+        return name;
     }
 
     void place_phone(const Property& p) {
@@ -458,15 +467,17 @@ struct Builder {
             field_check_message(f, text.c_str()) == nullptr)
             return;
         report_note(report, line[size_t(f)],
-                    field_name_utf8(f) + ": \"" + to_utf8(text) + "\" does not fit: kept in remarks");
-        extra.emplace_back(text, line[size_t(f)]);
+                    field_name_utf8(f) + ": \"" + to_utf8(text) + "\" does not fit its field: kept with the remarks");
+        const std::string label =
+            f == CF_POSTCODE ? "\x81\xA7" : std::string(card_field_name(CardField(f))) + " ";  // 〒
+        extra.emplace_back(label + text, line[size_t(f)]);
         text.clear();
     }
 
     bool build(CardRecord& card) {
         set(CF_NAME, name_text(), fn ? fn->line : n ? n->line : begin_line);
         std::string kana = sort_string;
-        if (kana.empty() && n) kana = n->param_sort_as;
+        if (kana.empty() && n) kana = joined(components(n->param_sort_as, ','), " ");
         if (kana.empty()) kana = joined({phonetic_last, phonetic_first}, " ");
         if (kana.empty()) kana = irmc_sound;
         set(CF_KANA, kana, begin_line);
@@ -489,16 +500,25 @@ struct Builder {
             if (exact[size_t(f)]) value[size_t(f)] = *exact[size_t(f)];
         for (int f = 0; f < CARD_FIELDS; ++f)
             if (f != CF_REMARKS && !exact[size_t(f)]) settle(f);
-        long remarks_line = line[CF_REMARKS] ? line[CF_REMARKS] : begin_line;
+        // The extras go to 備考, then to 交換内容 when that is free; what fits
+        // neither is added to 備考 all the same, which then refuses it.
+        if (!line[CF_REMARKS]) line[CF_REMARKS] = begin_line;
+        const bool occasion_free = value[CF_OCCASION].empty();
         for (const auto& [text, at] : extra) {
-            value[CF_REMARKS] += (value[CF_REMARKS].empty() ? "" : "; ") + text;
-            if (remarks_line == begin_line) remarks_line = at;
+            auto fits = [&](int f) {
+                const std::string& held = value[size_t(f)];
+                return held.size() + (held.empty() ? 0 : 2) + text.size() <=
+                    size_t(card_field_max(CardField(f)));
+            };
+            const int f = fits(CF_REMARKS) || !occasion_free || !fits(CF_OCCASION) ? CF_REMARKS : CF_OCCASION;
+            value[size_t(f)] += (value[size_t(f)].empty() ? "" : "; ") + text;
+            if (!line[size_t(f)]) line[size_t(f)] = at;
         }
         record_clear(card);
         bool ok = true;
         for (int f = 0; f < CARD_FIELDS; ++f) {
             if (value[size_t(f)].empty()) continue;
-            const long at = f == CF_REMARKS ? remarks_line : line[size_t(f)] ? line[size_t(f)] : begin_line;
+            const long at = line[size_t(f)] ? line[size_t(f)] : begin_line;
             ok = store_sjis(card, f, value[size_t(f)], report, at) && ok;
         }
         return ok;

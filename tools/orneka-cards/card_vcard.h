@@ -6,8 +6,10 @@
 // Read: vCard 2.1 (CHARSET=SHIFT_JIS or UTF-8, QUOTED-PRINTABLE, as Japanese
 // phones wrote them), 3.0 and 4.0; folded lines, escapes, grouped
 // properties. Values that have no field of their own (a second address, a
-// mail address, a second number of one kind) are kept in 備考; properties
-// that hold no text for a card (PHOTO, sounds, keys) are noted and left out.
+// mail address, a second number of one kind, a value too long for its
+// field) are noted and kept in 備考, or in 交換内容 when 備考 is full and that
+// is free; properties that hold no text for a card (PHOTO, sounds, keys) are
+// noted and left out.
 #pragma once
 
 #include <string>

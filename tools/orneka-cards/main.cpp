@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "cards/card_file.h"
+#include "cards/card_lock.h"
+#include "cards/card_repair.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
 #include "engine/ndx_check.h"
@@ -296,18 +297,25 @@ int run_list(const Options& options) {
 }
 
 int run_check(const Options&) {
+    std::string why;
+    if (!store_lock(&why)) return refuse(why);
     db_set_error_handler([](uint16_t) {});
     Table* table = tbl_open(CARD_TABLE_FILE);
-    if (table == nullptr) return refuse(std::string(CARD_TABLE_FILE) + ": cannot be opened or read");
+    if (table == nullptr) {
+        card_lock_release();
+        return refuse(std::string(CARD_TABLE_FILE) + ": cannot be opened or read");
+    }
     const int32_t records = tbl_reccount(table);
     tbl_close(table);
     for (const CardIndex& index : card_indexes) {
         NdxCheckResult result = ndx_check(index.file, CARD_TABLE_FILE);
         if (result.status != NDX_CHECK_SOUND) {
+            card_lock_release();
             const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
             return refuse(std::string(index.file) + ": " + first);
         }
     }
+    card_lock_release();
     std::printf("%s and its four indexes agree: %d records\n", CARD_TABLE_FILE, records);
     return EXIT_DONE;
 }
