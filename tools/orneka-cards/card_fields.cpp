@@ -23,12 +23,12 @@ int field_by_name(std::string_view name) {
 }
 
 void report_error(Report& report, long line, const std::string& text) {
-    std::fprintf(stderr, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
+    report_note(report, line, text);
     ++report.errors;
 }
 
 void report_note(Report& report, long line, const std::string& text) {
-    std::fprintf(stderr, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
+    if (report.sink) std::fprintf(report.sink, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
 }
 
 bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, long line) {

@@ -4,6 +4,7 @@
 // standard error with the input's name and line.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ struct Report {
     std::string source;     // the input's name as given ("-" for standard input)
     bool truncate = false;  // cut texts that do not fit instead of refusing them
     int errors = 0;
+    std::FILE* sink = stderr;  // null: counted, not written
 };
 // "SOURCE:LINE: text" on standard error; an error counts.
 void report_error(Report& report, long line, const std::string& text);

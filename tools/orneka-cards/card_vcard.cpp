@@ -466,8 +466,9 @@ struct Builder {
         if (text.size() <= size_t(card_field_max(CardField(f))) &&
             field_check_message(f, text.c_str()) == nullptr)
             return;
-        report_note(report, line[size_t(f)],
-                    field_name_utf8(f) + ": \"" + to_utf8(text) + "\" does not fit its field: kept with the remarks");
+        report_note(
+            report, line[size_t(f)],
+            field_name_utf8(f) + ": \"" + to_utf8(text) + "\" does not fit its field: kept with the remarks");
         const std::string label =
             f == CF_POSTCODE ? "\x81\xA7" : std::string(card_field_name(CardField(f))) + " ";  // 〒
         extra.emplace_back(label + text, line[size_t(f)]);
@@ -504,7 +505,9 @@ struct Builder {
         // neither is added to 備考 all the same, which then refuses it.
         if (!line[CF_REMARKS]) line[CF_REMARKS] = begin_line;
         const bool occasion_free = value[CF_OCCASION].empty();
-        for (const auto& [text, at] : extra) {
+        for (const auto& item : extra) {
+            const std::string& text = item.first;
+            const long at = item.second;
             auto fits = [&](int f) {
                 const std::string& held = value[size_t(f)];
                 return held.size() + (held.empty() ? 0 : 2) + text.size() <=

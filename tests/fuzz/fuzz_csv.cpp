@@ -1,0 +1,17 @@
+// Feeds arbitrary bytes to the batch tool's CSV reader, then writes every
+// card it read back as CSV.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/orneka-cards/card_csv.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Report report{"fuzz", size % 2 == 0};
+    report.sink = nullptr;
+    std::string out;
+    for (const CardRecord& card : csv_read({reinterpret_cast<const char*>(data), size}, report))
+        csv_write_card(card, out);
+    return 0;
+}

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The batch tool orneka-cards on real card files: round trips through the
+# exchange format, CSV and vCard byte for byte; vCards written by other
+# address books (2.1 in Shift-JIS with quoted-printable, 3.0, 4.0); refused
+# input reported by line and leaving the card file unchanged; --truncate;
+# --where and --order; check, reindex, duplicates; usage errors; the lock
+# against the running program (two processes); a full disk.
+source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
+TOOL="$ORNEKA_BUILD/orneka-cards"
+LINES="$ORNEKA_SRC/tests/scripts/exchange/make_lines.py"
+FIXTURES="$ORNEKA_SRC/tests/scripts/exchange"
+
+new_dir() { rm -rf "$work/$1" && mkdir "$work/$1" && "$PY" "$PROGRAM_DIR/make_table.py" "$work/$1/VOSK.DBF"; }
+# tool DIR ARGS...: runs the tool on the card file in $work/DIR; $status,
+# $work/out, $work/err.
+tool() {
+  local dir=$1
+  shift
+  status=0
+  "$TOOL" -C "$work/$dir" "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+expect_err() { grep -qF -- "$1" "$work/err" || { fail "$2: '$1' not on standard error"; cat "$work/err"; }; }
+
+# --- Round trips: the exchange fixture in, every format out and back in
+# again, out once more: the same bytes each time.
+"$PY" "$LINES" cards "$work/in.txt"
+new_dir a
+tool a import "$work/in.txt"
+expect_status 0 "exchange import"
+tool a check
+expect_status 0 "check after import"
+for format in exchange csv vcard; do
+  tool a export --format "$format" "$work/out.$format"
+  expect_status 0 "$format export"
+  new_dir b
+  tool b import --format "$format" "$work/out.$format"
+  expect_status 0 "$format import"
+  tool b export --format "$format" "$work/back.$format"
+  cmp -s "$work/out.$format" "$work/back.$format" || fail "$format round trip differs"
+  tool b export - && cmp -s "$work/in.txt" "$work/out" || fail "$format round trip: other cards"
+done
+cmp -s "$work/in.txt" "$work/out.exchange" || fail "tool export differs from the program's format"
+head -n 1 "$work/out.csv" | grep -q '^会社名１,会社名２,略称名,部署名,役職,職種,氏名,ふりがな,郵便番号,住所１' ||
+  fail "CSV header row"
+grep -q ',"""ｱ' "$work/out.csv" || fail "CSV: quotes inside a text doubled"
+grep -q '^ORG:株株株' "$work/out.vcard" && grep -q '^TEL;TYPE=WORK,FAX:03-3333-4444555' "$work/out.vcard" ||
+  fail "vCard properties"
+awk '{ if (length($0) > 76) bad = 1 } END { exit bad }' "$work/out.vcard" || fail "vCard lines not folded"
+
+# --- Two codes for one character: through UTF-8 the JIS code comes back
+# for the NEC duplicate (879Ah -> 81E6h), the IBM code for the NEC-selected
+# one (ED40h -> FA5Ch); a byte that is no character is U+FFFD and status 1.
+new_dir d
+printf '"\x87\x9a\xed\x40","","","","","","ab\x82","","","","","","","","","","","","","","",""\r\n' >"$work/codes.txt"
+tool d import "$work/codes.txt"
+tool d export --format csv "$work/codes.csv"
+expect_status 1 "export of a byte that is no character"
+expect_err "card 1 (record 1): bytes that are no Shift-JIS character, written as U+FFFD" "U+FFFD noted"
+grep -q '^∵纊,,,,,,ab�,' "$work/codes.csv" || fail "CSV of the duplicate codes"
+new_dir e
+tool e import --format csv "$work/codes.csv"
+expect_status 1 "U+FFFD has no Shift-JIS code"
+sed -i 's/ab�//' "$work/codes.csv"
+tool e import --format csv "$work/codes.csv"
+tool e export -
+[ "$(head -c 6 "$work/out" | od -An -tx1 | tr -d ' ')" = '2281e6fa5c22' ] || fail "codes back: $(head -c 6 "$work/out" | od -An -tx1)"
+
+# --- vCards from other address books: every visible value kept.
+new_dir v
+for f in book30 phone21 book40; do
+  tool v import --format vcard "$FIXTURES/$f.vcf"
+  expect_status 0 "vCard $f"
+  [ $f = book30 ] && expect_err "book30.vcf:16: PHOTO is not text: left out" "PHOTO noted"
+done
+tool v export --format csv -
+csv="$work/out"
+for value in '"Example, Inc."' 'Sales East' Manager 'Tanaka Hanako' 'Tokyo Chiyoda 1-2-3 Marunouchi' 'Bldg 5' \
+    03-5555-6666 090-1111-2222 045-111-2222 03-5555-6667 'ADR 4-5 Sakura Yokohama 220' '〒100-0005' \
+    'Met at the fair, booth 12' 'EMAIL h@example.jp' 'N Dr.' \
+    '表 ソラ,ﾋｮｳ ｿﾗ' '東京都港区芝公園４－２－８' 090-1234-5678 03-1111-2222 携帯から送信 \
+    '株式会社例' '佐藤 次郎,さとう じろう' 03-2222-3333 080-3333-4444 'EMAIL jiro@example.com'; do
+  grep -qF -- "$value" "$csv" || fail "vCard value '$value' not kept"
+done
+
+# --- Refused input: every fault reported with its line; nothing appended.
+cp "$work/a/VOSK.DBF" "$work/before.dbf"
+printf '%s\r\n' '氏名,電話代表,備考' '山田,03 1234,' '鈴木,03-1,"改行' '入り"' 'x,,' '佐藤,,0123456789012345678901234567890123456789012345678901234567890' \
+  '田中😀,,' >"$work/bad.csv"
+tool a import --format csv "$work/bad.csv"
+expect_status 1 "refused CSV"
+expect_err "bad.csv:2: 電話代表: \"03 1234\": TEL,FAX番号に使えるのは0～9の半角数字と()-だけです。" "check message"
+expect_err "bad.csv:6: 備考: 61 bytes do not fit its 60 (--truncate cuts them)" "too long"
+expect_err "bad.csv:7: 氏名:" "no Shift-JIS code"
+expect_err "3 refusals; the card file is unchanged" "refusal count"
+cmp -s "$work/before.dbf" "$work/a/VOSK.DBF" || fail "refused import changed the card file"
+printf '%s\r\n' '備考' '01234567890123456789012345678901234567890123456789012345678あい' >"$work/long.csv"
+tool a import --format csv --truncate "$work/long.csv"
+expect_status 0 "--truncate"
+expect_err "long.csv:2: 備考: cut to 59 bytes" "cut at a character boundary"
+"$PY" "$LINES" long "$work/long.txt"
+tool a import "$work/long.txt"
+expect_status 1 "1,000-byte exchange line"
+expect_err "long.txt:1: longer than 639 bytes" "long line"
+
+# --- --where, --order, list, duplicates.
+tool a export --where name=佐藤 -
+sed -n 4p "$work/in.txt" | cmp -s - "$work/out" || fail "--where name=佐藤"
+tool a export --where 会社名１=鈴木 --where tel=06 -
+sed -n 2p "$work/in.txt" | cmp -s - "$work/out" || fail "--where with two conditions"
+tool a list --order tel
+expect_status 0 "list"
+[ "$(sed -n 2p "$work/out" | awk '{print $1}')" = 3 ] || fail "list --order tel: first row $(sed -n 2p "$work/out")"
+grep -q '鈴木一郎 *06-1111-2222 *鈴木商店' "$work/out" || fail "list row"
+printf '"c","","","","","","同名","どう","","","","03-1","","","","","","","","","",""\r\n' >"$work/dup.utf8"
+printf '"c","","","","","","同名","どう","","","","","","","","","03-1","","","","",""\r\n' >>"$work/dup.utf8"
+iconv -f UTF-8 -t CP932 "$work/dup.utf8" >"$work/dup.txt"
+tool a import "$work/dup.txt"
+tool a duplicates
+grep -q '^name and company 同名 / c: 6 同名, 7 同名$' "$work/out" && grep -q '^number 03-1: 6 同名, 7 同名$' "$work/out" ||
+  { fail "duplicates"; cat "$work/out"; }
+
+# --- check names the broken index; reindex mends it.
+head -c 700 "$work/a/VOSK_TEL.NDX" >"$work/cut.ndx" && cp "$work/cut.ndx" "$work/a/VOSK_TEL.NDX"
+tool a check
+expect_status 1 "check of a cut index"
+expect_err "VOSK_TEL.NDX:" "check names the index"
+tool a reindex
+expect_status 0 "reindex"
+tool a check
+expect_status 0 "check after reindex"
+
+# --- Usage.
+for args in "" "frobnicate" "export --format xml" "export --where nofield=1" "import" "list extra" "export a b"; do
+  tool a $args
+  expect_status 2 "usage '$args'"
+done
+for command in export import list check reindex duplicates; do
+  tool a "$command" --help
+  [ "$status" = 0 ] && grep -q "^usage: orneka-cards $command" "$work/out" || fail "$command --help"
+done
+tool nowhere list
+expect_status 1 "missing folder"
+
+# --- One user per card file: while the program holds the card file the
+# tool refuses, touching nothing; afterwards it works.
+cp "$work/a/VOSK.DBF" "$work/before.dbf"
+printf 'text-dump %s\nsleep 60000\n' "$work/up.txt" >"$work/script"
+(cd "$work/a" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" RUFELI_VIDEO=headless \
+   RUFELI_SCRIPT="$work/script" "$ORNEKA" >/dev/null 2>&1 </dev/null) &
+program=$!
+for _ in $(seq 300); do [ -s "$work/up.txt" ] && break; sleep 0.1; done
+[ -s "$work/up.txt" ] || fail "the program did not come up"
+tool a import "$work/in.txt"
+expect_status 1 "import while the program runs"
+expect_err "VOSK.DBF: in use by another program" "lock refusal"
+[ "$(wc -l <"$work/err")" = 1 ] || fail "lock refusal is not one line"
+tool a export "$work/locked.txt"
+expect_status 1 "export while the program runs"
+[ ! -e "$work/locked.txt" ] || fail "refused export created its file"
+cmp -s "$work/before.dbf" "$work/a/VOSK.DBF" || fail "refused import changed the card file"
+kill -KILL "$program"; wait "$program" 2>/dev/null || true
+tool a export "$work/unlocked.txt"
+expect_status 0 "export after the program"
+
+# --- A full disk (file-size limit): the export fails, leaves no file.
+status=0
+(trap '' XFSZ && ulimit -f 1 && exec "$TOOL" -C "$work/a" export "$work/full.txt") 2>"$work/err" >/dev/null || status=$?
+expect_status 1 "export to a full disk"
+expect_err "cannot be written to the end" "full disk message"
+[ ! -e "$work/full.txt" ] || fail "failed export left its file"
+
+finish

@@ -1,0 +1,42 @@
+// Reading exchange files for the batch tool (see card_exchange.h). Uses the
+// exchange format and the checked field stores.
+#include "tools/orneka-cards/card_exchange.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output/exchange_format.h"
+
+std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
+    std::vector<CardRecord> cards;
+    auto reader = std::make_unique<ExchangeReader>();
+    reader->file = file;
+    long line = 0;
+    bool continued = false;  // the line read is the rest of a cut one
+    while (exchange_read_line(*reader)) {
+        const bool rest = continued;
+        continued = reader->cut;
+        if (rest) continue;
+        ++line;
+        const std::string_view text(reader->line.data(), reader->length);
+        if (reader->cut) {
+            report_error(report, line, "longer than 639 bytes");
+            continue;
+        }
+        if (text.empty()) continue;
+        const ExchangeItems items = exchange_split(text);
+        if (items.quoted < CARD_FIELDS) {
+            report_error(report, line,
+                         "not an exchange line: " + std::to_string(items.quoted) +
+                             " quoted items where 22 are needed (a comma in a text?)");
+            continue;
+        }
+        CardRecord card{};
+        record_clear(card);
+        for (int f = 0; f < CARD_FIELDS; ++f)
+            if (!items.texts[size_t(f)].empty()) store_sjis(card, f, items.texts[size_t(f)], report, line);
+        cards.push_back(card);
+    }
+    return cards;
+}

@@ -1,0 +1,14 @@
+// Exchange files for the batch tool: the program's own reading rules, but
+// strict where the program cuts or stops: a line longer than 639 bytes or
+// not in the format is refused and reported, a field gets the entry form's
+// check and must fit. Empty lines are skipped.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "cards/card_record.h"
+#include "tools/orneka-cards/card_fields.h"
+
+// Every card of the stream; refusals are reported (report.errors counts).
+std::vector<CardRecord> read_exchange(std::FILE* file, Report& report);
