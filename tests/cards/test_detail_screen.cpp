@@ -7,6 +7,7 @@
 #include "cards/card_list.h"
 #include "engine/ndx_check.h"
 #include "tests/support/utf8.h"
+#include "toolkit/text_dump.h"
 
 namespace {
 
@@ -22,10 +23,14 @@ TEST_F(Detail, ClosingKeysAndClicks) {
     EXPECT_EQ(window_stack, nullptr);
     EXPECT_EQ(field_of(card_buffer, CF_TEL_MAIN), "03-1111");
 
-    click(view_x(12), view_y(13));  // the main number: handed to the dialler, the view stays
-    key(HK_F2);                     // the pager number is empty: the bell
-    key(HK_F7);                     // unlabelled here: no event at all
-    key(HK_HOME);                   // not a key of the view: the bell
+    setenv("RUFELI_COM", "/nonexistent/ttyS9", 1);  // never the machine's own port
+    click(view_x(12), view_y(13));                  // the main number: handed to the dialler
+    check([] { EXPECT_NE(text_dump().find(U8(u8"シリアルポートが使用できません。")), std::string::npos); });
+    key(HK_RETURN);  // the dialler's message; the view stays
+    check([] { unsetenv("RUFELI_COM"); });
+    key(HK_F2);      // the pager number is empty: the bell
+    key(HK_F7);      // unlabelled here: no event at all
+    key(HK_HOME);    // not a key of the view: the bell
     check([this] {
         EXPECT_EQ(beeps(), 2);
         EXPECT_NE(window_stack, nullptr);

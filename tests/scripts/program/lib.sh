@@ -19,13 +19,14 @@ mkdir "$work/cwd" "$work/home"
 
 # run_orneka SCRIPT: runs the program in $work/cwd on the headless script
 # given as text; sets $status, leaves $work/stdout. Extra VAR=VALUE words
-# after the script go into the environment.
+# after the script go into the environment. The serial device is one that
+# does not exist unless a test names its own: never the machine's port.
 run_orneka() {
   printf '%s\n' "$1" >"$work/script"
   shift
   status=0
   (cd "$work/cwd" && env -i PATH=/usr/bin:/bin HOME="$work/home" \
-      RUFELI_VIDEO=headless RUFELI_SCRIPT="$work/script" \
+      RUFELI_VIDEO=headless RUFELI_SCRIPT="$work/script" RUFELI_COM=/nonexistent/ttyS9 \
       ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$@" \
       "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) || status=$?
 }
