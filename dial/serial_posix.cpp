@@ -8,6 +8,7 @@
 // error and report overruns. A device without modem lines (a pseudo-terminal,
 // some adapters) reads as a three-wire cable with the usual loop-backs: DSR
 // follows DTR, CTS follows RTS, DCD and RI stay off.
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -165,8 +166,10 @@ void posix_set_control(bool dtr, bool rts, bool send_break) {
 int posix_lines() {
     int bits = 0;
     if (fd < 0) return 0;
-    if (ioctl(fd, TIOCMGET, &bits) != 0)
+    if (ioctl(fd, TIOCMGET, &bits) != 0) {
+        if (errno != ENOTTY && errno != EINVAL) return 0;  // not "no modem lines": a device that went away
         return (dtr_on ? SERIAL_LINE_DSR : 0) | (rts_on ? SERIAL_LINE_CTS : 0);
+    }
     return ((bits & TIOCM_DSR) ? SERIAL_LINE_DSR : 0) | ((bits & TIOCM_CTS) ? SERIAL_LINE_CTS : 0) |
         ((bits & TIOCM_CAR) ? SERIAL_LINE_DCD : 0) | ((bits & TIOCM_RNG) ? SERIAL_LINE_RI : 0);
 }
