@@ -3,6 +3,7 @@
 # a pty has no modem lines, so DSR follows the program's own DTR): the
 # [MODEM] lines and the number go out byte by byte, with the pauses between
 # them, and nothing else. The clock runs ten times faster (RUFELI_TICK_US).
+# Then the same number handed to the desktop as a tel: link.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 DBF_PL="$ORNEKA_SRC/tests/scripts/cards/dbf.pl"
 SIM="$ORNEKA_BUILD/tests/modem_sim"
@@ -42,4 +43,20 @@ expect_in "$work/after.txt" "データ詳細" "back in the detail view"
 sent=$(awk '{ printf "%s", $2 }' "$work/sim.log")
 expected=$(printf 'ATZ\rATDT0123-45-6789;H0\r' | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
 [ "$sent" = "$expected" ] || fail "the modem got $sent, expected $expected"
+
+# --- RUFELI_DIAL=tel: the number goes to xdg-open (a stand-in here) as a
+# tel: link; no serial device is opened.
+mkdir "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+run_orneka "key RETURN
+key F1
+key RETURN
+key F1
+key F10
+key F10
+key F10
+key RETURN" RUFELI_DIAL=tel PATH="$work/bin:/usr/bin:/bin" RUFELI_TICK_US=1000
+expect_status 0 "tel: dialled and quit"
+[ "$(cat "$work/opened" 2>/dev/null)" = "tel:0123-45-6789" ] || fail "xdg-open got '$(cat "$work/opened" 2>/dev/null)'"
 finish
