@@ -53,10 +53,8 @@ void dial_field(Window* w, const CardRecord* local, int field) {
 }  // namespace
 
 int card_detail(int32_t ordinal) {
-    Window* w = cascade_open_card_window();
+    Window* w = open_card_window("データ詳細", CARD_FRAME_LIGHT);
     if (w == nullptr) return 0;
-    draw_light_frame(w, "データ詳細");
-    print_table(w, form_labels);
     set_fkey_labels(&detail_labels);
     hot_register(w, dial_areas, 1);
     CardRecord local;
@@ -85,10 +83,8 @@ int card_detail(int32_t ordinal) {
 int card_delete(int32_t ordinal) {
     set_fkey_labels(&no_labels);
     if (card_count == 0) return 0;
-    Window* w = cascade_open_card_window();
+    Window* w = open_card_window("データ削除", CARD_FRAME_LIGHT);
     if (w == nullptr) return 0;
-    draw_light_frame(w, "データ削除");
-    print_table(w, form_labels);
     CardRecord local;
     read_card(ordinal, &local);
     form_show_all(w, &local);

@@ -156,11 +156,19 @@ void cascade_back() {
     cascade_y = static_cast<int16_t>(cascade_y < 12 ? 0 : cascade_y - 12);
 }
 
-Window* cascade_open_card_window() {
+Window* open_card_window(const char* title, int frame) {
     int x = 0, y = 0;
     cascade_next(&x, &y);
-    Window* w = window_open(x, y, FORM_COLS, FORM_ROWS, 8, 16, 20, 1);
-    if (w == nullptr) cascade_back();  // the step is not kept for a window that never opened
+    Window* w = window_open(x, y, FORM_COLS, FORM_ROWS, 8, 16, FORM_TITLE_H, 1);
+    if (w == nullptr) {
+        cascade_back();  // the step is not kept for a window that never opened
+        return nullptr;
+    }
+    if (frame == CARD_FRAME_DARK)
+        draw_dark_frame(w, title);
+    else
+        draw_light_frame(w, title);
+    print_table(w, form_labels);
     return w;
 }
 
@@ -194,10 +202,26 @@ void restore_field(Window* w, const CardRecord* record, int f, const char* edit,
     field_show(w, record, f);
 }
 
+// Field f changed: shown again at once, or with every field before the next
+// edit.
+void show_changed(Window* w, const CardRecord* record, int f, int redraw) {
+    if (redraw == FORM_REDRAW_FIELD) field_show(w, record, f);
+}
+
+// The cursor leaves field f with its edit discarded.
+void leave_field(Window* w, const CardRecord* record, int f, const char* edit, const char* unedited,
+                 int redraw) {
+    if (redraw == FORM_REDRAW_FIELD)
+        restore_field(w, record, f, edit, unedited);
+    else
+        field_clear_cells(w, f);
+}
+
 // One pass of the field loop on field f of the working card: edits the
-// field and acts on the event that ended the edit. Returns 1 (registered,
-// the card in card_buffer) or 0 (cancelled) when the form ends, else -1.
-int form_step(Window* w, CardRecord* local, int* f) {
+// field and acts on the event that ended the edit. Returns 1 (registered)
+// or 0 (cancelled) when the form ends, else -1.
+int form_step(Window* w, CardRecord* local, int* f, int redraw) {
+    if (redraw == FORM_REDRAW_ALL) form_show_all(w, local);
     draw_boxes(w, form_boxes, FRAME_GREY);
     char edit[FORM_EDIT_SIZE] = {};
     field_get(local, edit, *f);
@@ -209,41 +233,36 @@ int form_step(Window* w, CardRecord* local, int* f) {
     switch (ev) {
     case KEY_RETURN:
         if (field_store(local, edit, *f)) {
-            field_show(w, local, *f);
+            show_changed(w, local, *f, redraw);
             if (*f < FORM_LAST) *f += 1;
         } else {
             field_clear_cells(w, *f);
-            field_show(w, local, *f);
+            show_changed(w, local, *f, redraw);
             set_fkey_labels(&form_key_labels);
         }
         return -1;
     case KEY_UP:
-        restore_field(w, local, *f, edit, unedited);
+        leave_field(w, local, *f, edit, unedited, redraw);
         *f = *f == 0 ? FORM_LAST : *f - 1;
         return -1;
     case KEY_DOWN:
-        restore_field(w, local, *f, edit, unedited);
+        leave_field(w, local, *f, edit, unedited, redraw);
         *f = *f == FORM_LAST ? 0 : *f + 1;
         return -1;
     case EV_FKEY + 0:
         if (input_assist(*f, edit) == 1) {
             field_store(local, edit, *f);
             field_clear_cells(w, *f);
-            field_show(w, local, *f);
+            show_changed(w, local, *f, redraw);
         }
         set_fkey_labels(&form_key_labels);
         return -1;
-    case EV_FKEY + 8:
-        // Cleared first, so that no field keeps the tail of a longer old
-        // text behind its NUL: the file then holds only the card.
-        record_clear(card_buffer);
-        record_copy(card_buffer, *local);
-        return 1;
+    case EV_FKEY + 8: return 1;
     case EV_FKEY + 9: return 0;
     case EV_LEFT_PRESS: {
         const int h = form_clicked_field();
         if (h >= 0 && h <= FORM_LAST) {
-            restore_field(w, local, *f, edit, unedited);
+            leave_field(w, local, *f, edit, unedited, redraw);
             *f = h;
         } else {
             beep();
@@ -254,19 +273,32 @@ int form_step(Window* w, CardRecord* local, int* f) {
     }
 }
 
+// Cleared first, so that no field keeps the tail of a longer old text
+// behind its NUL: the file then holds only the card.
+void take_card(CardRecord& to, const CardRecord& from) {
+    record_clear(to);
+    record_copy(to, from);
+}
+
 }  // namespace
 
-int card_form(int32_t ordinal, int kind) {
-    CardRecord local;
-    record_clear(local);
-    Window* w = cascade_open_card_window();
-    if (w == nullptr) return 0;
-    draw_dark_frame(w, form_title(kind));
-    print_table(w, form_labels);
-    draw_tack_marks(w);
+int form_run(Window* w, CardRecord* local, int redraw, CardRecord* result) {
     set_fkey_labels(&form_key_labels);
     hot_register(w, form_areas, 1);
+    if (redraw == FORM_REDRAW_FIELD) form_show_all(w, local);
+    int f = 0;
+    int done = -1;
+    while (done < 0) done = form_step(w, local, &f, redraw);
+    if (done == 1) take_card(*result, *local);
+    hot_unregister(form_areas);
+    cascade_close(w);
+    return done;
+}
 
+int card_form(int32_t ordinal, int kind) {
+    Window* w = open_card_window(form_title(kind), CARD_FRAME_DARK);
+    if (w == nullptr) return 0;
+    draw_tack_marks(w);
     if (kind == FORM_NEW) {
         record_clear(card_buffer);
     } else {
@@ -274,13 +306,8 @@ int card_form(int32_t ordinal, int kind) {
         tbl_read(card_table, card_bytes(card_buffer), sizeof card_buffer);
         record_terminate(card_buffer);
     }
+    CardRecord local;
+    record_clear(local);
     record_copy(local, card_buffer);
-    form_show_all(w, &local);
-
-    int f = 0;
-    int result = -1;
-    while (result < 0) result = form_step(w, &local, &f);
-    hot_unregister(form_areas);
-    cascade_close(w);
-    return result;
+    return form_run(w, &local, FORM_REDRAW_FIELD, &card_buffer);
 }

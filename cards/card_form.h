@@ -36,6 +36,7 @@ void trim_spaces(char* text);
 
 constexpr int FORM_COLS = 75;
 constexpr int FORM_ROWS = 20;
+constexpr int FORM_TITLE_H = 20;
 constexpr int FORM_FIELDS = 22;
 constexpr uint16_t FORM_FIELD_FLAGS = 0x181;  // kanji, stay, terminate
 constexpr int FORM_EDIT_SIZE = 256;           // edit buffer of one field
@@ -89,9 +90,12 @@ int form_clicked_field();
 void cascade_next(int* x, int* y);
 void cascade_back();
 // Opens a card window (75 x 20 cells, 20-pixel title, shadow) at the next
-// cascade position; on failure the step is taken back and null returned.
-Window* cascade_open_card_window();
-// Closes a window opened by cascade_open_card_window.
+// cascade position, with its frame (light: white body, dark: black), its
+// title and the form's labels; on failure the step is taken back and null
+// returned.
+enum CardFrame : int { CARD_FRAME_LIGHT = 0, CARD_FRAME_DARK = 1 };
+Window* open_card_window(const char* title, int frame);
+// Closes a window opened by open_card_window.
 void cascade_close(Window* w);
 
 // ---------------------------------------------------------------------------
@@ -101,6 +105,18 @@ enum FormKind : int { FORM_NEW = 0, FORM_EDIT = 1, FORM_COPY = 2 };
 
 // The form's function-key labels: f-1 入補助, f-9 登録, f-10 取消し.
 extern const LabelSet form_key_labels;
+
+// How a form shows its fields while it runs: the entry form shows a field
+// again when it changed or is left, the condition form every field before
+// each edit.
+enum FormRedraw : int { FORM_REDRAW_FIELD = 0, FORM_REDRAW_ALL = 1 };
+
+// The field loop of the entry form and the condition form over the working
+// card `local`, in a window from open_card_window: the form's key labels and
+// label areas, then one field edited after another from the first until f-9
+// (registered: 1, the card copied into `result`) or f-10 (cancelled: 0).
+// The window is closed at the end.
+int form_run(Window* w, CardRecord* local, int redraw, CardRecord* result);
 
 // Edits a new card, the card at `ordinal` of the list (edit) or a new card
 // starting as a copy of it. 1 when the user registered: the card is in
