@@ -48,12 +48,12 @@ constexpr std::array<int, 4> area_choices = {MENU_CARD_LIST, MENU_EXCHANGE, MENU
 
 int choice_for(int ev) {
     switch (ev) {
-    case EV_FKEY + 0: return MENU_CARD_LIST;
-    case EV_FKEY + 5: return MENU_EXCHANGE;
-    case EV_FKEY + 8:
+    case EV_F1: return MENU_CARD_LIST;
+    case EV_F6: return MENU_EXCHANGE;
+    case EV_F9:
     case KEY_CLEAR:  // HOME/CLR
         return MENU_DOS_SHELL;
-    case EV_FKEY + 9:
+    case EV_F10:
     case KEY_ESC:
     case EV_RIGHT_PRESS: return MENU_END;
     case EV_LEFT_PRESS:

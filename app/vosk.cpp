@@ -57,7 +57,7 @@ void set_defaults() {
 
 void screen_setup() {
     toolkit_start(8, 16, 4);
-    fill_tile(0, 0, 639, 383, static_cast<int>(desktop_tile.size()), desktop_tile.data());
+    fill_tile(0, 0, SCREEN_W - 1, DESKTOP_H - 1, static_cast<int>(desktop_tile.size()), desktop_tile.data());
     set_current_colors(0, 7);
 }
 

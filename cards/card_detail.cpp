@@ -33,7 +33,7 @@ void read_card(int32_t ordinal, CardRecord* local) {
 
 // Index 0 ... 4 of the number a key or a click chose, -1 for none.
 int dial_choice(EventCode ev) {
-    if (ev >= EV_FKEY && ev <= EV_FKEY + 4) return ev - EV_FKEY;
+    if (ev >= EV_F1 && ev <= EV_F5) return ev - EV_F1;
     if (ev == EV_LEFT_PRESS && hot_current_table != nullptr && hot_current_table->areas == dial_areas)
         return hot_current;
     return -1;
@@ -65,7 +65,7 @@ int card_detail(int32_t ordinal) {
     for (;;) {
         show_line_status(w);
         const EventCode ev = window_wait(w);
-        if (ev == KEY_RETURN || ev == KEY_ESC || ev == EV_FKEY + 9 || ev == EV_RIGHT_PRESS) break;
+        if (ev == KEY_RETURN || ev == KEY_ESC || ev == EV_F10 || ev == EV_RIGHT_PRESS) break;
         const int choice = dial_choice(ev);
         if (choice >= 0) {
             dial_field(w, &local, DIAL_FIELDS[choice]);

@@ -249,7 +249,7 @@ int form_step(Window* w, CardRecord* local, int* f, int redraw) {
         leave_field(w, local, *f, edit, unedited, redraw);
         *f = *f == FORM_LAST ? 0 : *f + 1;
         return -1;
-    case EV_FKEY + 0:
+    case EV_F1:
         if (input_assist(*f, edit) == 1) {
             field_store(local, edit, *f);
             field_clear_cells(w, *f);
@@ -257,8 +257,8 @@ int form_step(Window* w, CardRecord* local, int* f, int redraw) {
         }
         set_fkey_labels(&form_key_labels);
         return -1;
-    case EV_FKEY + 8: return 1;
-    case EV_FKEY + 9: return 0;
+    case EV_F9: return 1;
+    case EV_F10: return 0;
     case EV_LEFT_PRESS: {
         const int h = form_clicked_field();
         if (h >= 0 && h <= FORM_LAST) {

@@ -410,7 +410,7 @@ bool handle(ListScreen& s, EventCode ev) {
     case KEY_RETURN:
         if (passes(Guard::FLOPPY_CARDS)) open_detail(s);
         return true;
-    case EV_FKEY + 0:
+    case EV_F1:
         if (passes(Guard::FLOPPY)) {
             if (card_form(0, FORM_NEW) == 1)
                 store_new(s);
@@ -418,7 +418,7 @@ bool handle(ListScreen& s, EventCode ev) {
                 set_list_labels();
         }
         return true;
-    case EV_FKEY + 1:
+    case EV_F2:
         if (passes(Guard::FLOPPY_CARDS)) {
             if (card_form(ordinal_of(s), FORM_EDIT) == 1)
                 store_over(s);
@@ -426,7 +426,7 @@ bool handle(ListScreen& s, EventCode ev) {
                 set_list_labels();
         }
         return true;
-    case EV_FKEY + 2:
+    case EV_F3:
         if (passes(Guard::FLOPPY_CARDS)) {
             if (card_form(ordinal_of(s), FORM_COPY) == 1)
                 store_new(s);
@@ -434,7 +434,7 @@ bool handle(ListScreen& s, EventCode ev) {
                 set_list_labels();
         }
         return true;
-    case EV_FKEY + 3:
+    case EV_F4:
         if (passes(Guard::FLOPPY_CARDS)) {
             if (card_delete(ordinal_of(s)) == 1)
                 after_deletion(s);
@@ -442,17 +442,17 @@ bool handle(ListScreen& s, EventCode ev) {
                 set_list_labels();
         }
         return true;
-    case EV_FKEY + 4:
+    case EV_F5:
         if (passes(Guard::FLOPPY_CARDS)) extraction(s);
         return true;
-    case EV_FKEY + 6:
+    case EV_F7:
         if (passes(Guard::FLOPPY_CARDS)) {
             print_cards();
             set_list_labels();
         }
         return true;
-    case EV_FKEY + 7:
-    case 0x19:  // CTRL+Y
+    case EV_F8:
+    case KEY_CTRL_Y:
         if (passes(Guard::FLOPPY_CARDS)) {
             if (s.page > 1)
                 turn_page(s, -1);
@@ -460,8 +460,8 @@ bool handle(ListScreen& s, EventCode ev) {
                 beep();
         }
         return true;
-    case EV_FKEY + 8:
-    case 0x1A:  // CTRL+Z
+    case EV_F9:
+    case KEY_CTRL_Z:
         if (passes(Guard::FLOPPY_CARDS)) {
             if (LIST_PAGE_ROWS * s.page + 1 <= card_count)
                 turn_page(s, 1);
@@ -469,7 +469,7 @@ bool handle(ListScreen& s, EventCode ev) {
                 beep();
         }
         return true;
-    case EV_FKEY + 9:
+    case EV_F10:
     case KEY_ESC:
     case EV_RIGHT_PRESS: return false;
     case KEY_UP:

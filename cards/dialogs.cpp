@@ -17,8 +17,8 @@ const LabelSet dialog_labels = {nullptr, nullptr, nullptr, nullptr,  nullptr,
 
 namespace {
 
-constexpr EventCode EV_CONFIRM_KEY = EV_FKEY + 8;  // f-9
-constexpr EventCode EV_CANCEL_KEY = EV_FKEY + 9;   // f-10
+constexpr EventCode EV_CONFIRM_KEY = EV_F9;
+constexpr EventCode EV_CANCEL_KEY = EV_F10;
 constexpr int HIGHLIGHT_MASK = 6;
 constexpr int BUTTON_LABEL_WIDTH = 6;
 

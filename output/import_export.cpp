@@ -24,8 +24,8 @@
 namespace {
 
 constexpr int NAME_FIELD_BYTES = 36;
-constexpr EventCode EV_CONFIRM_KEY = EV_FKEY + 8;  // f-9
-constexpr EventCode EV_CANCEL_KEY = EV_FKEY + 9;   // f-10
+constexpr EventCode EV_CONFIRM_KEY = EV_F9;
+constexpr EventCode EV_CANCEL_KEY = EV_F10;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

@@ -17,6 +17,7 @@
 
 constexpr int SCREEN_W = 640;
 constexpr int SCREEN_H = 400;
+constexpr int DESKTOP_H = 384;       // the rows above the bottom text row
 constexpr int PLANE_ROW_BYTES = 80;  // one bit per pixel, bit 7 leftmost
 constexpr int PLANE_BYTES = 32000;   // offset of pixel (x, y): y * 80 + x / 8
 constexpr int PLANE_MAX = 4;

@@ -21,6 +21,16 @@ using EventCode = uint16_t;
 
 constexpr EventCode EV_NONE = 0;
 constexpr EventCode EV_FKEY = 0x630;  // f-n arrives as EV_FKEY + n - 1
+constexpr EventCode EV_F1 = EV_FKEY + 0;
+constexpr EventCode EV_F2 = EV_FKEY + 1;
+constexpr EventCode EV_F3 = EV_FKEY + 2;
+constexpr EventCode EV_F4 = EV_FKEY + 3;
+constexpr EventCode EV_F5 = EV_FKEY + 4;
+constexpr EventCode EV_F6 = EV_FKEY + 5;
+constexpr EventCode EV_F7 = EV_FKEY + 6;
+constexpr EventCode EV_F8 = EV_FKEY + 7;
+constexpr EventCode EV_F9 = EV_FKEY + 8;
+constexpr EventCode EV_F10 = EV_FKEY + 9;
 constexpr EventCode EV_RIGHT_PRESS = 0x700;
 constexpr EventCode EV_LEFT_PRESS = 0x701;
 
@@ -33,6 +43,8 @@ enum : uint8_t {
     KEY_CLEAR = 0x0C,        // HOME/CLR
     KEY_RETURN = 0x0D,
     KEY_INS = 0x11,
+    KEY_CTRL_Y = 0x19,  // previous page
+    KEY_CTRL_Z = 0x1A,  // next page
     KEY_ESC = 0x1B,
     KEY_RIGHT = 0x1C,
     KEY_LEFT = 0x1D,

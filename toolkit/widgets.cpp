@@ -217,7 +217,7 @@ bool field_enter(Field& f, uint8_t b, uint8_t trail) {
 
 bool ends_edit(EventCode ev) {
     return ev == KEY_RETURN || ev == KEY_ESC || ev == KEY_UP || ev == KEY_DOWN ||
-        (ev >= EV_FKEY && ev <= EV_FKEY + 9) || ev == EV_RIGHT_PRESS || ev == EV_LEFT_PRESS;
+        (ev >= EV_F1 && ev <= EV_F10) || ev == EV_RIGHT_PRESS || ev == EV_LEFT_PRESS;
 }
 
 Window* open_strip() {

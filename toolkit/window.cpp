@@ -60,7 +60,7 @@ Window* window_alloc(int x, int y, int cols, int rows, int cell_w, int cell_h, i
     w->cols = static_cast<int16_t>(cols);
     w->rows = static_cast<int16_t>(rows);
     w->width = static_cast<int16_t>(cols * cell_w);
-    w->height = static_cast<int16_t>(rows * cell_h + title_h + shadow + 8);
+    w->height = static_cast<int16_t>(rows * cell_h + title_h + shadow + WINDOW_BOTTOM_EDGE);
     w->shadow = static_cast<int16_t>(shadow);
     w->title_h = static_cast<int16_t>(title_h);
     w->vram_offset = static_cast<int16_t>(y * PLANE_ROW_BYTES + x / 8);
@@ -210,11 +210,12 @@ Window* window_open(int x, int y, int cols, int rows, int cell_w, int cell_h, in
     if (s != 0) cols += 1;
     if (cols <= 0 || rows < 0 || cell_w <= 0 || cell_h <= 0 || title_h < 0) return nullptr;
     // A window larger than the screen cannot be placed on it.
-    if (cols * cell_w > SCREEN_W || title_h + s + rows * cell_h + 8 > SCREEN_H) return nullptr;
+    const int height = title_h + s + rows * cell_h + WINDOW_BOTTOM_EDGE;
+    if (cols * cell_w > SCREEN_W || height > SCREEN_H) return nullptr;
     if (x < 0) x = (SCREEN_W - cols * cell_w) / 2;
-    if (y < 0) y = (384 - rows * cell_h) / 2;
+    if (y < 0) y = (DESKTOP_H - rows * cell_h) / 2;  // centred over the desktop
     if (x + cols * cell_w > SCREEN_W) x = SCREEN_W - cols * cell_w;
-    if (y + title_h + s + rows * cell_h + 8 > SCREEN_H) y = 392 - (title_h + s + rows * cell_h);
+    if (y + height > SCREEN_H) y = SCREEN_H - height;
     x &= ~7;
     Window* w = window_alloc(x, y, cols, rows, cell_w, cell_h, title_h, s);
     if (w == nullptr) return nullptr;

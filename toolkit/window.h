@@ -12,6 +12,8 @@
 #include <cstdint>
 
 constexpr int SAVE_BLOCK_BYTES = 16384;
+// Pixel rows every window has below its text rows (with the shadow, if any).
+constexpr int WINDOW_BOTTOM_EDGE = 8;
 constexpr int WINDOW_MAX_BLOCKS = 10;
 
 // One 16 KB unit of a save area: block k holds pixel rows k * lines_per_block
