@@ -227,19 +227,28 @@ bool count_memo_holds() {
 
 }  // namespace
 
+namespace {
+
+// The one place card_count changes: it takes the count the memo holds.
+int32_t keep_count() {
+    card_count = count_memo.count;
+    return card_count;
+}
+
+}  // namespace
+
 int32_t list_recount() {
     count_memo.count = tbl_count(card_table);
     count_memo.table = card_table;
     count_memo.records = tbl_reccount(card_table);
     count_memo.extraction = extraction_active;
     count_memo.conditions = conditions;
-    return count_memo.count;
+    return keep_count();
 }
 
-int32_t list_visible_count() { return count_memo_holds() ? count_memo.count : list_recount(); }
+int32_t list_visible_count() { return count_memo_holds() ? keep_count() : list_recount(); }
 
 void list_draw_page(Window* w, int32_t page) {
-    card_count = list_visible_count();
     list_draw_rows(w, LIST_PAGE_ROWS * page - (LIST_PAGE_ROWS - 1));
 }
 
@@ -256,7 +265,7 @@ void print_cards() {
     print_job(kind);
     current_order = saved;
     tbl_set_order(card_table, saved);
-    card_count = list_visible_count();
+    list_visible_count();
 }
 
 // ---------------------------------------------------------------------------
@@ -284,7 +293,7 @@ void show_page_at(ListScreen& s, ListSpot spot) {
 
 // The table stands on the card just stored: show the page it is on now.
 void reposition(ListScreen& s) {
-    card_count = list_recount();
+    list_recount();
     list_highlight(s.w, s.row);
     show_page_at(s, list_spot_of(tbl_position(card_table)));
 }
@@ -304,7 +313,7 @@ void store_over(ListScreen& s) {
 }
 
 void after_deletion(ListScreen& s) {
-    card_count = list_recount();
+    list_recount();
     list_highlight(s.w, s.row);
     if (card_count == 0) {
         s.page = 1;
@@ -324,11 +333,12 @@ void extraction(ListScreen& s) {
         set_list_labels();
         return;
     }
-    card_count = list_recount();
+    list_recount();
     if (card_count == 0) {
         message_box("メッセージ", "抽出条件に一致するデータはありませんでした。", MB_OK);
         tbl_set_filter(card_table, nullptr);
         extraction_active = 0;
+        list_recount();
     }
     list_highlight(s.w, s.row);
     show_page_at(s, {1, 1});
@@ -497,7 +507,7 @@ int card_list() {
     if (w == nullptr) return 0;
     clear_window_white(w);
     set_list_labels();
-    card_count = list_recount();
+    list_recount();
     ListScreen s{w, 1, 1};
     list_status(w, 1, 1, true);
     list_draw_page(w, 1);

@@ -49,7 +49,8 @@ struct CardRecord;
 // 0 when the list window cannot be opened, else 1 when the user leaves.
 int card_list();
 
-// The number of visible cards (tbl_count of the card table): list_recount
+// The number of visible cards (tbl_count of the card table), kept in
+// card_count, which changes nowhere else: list_recount
 // always counts; list_visible_count gives the last count again while the
 // table, its number of records, the extraction and its conditions are what
 // they were then. A card stored over another changes none of these, so the
@@ -57,8 +58,7 @@ int card_list();
 int32_t list_recount();
 int32_t list_visible_count();
 
-// Drawing helpers of the screen. list_draw_page sets card_count from
-// list_visible_count first.
+// Drawing helpers of the screen; they show card_count as it stands.
 void list_draw_page(Window* w, int32_t page);
 void list_draw_rows(Window* w, int32_t first);
 void list_draw_frame(Window* w);
