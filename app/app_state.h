@@ -26,7 +26,7 @@ enum : int {
 
 // The four list orders; order_index holds the index number of each.
 enum SortOrder : int { ORDER_NAME = 0, ORDER_TELEPHONE = 1, ORDER_COMPANY = 2, ORDER_ADDRESS = 3 };
-constexpr int SORT_ORDERS = 4;
+constexpr int SORT_ORDERS = CARD_INDEXES;  // one order for each card index
 
 // Set by set_defaults at every start-up unless noted.
 extern Table* card_table;                              // set by open_card_file

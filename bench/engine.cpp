@@ -35,10 +35,6 @@ constexpr int CREATE_REPEATS = 10;
 constexpr int PAGE_APPENDS = 1000;  // cards added from the list, each followed by its page
 constexpr int PAGE_ROWS = 19;
 
-const char* const CARD_INDEXES[][2] = {{"VOSK_NAM.NDX", "ふりがな"},
-                                       {"VOSK_TEL.NDX", "電話代表"},
-                                       {"VOSK_CO.NDX", "会社名１"},
-                                       {"VOSK_ADR.NDX", "住所１"}};
 const CardField INDEXED[] = {CF_KANA, CF_TEL_MAIN, CF_COMPANY1, CF_ADDRESS1};
 
 void engine_failed(uint16_t code) {
@@ -104,11 +100,12 @@ struct Ours {
     std::string path(const char* name) const { return dir + "/" + name; }
     void create() {
         t = tbl_create(path("VOSK.DBF").c_str(), card_schema.data(), CARD_FIELDS);
-        for (auto& index : CARD_INDEXES) tbl_create_index(t, path(index[0]).c_str(), index[1], 0);
+        for (const CardIndex& index : card_indexes)
+            tbl_create_index(t, path(index.file).c_str(), index.key, 0);
     }
     void open() {
         t = tbl_open(path("VOSK.DBF").c_str());
-        for (auto& index : CARD_INDEXES) tbl_open_index(t, path(index[0]).c_str());
+        for (const CardIndex& index : card_indexes) tbl_open_index(t, path(index.file).c_str());
     }
     void close() {
         tbl_close(t);

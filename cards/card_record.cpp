@@ -33,6 +33,13 @@ const std::array<FieldSpec, CARD_FIELDS> card_schema = {{
     {"\x94\xF5\x8D\x6C", 'C', 61, 0},                  // 備考
 }};
 
+const std::array<CardIndex, CARD_INDEXES> card_indexes = {{
+    {"VOSK_NAM.NDX", card_schema[CF_KANA].name},
+    {"VOSK_TEL.NDX", card_schema[CF_TEL_MAIN].name},
+    {"VOSK_CO.NDX", card_schema[CF_COMPANY1].name},
+    {"VOSK_ADR.NDX", card_schema[CF_ADDRESS1].name},
+}};
+
 size_t card_field_size(const CardRecord& record, CardField f) {
     return strnlen(card_field(record, f), size_t(card_field_max(f)));
 }

@@ -1,5 +1,6 @@
-// The card record: the 22 fields of one business card and the 513-byte image
-// in which every screen, the list and the exchange code pass a card around.
+// The card record: the 22 fields of one business card, the 513-byte image
+// in which every screen, the list and the exchange code pass a card around,
+// and the names of the card file with its four indexes.
 //
 // The image is the card table's record without its deletion byte: the fields
 // back to back in file order, each a NUL-terminated Shift-JIS text of at most
@@ -63,6 +64,19 @@ static_assert(sizeof(CardRecord) == CARD_RECORD_SIZE);
 
 // The field list the card table is created from (names, type C, lengths).
 extern const std::array<FieldSpec, CARD_FIELDS> card_schema;
+
+// The card file: the table and its four indexes in the current directory.
+constexpr const char* CARD_TABLE_FILE = "VOSK.DBF";
+constexpr int CARD_INDEXES = 4;
+
+// One card index: its file and its key expression, the name of the one
+// field it orders by.
+struct CardIndex {
+    const char* file;
+    const char* key;
+};
+// By SortOrder: name (the reading), telephone, company, address.
+extern const std::array<CardIndex, CARD_INDEXES> card_indexes;
 
 constexpr int card_field_length(CardField f) { return card_layout[f].length; }
 // Longest text a field holds.

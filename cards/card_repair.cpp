@@ -5,13 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-const std::array<CardIndex, CARD_INDEXES> card_indexes = {{
-    {"VOSK_NAM.NDX", "ふりがな"},
-    {"VOSK_TEL.NDX", "電話代表"},
-    {"VOSK_CO.NDX", "会社名１"},
-    {"VOSK_ADR.NDX", "住所１"},
-}};
-
 namespace {
 
 // Engine errors while an index is checked: noted here, kept from the handler.

@@ -1,4 +1,4 @@
-// The card file without any screen: its names, the check of its presence,
+// The card file without any screen: the check of its presence,
 // and the opening of its four indexes such that they agree with the table.
 // Used by the program's start-up (card_file.cpp) and by the batch tool.
 //
@@ -22,18 +22,8 @@
 #include <array>
 #include <cstdint>
 
+#include "cards/card_record.h"
 #include "engine/engine.h"
-
-constexpr const char* CARD_TABLE_FILE = "VOSK.DBF";
-constexpr int CARD_INDEXES = 4;
-
-// One card index: its file and the field name given as its key expression.
-struct CardIndex {
-    const char* file;
-    const char* key;
-};
-// By SortOrder: name, telephone, company, address.
-extern const std::array<CardIndex, CARD_INDEXES> card_indexes;
 
 // What card_repair_attach did.
 struct CardRepair {

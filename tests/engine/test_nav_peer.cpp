@@ -18,11 +18,6 @@ namespace {
 std::vector<uint16_t> errors;
 void note_error(uint16_t code) { errors.push_back(code); }
 
-const char* const CARD_INDEXES[][2] = {{"VOSK_NAM.NDX", "ふりがな"},
-                                       {"VOSK_TEL.NDX", "電話代表"},
-                                       {"VOSK_CO.NDX", "会社名１"},
-                                       {"VOSK_ADR.NDX", "住所１"}};
-
 // Shift-JIS text of full-width kana filling most of `length - 1` bytes.
 void fill_kana(char* field, int length, std::mt19937& rng) {
     int chars = (length - 1) / 2;
@@ -101,8 +96,8 @@ struct CardFile : ::testing::Test {
         db_set_error_handler(note_error);
         t = tbl_create(dir.file("VOSK.DBF").c_str(), card_schema.data(), CARD_FIELDS);
         ASSERT_NE(t, nullptr);
-        for (auto& index : CARD_INDEXES)
-            ASSERT_NE(tbl_create_index(t, dir.file(index[0]).c_str(), index[1], 0), 0);
+        for (const CardIndex& index : card_indexes)
+            ASSERT_NE(tbl_create_index(t, dir.file(index.file).c_str(), index.key, 0), 0);
     }
     void TearDown() override {
         tbl_close_all();
@@ -110,9 +105,9 @@ struct CardFile : ::testing::Test {
     }
     void expect_peers_agree(const char* when) {
         tbl_flush(t);
-        for (int k = 0; k < 4; ++k) {
-            SCOPED_TRACE(std::string(when) + " " + CARD_INDEXES[k][0]);
-            std::string path = dir.file(CARD_INDEXES[k][0]);
+        for (int k = 0; k < CARD_INDEXES; ++k) {
+            SCOPED_TRACE(std::string(when) + " " + card_indexes[size_t(k)].file);
+            std::string path = dir.file(card_indexes[size_t(k)].file);
             EngineWalk walk = engine_walk(tbl_index(t, k + 1));
             ASSERT_EQ(walk.all.size(), size_t(tbl_reccount(t)));
             const std::vector<std::string>& ours = walk.seen_by_perl;
