@@ -77,7 +77,7 @@ void record_terminate(CardRecord& record) {
     for (int f = 0; f < CARD_FIELDS; ++f) {
         char* field = card_field(record, CardField(f));
         size_t length = size_t(card_field_length(CardField(f)));
-        if (std::memchr(field, '\0', length) != nullptr) continue;
+        if (field[length - 1] == '\0' || std::memchr(field, '\0', length) != nullptr) continue;
         size_t n = length;
         while (n > 0 && field[n - 1] == ' ') --n;
         n = std::min(n, length - 1);

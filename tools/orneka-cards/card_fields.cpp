@@ -2,6 +2,7 @@
 // Uses the card record, the entry form's checks and the text conversions.
 #include "tools/orneka-cards/card_fields.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -14,11 +15,24 @@ const char* const card_field_keys[CARD_FIELDS] = {
     "fax",      "date",     "time",     "place",      "occasion", "remarks",
 };
 
-std::string field_name_utf8(int f) { return to_utf8(card_field_name(CardField(f))); }
+namespace {
+
+const std::array<std::string, CARD_FIELDS>& utf8_names() {
+    static const std::array<std::string, CARD_FIELDS> names = [] {
+        std::array<std::string, CARD_FIELDS> made;
+        for (int f = 0; f < CARD_FIELDS; ++f) made[size_t(f)] = to_utf8(card_field_name(CardField(f)));
+        return made;
+    }();
+    return names;
+}
+
+}  // namespace
+
+std::string field_name_utf8(int f) { return utf8_names()[size_t(f)]; }
 
 int field_by_name(std::string_view name) {
     for (int f = 0; f < CARD_FIELDS; ++f)
-        if (name == card_field_keys[f] || name == field_name_utf8(f)) return f;
+        if (name == card_field_keys[f] || name == utf8_names()[size_t(f)]) return f;
     return -1;
 }
 
@@ -32,7 +46,7 @@ void report_note(Report& report, long line, const std::string& text) {
 }
 
 bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, long line) {
-    const std::string name = field_name_utf8(f);
+    const std::string& name = utf8_names()[size_t(f)];
     if (text.find('\0') != std::string_view::npos) {
         report_error(report, line, name + ": a NUL byte in the text");
         return false;

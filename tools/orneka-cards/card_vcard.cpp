@@ -179,6 +179,8 @@ std::string quoted_printable(std::string_view text) {
 // Splits at unescaped `separator` and removes the escapes. In Shift-JIS
 // text a double-byte character is taken whole (its second byte may be 5Ch).
 std::vector<std::string> components(std::string_view text, char separator, bool sjis = false) {
+    if (text.find_first_of(separator == ';' ? "\\;" : "\\,") == std::string_view::npos)
+        return {std::string(text)};
     std::vector<std::string> out(1);
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -300,10 +302,8 @@ std::vector<std::pair<std::string, long>> logical_lines(std::string_view text) {
             continue;
         }
         const std::string& joined = lines.back().first;
-        const size_t colon = value_colon(joined);
-        qp_open = colon != std::string::npos &&
-            upper(joined.substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos &&
-            joined.back() == '=';
+        qp_open = joined.back() == '=' && value_colon(joined) != std::string::npos &&
+            upper(joined.substr(0, value_colon(joined))).find("QUOTED-PRINTABLE") != std::string::npos;
     }
     return lines;
 }

@@ -1,0 +1,55 @@
+#!/bin/bash
+# Export and import of N cards through orneka-cards in each format, against
+# the sqlite3 shell's own CSV import (.import --csv) and export (.mode csv)
+# of the same cards as a table of 22 text columns, in the same run.
+# Prints: workload=NAME n=N peer=sqlite ours_ms=X peer_ms=Y ratio=X/Y
+# Usage: bench/exchange.sh BUILD WORK [N]   (default N 50000)
+set -euo pipefail
+build=$1 work=$2 n=${3:-50000}
+src=$(cd "$(dirname "$0")/.." && pwd)
+tool="$build/orneka-cards"
+ms() { date +%s%N; }
+# best MS of three runs of a command (its set-up done by the caller's PREP).
+best() {
+  local prep=$1 run=$2 best=999999999 start end
+  for _ in 1 2 3; do
+    eval "$prep"
+    start=$(ms); eval "$run"; end=$(ms)
+    best=$(( (end - start) / 1000000 < best ? (end - start) / 1000000 : best ))
+  done
+  echo "$best"
+}
+report() { awk -v w="$1" -v n="$n" -v a="$2" -v b="$3" \
+  'BEGIN { printf "workload=%s n=%d peer=sqlite ours_ms=%d peer_ms=%d ratio=%.2f\n", w, n, a, b, a / (b ? b : 1) }'; }
+
+empty_cards() { rm -rf "$work/cards" && mkdir "$work/cards" && python3 "$src/tests/scripts/program/make_table.py" "$work/cards/VOSK.DBF"; }
+# N cards with every field holding text, as a full card file would.
+python3 - "$work/cards.txt" "$n" <<'PY'
+import sys
+out, n = open(sys.argv[1], "wb"), int(sys.argv[2])
+for i in range(n):
+    f = ["株式会社%d" % (i % 997), "営業所", "略", "営業部", "課長", "製造", "名前%d" % i, "かな%06d" % ((i * 7919) % n),
+         "123-45", "東京都千代田区%d" % (i % 101), "ビル%d階" % (i % 9), "03-%04d-%04d" % (i % 9973, i % 10000),
+         "090-1111-%04d" % (i % 10000), "", "", "", "03-9999-0000", "19940401", "1230", "会議室", "名刺交換会",
+         "備考 %d" % i]
+    out.write(b",".join(b'"' + x.encode("cp932") + b'"' for x in f) + b"\r\n")
+PY
+empty_cards
+"$tool" -C "$work/cards" import "$work/cards.txt" >/dev/null 2>&1
+cp -r "$work/cards" "$work/full"
+"$tool" -C "$work/full" export --format csv "$work/cards.csv" >/dev/null
+columns=$(head -n 1 "$work/cards.csv" | tr -d '\r' | sed 's/[^,]*/"&" TEXT/g')
+sqlite_table() { rm -f "$work/cards.db" && sqlite3 "$work/cards.db" "CREATE TABLE cards($columns)"; }
+sqlite_table
+sqlite3 "$work/cards.db" ".import --csv --skip 1 $work/cards.csv cards"
+
+peer_export=$(best ":" "sqlite3 -csv -header '$work/cards.db' 'SELECT * FROM cards' >'$work/peer.csv'")
+peer_import=$(best sqlite_table "sqlite3 '$work/cards.db' '.import --csv --skip 1 $work/cards.csv cards'")
+for format in exchange csv vcard; do
+  ours=$(best ":" "'$tool' -C '$work/full' export --format $format '$work/out.$format' >/dev/null 2>&1")
+  report "export_$format" "$ours" "$peer_export"
+done
+for format in exchange csv vcard; do
+  ours=$(best empty_cards "'$tool' -C '$work/cards' import --format $format '$work/out.$format' >/dev/null 2>&1")
+  report "import_$format" "$ours" "$peer_import"
+done
