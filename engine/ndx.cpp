@@ -10,7 +10,9 @@
 // after a flush in any case, since the header is written only there; so
 // after a crash it is its state at the last flush, consistent with its
 // header. A failed write at the flush keeps the pages held, and the next
-// flush writes them again.
+// flush writes them again. A failed sync, and a reopen after the flush that
+// fails, are write errors (12); a close after such a reopen opens the file
+// once more to write what is held, so nothing held is lost unreported.
 //
 // Index files are outside input: the header is checked on opening (key
 // length, entry size and page capacity must fit a page buffer), and every

@@ -4,6 +4,8 @@
 #include "tests/engine/io_fault.h"
 #include "tests/engine/nav_fixture.h"
 
+#include <fstream>
+
 using namespace nav_test;
 
 namespace {
@@ -134,6 +136,32 @@ TEST_F(NavFault, AnIndexOnNoFieldOfTheTableIsRefused) {
     EXPECT_EQ(tbl_open_index(t, dir.file("OTHER.NDX").c_str()), 0);
     EXPECT_EQ(errors, std::vector<uint16_t>{DBE_KEYEXPR});
     EXPECT_EQ(t->index_count, 2);
+}
+
+}  // namespace
+
+namespace {
+
+uint8_t mark_on_disk(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(14);
+    return uint8_t(in.get());
+}
+
+TEST_F(NavFault, TheChangeMarkLastsFromTheFirstChangeToACompleteFlushAndOutlivesAnError) {
+    const std::string table = dir.file("T.DBF");
+    EXPECT_EQ(mark_on_disk(table), 0);
+    tbl_append(t, record_of(t, {"F", "2"}).data());
+    EXPECT_EQ(mark_on_disk(table), 1);  // on the disk before the change
+    tbl_flush(t);
+    EXPECT_EQ(mark_on_disk(table), 0);
+    tbl_append(t, record_of(t, {"G", "2"}).data());
+    db_error(DBE_READ);  // an engine error while changing: the indexes may be half-changed
+    tbl_close_all();
+    EXPECT_EQ(mark_on_disk(table), 1);
+    t = tbl_open(table.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(tbl_unclean(t), 1);
 }
 
 }  // namespace

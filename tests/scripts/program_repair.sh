@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Indexes that cannot be trusted are built again from the table at start,
-# without a question: one built on another key, one cut short, one that
-# lags behind the table's record count, and every one after an unclean end
+# without a question: one built on another key, one cut short, one of
+# zeros, one whose page points back to itself, ones that lag behind the
+# table's record count, and every one after an unclean end
 # (the table's change mark). The rebuilt file equals a fresh build.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 NDXCHECK="$ORNEKA_BUILD/ndxcheck"
@@ -49,6 +50,17 @@ same_as_first VOSK_CO.NDX "index cut short"
 head -c 4096 /dev/zero >"$work/cwd/VOSK_ADR.NDX"
 start_clean "index of zeros"
 same_as_first VOSK_ADR.NDX "index of zeros"
+
+# A page that points back to itself (the root's first child is the root).
+"$PY" - "$work/cwd/VOSK_TEL.NDX" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+root = int.from_bytes(data[0:4], "little")
+data[root * 512 + 4:root * 512 + 8] = root.to_bytes(4, "little")
+open(sys.argv[1], "wb").write(data)
+PY
+start_clean "page pointing to itself"
+same_as_first VOSK_TEL.NDX "page pointing to itself"
 
 # The table holds more records than the indexes: all four are rebuilt.
 "$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 45
