@@ -58,12 +58,13 @@ void clock_main(int period_us) {
     }
 }
 
-void read_tick_setting() {
+// RUFELI_TICK_US when it holds a period the clock can run at, else timer_tick_us.
+int tick_period_us() {
     const char* value = std::getenv("RUFELI_TICK_US");
-    if (value == nullptr) return;
+    if (value == nullptr) return timer_tick_us;
     char* end = nullptr;
     const long us = std::strtol(value, &end, 10);
-    if (end != value && *end == '\0' && us >= 1 && us <= 1000000) timer_tick_us = int(us);
+    return end != value && *end == '\0' && us >= 1 && us <= 1000000 ? int(us) : timer_tick_us;
 }
 
 }  // namespace
@@ -80,13 +81,13 @@ void timer_tick() {
 }
 
 int timer_install() {
-    read_tick_setting();
+    const int period_us = tick_period_us();
     InterruptsOff lock = interrupts_off();
     if (installed) return 1;
     installed = true;
     stopping = false;
     tick_count = 0;
-    if (timer_tick_us > 0) clock_thread = std::thread(clock_main, timer_tick_us);
+    if (period_us > 0) clock_thread = std::thread(clock_main, period_us);
     return 0;
 }
 

@@ -22,7 +22,7 @@ constexpr int TIMER_TICK_US = 10000;  // 100 ticks a second
 // Microseconds between ticks of the clock. 0 runs no clock thread at all:
 // each timer_wait_tick() then is one tick at once, so tests walk the clock
 // step by step and as fast as they like. RUFELI_TICK_US (1 ... 1000000),
-// read at every timer_install, overrides it.
+// read at every timer_install, is used instead when it is set.
 extern int timer_tick_us;
 
 // 0; 1 when the clock runs already.

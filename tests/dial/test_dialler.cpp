@@ -107,12 +107,13 @@ protected:
 // Each character is followed by 100-110 ms, each CR by 500-510 ms.
 TEST_F(Dialler, InitAndDialCommandsWithTheirPauses) {
     config("[MODEM]\n# reset first\nATZ\nATDT\nATH1\n");
+    sim.lines = SERIAL_LINE_DSR | SERIAL_LINE_DCD;
     idle(1);
     check([this] {
         const std::string dump = text_dump();
         EXPECT_NE(dump.find(U8(u8"代表番号へ電話します")), std::string::npos);
         EXPECT_NE(dump.find(U8(u8"モデムの初期化中")), std::string::npos);
-        EXPECT_NE(dump.find(U8(u8"DSR ● CTS ● DCD   ")), std::string::npos);
+        EXPECT_NE(dump.find(U8(u8"DSR ● CTS    DCD ●")), std::string::npos);
         EXPECT_NE(dump.find("ATZ"), std::string::npos);
         EXPECT_EQ(sent(), "ATZ\r");  // the init line went out before this look at the input
     });

@@ -102,6 +102,32 @@ TEST_F(Serial, SettingsAreCheckedInOrderAndEarlierOnesStayRemembered) {
     EXPECT_FALSE(serial_port.open);
 }
 
+TEST_F(Serial, ReconfigureChangesTheLineAndEmptiesTheRing) {
+    SerialSettings s = defaults();
+    EXPECT_EQ(serial_reconfigure(s), SERIAL_E_OPEN);  // not open
+    ASSERT_EQ(serial_open(s), SERIAL_OK);
+    device.feed({'a', 'b'});
+    device.settle();
+    s.baud = 7, s.parity = SERIAL_EVEN, s.data_bits = SERIAL_DATA_7, s.stop_bits = SERIAL_STOP_2, s.dtr = 0;
+    s.rx_bytes = 64;
+    EXPECT_EQ(serial_reconfigure(s), SERIAL_OK);
+    EXPECT_EQ(device.format.bits_per_second, 9600);
+    EXPECT_EQ(device.format.data_bits, 7);
+    EXPECT_EQ(device.format.parity, SERIAL_PARITY_EVEN);
+    EXPECT_EQ(device.format.stop_bits, 2);
+    EXPECT_FALSE(device.dtr);
+    EXPECT_TRUE(device.rts);
+    EXPECT_EQ(serial_rx_count(), 0u);
+    EXPECT_EQ(serial_port.capacity, 512u);  // the ring stays; the thresholds follow rx_bytes
+    EXPECT_EQ(serial_port.high, 24u);
+    s.parity = 1;
+    EXPECT_EQ(serial_reconfigure(s), SERIAL_E_PARITY);
+    EXPECT_EQ(device.format.bits_per_second, 9600);
+    device.feed({'c'});
+    device.settle();
+    EXPECT_EQ(drain(), std::vector<uint16_t>{'c'});
+}
+
 // XOFF (or RTS off) when the 385th entry is stored, XON (or RTS on) when a
 // read leaves 127.
 TEST_F(Serial, FlowControlTowardTheFarEndAtTheThresholds) {
