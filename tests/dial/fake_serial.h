@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,7 +22,7 @@ struct FakeSerial {
     std::vector<uint8_t> sent;
     int lines = SERIAL_LINE_DSR | SERIAL_LINE_CTS;
     bool dtr = false, rts = false, brk = false;
-    bool ready = true;  // the device takes bytes
+    std::atomic<bool> ready{true};  // the device takes bytes
     bool open_fails = false;
     int opens = 0;
     SerialFormat format{};
@@ -94,7 +95,7 @@ inline const SerialHost FakeSerial::host = {
     },
     [] {
         std::lock_guard<std::mutex> g(current->m);
-        return current->ready;
+        return current->ready.load();
     },
     [] { return true; },
     [](uint8_t byte) {

@@ -252,7 +252,7 @@ TEST_F(Dialler, TelLinksGoToXdgOpen) {
     EXPECT_EQ(dial_number(w, CF_TEL_MAIN, "03(1234)5678"), 1);
     EXPECT_EQ(opened(), "tel:03(1234)5678|");
     EXPECT_FALSE(serial_port.open);
-    EXPECT_EQ(sim.received.size(), 0u);
+    EXPECT_TRUE(modem_sim_received(sim).empty());
 
     expect_on_screen(u8"この番号では電話をかけられません。");
     key(HK_RETURN);

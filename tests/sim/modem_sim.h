@@ -23,7 +23,7 @@ struct ModemSim {
     int slave_keep = -1;  // keeps the slave side alive between the program's opens
     std::string slave_path;
     std::atomic<int> lines{0};
-    bool echo = true;
+    std::atomic<bool> echo{true};
     std::mutex m;
     std::vector<SimByte> received;
     std::thread reader;
