@@ -42,7 +42,7 @@ const char* field_label(int field) {
     }
 }
 
-bool cancel_event(EventCode ev) { return ev == KEY_ESC || ev == EV_FKEY + 9 || ev == EV_RIGHT_PRESS; }
+bool cancel_event(EventCode ev) { return ev == KEY_ESC || ev == EV_F10 || ev == EV_RIGHT_PRESS; }
 
 bool tel_mode() {
     const char* mode = std::getenv("RUFELI_DIAL");
