@@ -16,6 +16,7 @@
 #include "output/import_export.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
+#include "toolkit/stdout_text.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
@@ -27,8 +28,9 @@ namespace {
 constexpr int MENU_OPEN_ATTEMPTS = 10;
 
 void write_banner() {
-    std::printf("%s Version %s\n\n", ORNEKA_TITLE, ORNEKA_VERSION);
-    std::fflush(stdout);
+    char banner[64];
+    std::snprintf(banner, sizeof banner, "%s Version %s\n\n", ORNEKA_TITLE, ORNEKA_VERSION);
+    stdout_write(banner);
 }
 
 // Orderly end asked for by the host: the window was closed (status 0, with
@@ -101,8 +103,7 @@ void app_shutdown() {
 
 void run_dos_shell() {
     app_shutdown();
-    std::printf("'EXIT' で戻ります.\n");
-    std::fflush(stdout);
+    stdout_write("'EXIT' で戻ります.\n");
     shell_run_interpreter();
     app_startup();
     // The reopened file is in name order; keep the order the user chose.

@@ -4,6 +4,7 @@
 // other card screens it opens.
 #include "cards/card_list.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/app_state.h"
@@ -118,6 +119,10 @@ namespace {
 
 constexpr int ROW_WHITE = 7;
 constexpr int ROW_GREY = 15;
+// The counter "%4ld/%4ld" ends at the row's last cell; two ten-digit
+// numbers make it at most 21 cells wide.
+constexpr int STATUS_COUNTER_END = LIST_STATUS_COL + 9;
+constexpr int STATUS_COUNTER_MAX = 21;
 constexpr int HIGHLIGHT_MASK = 6;
 
 const TextItem list_heading[] = {
@@ -164,7 +169,11 @@ void list_status(Window* w, int32_t page, int row, bool force) {
         if (extraction_active) print_at(w, 0, 0, "抽出");
     }
     const long ordinal = static_cast<long>(LIST_PAGE_ROWS) * (page - 1) + row;
-    print_format_at(w, LIST_STATUS_COL, 0, "%4ld/%4ld", ordinal, static_cast<long>(card_count));
+    // Four digits a side; wider numbers grow to the left, the text always
+    // ending where the four-digit one ends, so it never leaves the row.
+    char counter[32];
+    std::snprintf(counter, sizeof counter, "%4ld/%4ld", ordinal, static_cast<long>(card_count));
+    print_format_at(w, STATUS_COUNTER_END - STATUS_COUNTER_MAX, 0, "%*s", STATUS_COUNTER_MAX, counter);
     window_set_colors(w, -1, ROW_GREY);
 }
 

@@ -51,7 +51,7 @@ void console_set_keys(const KeyTable* in) { console_keys = *in; }
 // ---------------------------------------------------------------------------
 // Byte queue
 
-static constexpr size_t QUEUE_SIZE = 4096;
+static constexpr size_t QUEUE_SIZE = CONSOLE_QUEUE_SIZE;
 static std::array<uint8_t, QUEUE_SIZE> queue;
 static size_t queue_head, queue_count;
 

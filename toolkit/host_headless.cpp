@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@
 int headless_beep_count;
 
 namespace {
+
+// A function key gives two bytes: more repeats of one key than this could not
+// all wait in the console queue at once.
+constexpr int KEY_COUNT_MAX = static_cast<int>(CONSOLE_QUEUE_SIZE / 2);
 
 enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP, SHOT, TEXT_DUMP };
 
@@ -145,7 +150,8 @@ bool parse_line(std::string_view line, Command* c, std::string* why) {
         c->op = Op::KEY;
         c->count = 1;
         if (!parse_key(w[1], c)) return *why = "unknown key " + std::string(w[1]), false;
-        if (args == 2 && !parse_int(w[2], 1, 10000, &c->count)) return *why = "bad count", false;
+        if (args == 2 && !parse_int(w[2], 1, KEY_COUNT_MAX, &c->count))
+            return *why = "bad count (1 to " + std::to_string(KEY_COUNT_MAX) + ")", false;
         return true;
     }
     if (op == "text" && args >= 1) {
@@ -187,6 +193,11 @@ bool parse_line(std::string_view line, Command* c, std::string* why) {
 }
 
 bool load_script(const char* path, char* why, size_t why_size) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        std::snprintf(why, why_size, "RUFELI_SCRIPT: %s is a folder, not a script", path);
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::snprintf(why, why_size, "RUFELI_SCRIPT: cannot read %s", path);
@@ -206,6 +217,10 @@ bool load_script(const char* path, char* why, size_t why_size) {
             return false;
         }
         commands.push_back(std::move(c));
+    }
+    if (in.bad()) {
+        std::snprintf(why, why_size, "RUFELI_SCRIPT: cannot read %s", path);
+        return false;
     }
     script = std::move(commands);
     next_command = 0;

@@ -105,6 +105,7 @@ void console_set_keys(const KeyTable* in);
 // ---------------------------------------------------------------------------
 // Console byte queue (what the keyboard delivered, in order)
 
+constexpr size_t CONSOLE_QUEUE_SIZE = 4096;  // bytes
 bool console_ready();
 // Next byte of the queue; 0 when it is empty (the host never blocks here).
 uint8_t console_read();

@@ -22,6 +22,8 @@ size_t utf8_length(const uint8_t* p, size_t) {
     return 1;
 }
 
+size_t one_byte(const uint8_t*, size_t) { return 1; }
+
 // A lead byte takes its trail along only when that is a trail byte.
 size_t cp932_length(const uint8_t* p, size_t left) {
     return sjis_is_lead(p[0]) && left > 1 && is_trail(p[1]) ? 2 : 1;
@@ -81,4 +83,12 @@ std::string cp932_to_utf8(const char* text, size_t n) {
 
 std::string utf8_to_cp932(const char* text, size_t n) {
     return convert("CP932", "UTF-8", text, n, utf8_length);
+}
+
+std::string cp932_to_charset(const char* charset, const char* text, size_t n) {
+    return convert(charset, "CP932", text, n, cp932_length);
+}
+
+std::string charset_to_cp932(const char* charset, const char* text, size_t n) {
+    return convert("CP932", charset, text, n, one_byte);
 }

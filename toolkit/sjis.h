@@ -18,3 +18,7 @@ bool jis_to_sjis(uint16_t jis, uint8_t* lead, uint8_t* trail);
 // Conversions; characters that have no form in the target are dropped.
 std::string cp932_to_utf8(const char* text, size_t n);
 std::string utf8_to_cp932(const char* text, size_t n);
+// The same between CP932 and any character set iconv knows (by its name);
+// empty when iconv does not know it.
+std::string cp932_to_charset(const char* charset, const char* text, size_t n);
+std::string charset_to_cp932(const char* charset, const char* text, size_t n);

@@ -6,7 +6,11 @@
 // character: ASCII as ASCII, half-width katakana as U+FF61-FF9F, full-width
 // characters through CP932, our own graphic symbols and ruled pieces as the
 // box-drawing characters they show. A cell of one colour is a space; anything
-// else is U+00B7. A full-width character is written once.
+// else is U+00B7. A full-width character is written once. Frame lines are
+// seen through: a straight line of one colour along a cell's edge (or the
+// last point of one in its corner) leaves the cell reading as the glyph
+// inside, or as a space when there is none; the font's bare overlines and
+// low lines, which such a line makes, read so too.
 #pragma once
 
 #include <string>

@@ -3,7 +3,8 @@
 // for (host.h).
 //
 // The one file that knows every layer: the fonts, the host backend, the
-// display, the window manager and the input module. Nothing below includes it.
+// display, the window manager, the input module and the standard-output
+// writer. Nothing below includes it.
 #include "toolkit/toolkit.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "toolkit/font.h"
 #include "toolkit/host.h"
 #include "toolkit/input.h"
+#include "toolkit/stdout_text.h"
 #include "toolkit/window.h"
 
 bool toolkit_started = false;
@@ -23,7 +25,14 @@ KeyTable saved_keys{};
 CgGlyph saved_return_glyph{};
 }  // namespace
 
-[[noreturn]] static void refuse(const char* line) {
+// The toolkit's own refusals are Shift-JIS texts; the host's reasons carry
+// host bytes (file paths, library messages) and go out as they are.
+[[noreturn]] static void refuse(const char* sjis) {
+    stdout_write((std::string(sjis) + "\n").c_str());
+    std::exit(0);
+}
+
+[[noreturn]] static void refuse_host(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
     std::exit(0);
@@ -32,13 +41,13 @@ CgGlyph saved_return_glyph{};
 void toolkit_start(int cell_w, int cell_h, int planes_wanted) {
     if (toolkit_started) return;
     char why[256] = "";
-    if (!host_select(why, sizeof why)) refuse(why);
+    if (!host_select(why, sizeof why)) refuse_host(why);
     if (mouse_reset() == 0) refuse("マウスドライバが組み込まれていません。");
     if (planes_wanted != 3 && planes_wanted != 4) refuse("無効なパラメータが指定されました。");
     // The host's own refusals come before anything is changed, as the two above.
     std::string font_why;
-    if (!fonts_load(&font_why)) refuse(font_why.c_str());
-    if (!host->open(why, sizeof why)) refuse(why);
+    if (!fonts_load(&font_why)) refuse_host(font_why.c_str());
+    if (!host->open(why, sizeof why)) refuse_host(why);
     plane_count = planes_wanted;
     ems_usable = ems_detect();
     console_get_keys(&saved_keys);
@@ -91,8 +100,7 @@ void toolkit_stop() {
 
 void fatal_exit(const char* message) {
     toolkit_stop();
-    std::printf("%s\n", message);
-    std::fflush(stdout);
+    stdout_write((std::string(message) + "\n").c_str());
     std::exit(1);
 }
 

@@ -106,7 +106,7 @@ TEST(CardErrorHandler, WindowLinesByCode) {
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(1), "");
-        EXPECT_EQ(read_file(out), "終了 (A) (" + std::to_string(c.code) + ")\n");
+        EXPECT_EQ(read_file(out), U8s(u8"終了 (A) (") + std::to_string(c.code) + ")\n");
         std::string screen = read_file(dump);
         EXPECT_NE(screen.find(U8(u8"エラーが発生しました")), std::string::npos) << c.code;
         EXPECT_NE(screen.find(U8(u8"処理を終了します。")), std::string::npos) << c.code;
@@ -142,7 +142,7 @@ TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(read_file(out), "終了 (A) (12)\n");
+    EXPECT_EQ(read_file(out), U8s(u8"終了 (A) (12)\n"));
     fs::remove_all(dir);
 }
 
@@ -160,7 +160,7 @@ TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(read_file(out), "終了 (A) (11)\n");
+    EXPECT_EQ(read_file(out), U8s(u8"終了 (A) (11)\n"));
     fs::remove_all(dir);
 }
 
@@ -204,6 +204,6 @@ TEST(MainLoop, MenuThatCannotOpenEndsAsOutOfMemory) {
             std::exit(app_main());
         },
         ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(read_file(out), "終了 (A) (1)\n");
+    EXPECT_EQ(read_file(out), U8s(u8"終了 (A) (1)\n"));
     fs::remove_all(dir);
 }

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -59,11 +60,10 @@ protected:
     using Step = std::function<void()>;
 
     void SetUp() override {
-        static int serial = 0;
         old_dir = std::filesystem::current_path();
-        dir = std::filesystem::temp_directory_path() /
-            ("orneka-c1-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-        std::filesystem::create_directories(dir);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-cards-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
         std::filesystem::current_path(dir);
         create_card_table();
         setenv("RUFELI_VIDEO", "headless", 1);

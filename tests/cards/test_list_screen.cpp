@@ -5,6 +5,7 @@
 #include "cards/card_list.h"
 #include "cards/extraction.h"
 #include "tests/support/utf8.h"
+#include "toolkit/text_dump.h"
 
 namespace {
 
@@ -233,6 +234,29 @@ TEST_F(ListScreen, NarrowedPagesAreNotRecountedWhileNothingChanged) {
         // Pages 2, 1 and 2 lie among the first 40 cards of 400: drawing
         // them needs no pass over all.
         EXPECT_LT(filter_calls, 400);
+    });
+    EXPECT_EQ(card_list(), 1);
+}
+
+// The counter keeps four digits a side and grows to the left for wider
+// numbers, always ending at the row's last cell; a narrower one that follows
+// leaves nothing of the wider one behind.
+TEST_F(ListScreen, CounterOfWideNumbersStaysOnItsRow) {
+    struct Case {
+        int32_t count, page;
+        int row;
+        const char* shown;
+    } cases[] = {{50000, 601, 1, "11401/50000"},
+                 {2147483647, 113025456, 2, "2147483647/2147483647"},
+                 {9999, 1, 1, "   1/9999"},
+                 {0, 1, 1, "   1/   0"}};
+    check([&cases] {
+        for (const Case& c : cases) {
+            card_count = c.count;
+            list_status(window_stack, c.page, c.row, false);
+            std::string shown = c.shown;
+            EXPECT_EQ(text_dump_row(1), std::string(79 - shown.size(), ' ') + shown + " ") << c.shown;
+        }
     });
     EXPECT_EQ(card_list(), 1);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -15,9 +16,14 @@ constexpr int RECORDS = 24;
 
 struct Setup {
     std::string dir, table, index;
+    // The folder goes when the fuzzer ends (libFuzzer leaves through exit).
+    ~Setup() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
     Setup() {
-        char pattern[] = "/tmp/orneka-fuzz-nav-XXXXXX";
-        dir = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-fuzz-nav-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
         table = dir + "/T.DBF";
         index = dir + "/T.NDX";
         db_set_error_handler([](uint16_t) {});

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -17,9 +18,14 @@ constexpr int WALK_STEPS = 600;
 struct Setup {
     std::string dir, table, index;
     TableFile* file = nullptr;
+    // The folder goes when the fuzzer ends (libFuzzer leaves through exit).
+    ~Setup() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
     Setup() {
-        char pattern[] = "/tmp/orneka-fuzz-ndx-XXXXXX";
-        dir = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-fuzz-ndx-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
         table = dir + "/T.DBF";
         index = dir + "/T.NDX";
         FieldSpec specs[3] = {};

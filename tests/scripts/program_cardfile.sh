@@ -7,7 +7,6 @@ source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 banner='ORNEKA Version 02.03\n\n'
 quit="key F10
 key RETURN"
-cp932() { printf "$1" | iconv -f UTF-8 -t CP932; }
 
 # A table of 40 cards and no index: all four are built silently.
 "$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 40
@@ -73,7 +72,7 @@ run_orneka "text-dump $work/read_error.txt
 text-dump $work/read_box.txt
 key RETURN"
 expect_status 1 "damaged table"
-printf '%s (11)\n' "$(cp932 '終了 (A)')" >"$work/expected_11"
+printf '終了 (A) (11)\n' >"$work/expected_11"
 cmp -s "$work/expected_11" "$work/stdout" || fail "damaged table: standard output differs"
 expect_in "$work/read_error.txt" "データベースの読込みに失敗しました。" "code 11 window"
 expect_in "$work/read_error.txt" "データベースのバージョンが古いか、破壊" "code 11 window"
@@ -85,7 +84,7 @@ rm -f "$work/cwd"/*
 run_orneka "text-dump $work/key_error.txt
 key RETURN"
 expect_status 1 "table without key field"
-printf '%s (13)\n' "$(cp932 '終了 (A)')" >"$work/expected_13"
+printf '終了 (A) (13)\n' >"$work/expected_13"
 cmp -s "$work/expected_13" "$work/stdout" || fail "table without key field: standard output differs"
 expect_in "$work/key_error.txt" "システムエラー" "code 13 window"
 

@@ -20,7 +20,7 @@ cat >"$work/bin/x-terminal-emulator" <<'SH'
 SH
 chmod +x "$work/bin/x-terminal-emulator"
 
-note=$(printf "'EXIT' で戻ります." | iconv -f UTF-8 -t CP932)
+note="'EXIT' で戻ります."
 expected="ORNEKA Version 02.03\n\n$note\nORNEKA Version 02.03\n\n$note\nORNEKA Version 02.03\n\n"
 
 "$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 5

@@ -35,7 +35,7 @@ empty='      '
 expect_line "$work/screen.txt" 24 "···· 一覧 ·$empty·$empty·$empty·$empty····IP/EXP·$empty·$empty·MS-DOS· 終了 ····" "main-menu labels"
 expect_line "$work/screen.txt" 25 "$(printf '%80s' '')" "bottom row"
 # The menu's rows (a full-width space reads as two blanks).
-expect_line_start "$work/screen.txt" 6 "························＿＿＿＿ メインメニュー ＿＿＿＿" "menu title"
+expect_line_start "$work/screen.txt" 6 "························         メインメニュー          " "menu title"
 row=8
 for item in "ｆ・１  一  覧  表  示" "ｆ・２" "ｆ・３" "ｆ・４" "ｆ・５" "ｆ・６  ｲﾝﾎﾟｰﾄ･ｴｷｽﾎﾟｰﾄ" \
             "ｆ・７" "ｆ・８" "ｆ・９  MS-DOS ｺﾏﾝﾄﾞ" "ｆ・10  終          了"; do

@@ -2,14 +2,16 @@
 // in any colour pair (and with three planes), LIO lines and boxes with both
 // ends included, the pattern fill and its edge masks, and the start and stop
 // of the toolkit with their refusals and what they put back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "test_display_fixture.h"
+#include "tests/support/utf8.h"
 #include "toolkit/font.h"
 #include "toolkit/toolkit.h"
 
@@ -175,27 +177,29 @@ TEST(DisplayStart, StopPutsBackWhatStartFound) {
     }
 }
 
-// Runs toolkit_start in a child and returns what it wrote on standard output.
+// Runs toolkit_start in a child and returns what it wrote on standard output
+// (sent to its standard error, which the parent sees).
 std::string refusal_of(int planes_wanted) {
-    std::string path = ::testing::TempDir() + "refusal.txt";
+    std::string said;
     EXPECT_EXIT(
         {
-            if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::abort();
+            std::fflush(stdout);
+            if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) std::abort();
             toolkit_start(8, 16, planes_wanted);
             std::exit(9);
         },
-        ::testing::ExitedWithCode(0), "");
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+        ::testing::ExitedWithCode(0), ::testing::Truly([&said](const std::string& err) {
+            said = err;
+            return true;
+        }));
+    return said;
 }
 
 TEST(DisplayStart, RefusalsAreOneLineAndStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("RUFELI_VIDEO", "headless", 1);
-    EXPECT_EQ(refusal_of(5), "無効なパラメータが指定されました。\n");
-    EXPECT_EQ(refusal_of(2), "無効なパラメータが指定されました。\n");
+    EXPECT_EQ(refusal_of(5), U8s(u8"無効なパラメータが指定されました。\n"));
+    EXPECT_EQ(refusal_of(2), U8s(u8"無効なパラメータが指定されました。\n"));
     setenv("RUFELI_ANK_FONT", "/nonexistent/a16.pcf.gz", 1);
     std::string why = refusal_of(4);
     unsetenv("RUFELI_ANK_FONT");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/scratch_dir.h"
 #include "../support/utf8.h"
 #include "toolkit/toolkit.h"
 
@@ -21,7 +22,7 @@ struct HeadlessTest : InputTest {
     }
     // Writes the script and loads it; returns what open said.
     int load(const std::string& name, const std::string& text, std::string* why = nullptr) {
-        std::string path = ::testing::TempDir() + "orneka_script_" + name;
+        std::string path = dir.file("script_" + name);
         std::ofstream(path, std::ios::binary) << text;
         setenv("RUFELI_SCRIPT", path.c_str(), 1);
         char reason[200] = "";
@@ -29,6 +30,7 @@ struct HeadlessTest : InputTest {
         if (why != nullptr) *why = reason;
         return ok;
     }
+    ScratchDir dir;
 };
 
 TEST_F(HeadlessTest, CommandsArriveOnePerPollAfterEarlierInputWasTaken) {
@@ -84,6 +86,7 @@ TEST_F(HeadlessTest, EndOfTheScriptEndsTheProgramWithStatus3) {
     ASSERT_EQ(load("end", "key ESC\n"), 1);
     EXPECT_EXIT(
         {
+            dir.remove();  // the child's own folder: the script is read already
             event_poll();
             event_poll();
         },
@@ -99,6 +102,7 @@ TEST_F(HeadlessTest, FaultyScriptsAreRefusedNamingTheLine) {
         {"key ESC\nfly 1 2\n", "line 2: unknown command fly"},
         {"key PF1\n", "line 1: unknown key PF1"},
         {"key ESC 0\n", "line 1: bad count"},
+        {"key ESC\nkey F1 2049\n", "line 2: bad count (1 to 2048)"},
         {"bytes 1FF\n", "line 1: bad byte 1FF"},
         {"move 641 0\n", "line 1: bad position"},
         {"click 1 2 middle\n", "line 1: bad button"},
@@ -117,6 +121,9 @@ TEST_F(HeadlessTest, FaultyScriptsAreRefusedNamingTheLine) {
     char reason[200] = "";
     EXPECT_EQ(host_headless.open(reason, sizeof reason), 0);
     EXPECT_NE(std::string(reason).find("/nonexistent/orneka.script"), std::string::npos);
+    setenv("RUFELI_SCRIPT", dir.path.c_str(), 1);
+    EXPECT_EQ(host_headless.open(reason, sizeof reason), 0);
+    EXPECT_NE(std::string(reason).find(dir.path.string() + " is a folder"), std::string::npos) << reason;
 }
 
 TEST_F(HeadlessTest, TheScriptGoesOnAfterTheToolkitRestarts) {
@@ -149,10 +156,7 @@ TEST_F(HeadlessTest, WithAScriptTheCursorBlinksEveryFiftyPolls) {
 }
 
 TEST_F(HeadlessTest, ShotAndTextDumpShowTheScreenAfterEarlierInput) {
-    std::string dir = ::testing::TempDir();
-    std::string png = dir + "orneka_shot.png", txt = dir + "orneka_dump.txt";
-    std::remove(png.c_str());
-    std::remove(txt.c_str());
+    std::string png = dir.file("shot.png"), txt = dir.file("dump.txt");
     ASSERT_EQ(load("shot", "text AB\nshot " + png + "\ntext-dump " + txt + "\n"), 1);
     window_set_colors(&screen_window, 7, 0);
     window_set_cursor(&screen_window, 0, 0);

@@ -1,7 +1,8 @@
 // The text dump reads back what put_string wrote: half-width, katakana and
 // kanji text in any two colours, highlighted (XOR) or not, on the screen's
 // grid and on a window's own grid; blank cells are spaces, cells of more
-// than two colours are U+00B7.
+// than two colours are U+00B7; the boxes of a form drawn through the edges of
+// text cells leave the text readable and the empty cells blank.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +18,7 @@ using TextDump = ScreenTest;
 // UTF-8 of characters CP932 lacks (the compiler cannot take them as literals).
 #define DOTTED_BAR "\xE2\x94\x8A"  // U+250A
 #define MIDDLE_DOT "\xC2\xB7"      // U+00B7
+#define VERTICAL "\xE2\x94\x82"    // U+2502
 
 // XORs planes 1 and 2 over a run of cells of w, as a highlight does.
 void highlight(const Window* w, int col, int row, int cells) {
@@ -83,6 +85,37 @@ TEST_F(TextDump, BlankAndUnknownCells) {
     std::string first = line_of(text_dump(), 0);
     EXPECT_EQ(first.substr(0, 5), std::string(" " MIDDLE_DOT MIDDLE_DOT));
     EXPECT_EQ(text_dump().size(), 25u * 81u + 2u);  // 25 lines of 80 cells; U+00B7 takes two bytes
+}
+
+// As the card form draws them: text on rows 5 and 6, each field a box whose
+// top and left lines run through the first pixel row and column of its
+// cells, the next box's top closing the one above, one pixel further than
+// the box (the last point is drawn), over the first pixel of the next cell.
+TEST_F(TextDump, TextInsideFormBoxesReadsAsText) {
+    const char* label = "会社名 1 ";
+    const char* field = "ｶﾌﾞｼｷ 株式会社ABC \x86\xA4 x";
+    const std::string expected = U8s(u8"会社名 1 ｶﾌﾞｼｷ 株式会社ABC ") + VERTICAL + " x";
+    struct Case {
+        int ink, paper, frame;
+    } cases[] = {{7, 0, 7}, {7, 0, 15}, {0, 7, 8}, {14, 1, 15}};
+    for (const auto& c : cases) {
+        lio_cls();
+        lio_line(0, 0, 639, 399, c.paper, LIO_KIND_FILL, 0, 0, 0, nullptr);
+        window_set_colors(&screen_window, c.ink, c.paper);
+        for (int row : {5, 6}) {
+            window_set_cursor(&screen_window, 2, row);
+            put_string(&screen_window, label);
+            put_string(&screen_window, field);
+            int y = row * 16;
+            lio_line(16, y, 16 + 8 * 9, y + 16, c.frame, LIO_KIND_BOX, 0, 0, 0, nullptr);
+            lio_line(16 + 8 * 9, y, 16 + 8 * 34, y + 16, c.frame, LIO_KIND_BOX, 0, 0, 0, nullptr);
+        }
+        std::string dump = text_dump();
+        const std::string row_text = "  " + expected + std::string(80 - 2 - 31, ' ');
+        EXPECT_EQ(line_of(dump, 5), row_text) << c.ink << "/" << c.paper << "/" << c.frame;
+        EXPECT_EQ(line_of(dump, 6), row_text) << c.ink << "/" << c.paper << "/" << c.frame;
+        EXPECT_EQ(line_of(dump, 7), std::string(80, ' ')) << c.ink << "/" << c.paper << "/" << c.frame;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/host_headless.h"
@@ -49,8 +50,7 @@ protected:
     void start(const std::vector<std::string>& lines) {
         if (saved_host != nullptr) ScriptedToolkit::TearDown();
         static int serial = 0;
-        script_path = std::filesystem::temp_directory_path() /
-            ("orneka-w-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".txt");
+        script_path = scratch.file("script" + std::to_string(++serial) + ".txt");
         {
             std::ofstream out(script_path);
             for (const std::string& line : lines) out << line << "\n";
@@ -77,12 +77,12 @@ protected:
         toolkit_stop();
         console_flush();
         unsetenv("RUFELI_SCRIPT");
-        if (!script_path.empty()) std::filesystem::remove(script_path);
     }
     int beeps() const { return headless_beep_count - beeps_at_start; }
     // Runs at every poll, before the script's next step.
     void on_poll(std::function<void()> hook) { scripted_poll_hook() = std::move(hook); }
 
+    ScratchDir scratch;
     std::filesystem::path script_path;
     HostBackend* saved_host = nullptr;
     HostBackend hooked{};
