@@ -43,7 +43,7 @@ key F10
 key F10
 key RETURN"
 expect_status 1 "full disk"
-printf '%s (12)\n' "$(printf '終了 (A)' | iconv -f UTF-8 -t CP932)" >"$work/expected_12"
+printf '終了 (A) (12)\n' >"$work/expected_12"
 cmp -s "$work/expected_12" "$work/stdout" || fail "full disk: standard output differs: $(od -c "$work/stdout" | head -3)"
 
 rm "$disk/filler"
