@@ -1,11 +1,22 @@
-// The print job behind the list's f-7: prints the visible cards in the
-// layout the user chose. The printed address books and the tack labels are
-// not built yet: print_job is the point where the list hands its job over,
-// and for now it sends nothing and returns 0, as when its window cannot be
-// opened.
+// The print job behind the list's f-7: a small progress window, the
+// printer's start and end sequences around the report of the chosen layout
+// (an address book or the tack labels), ESC to cancel between two cards,
+// and the job's bytes sent to the printer target. A target that fails is
+// told in a message box; so is where a job went when no target was named.
+//
+// Uses the toolkit's windows and texts, the message box, the reports and
+// the printer layer.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 // type is a LayoutKind: 0 address book by person, 1 by company, 2 address
-// book, 3 tack labels. 1 when the job ran (finished or cancelled), 0 when it
-// could not start.
+// book, 3 tack labels. 1 when the job ran (finished, cancelled or not
+// delivered), 0 when its window could not be opened (nothing is sent then).
 int print_job(int type);
+
+// The whole byte stream of a job of that type over the visible cards of
+// card_table in its current order: start sequence, report, end sequence.
+// Looks for ESC between cards as the job does.
+std::vector<uint8_t> print_job_stream(int type);
