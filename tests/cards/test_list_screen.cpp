@@ -186,11 +186,21 @@ TEST_F(ListScreen, PrintingOpensTheLayoutChoiceAndKeepsTheOrder) {
     });
     key(HK_RETURN);  // by person: name order while the job runs
     check([] {
+        EXPECT_EQ(current_order, order_index[0]);
+        EXPECT_EQ(window_stack->rows, 4);  // the job's window
+    });
+    for (int card = 2; card <= 4; ++card)
+        check([] {});  // the job looks for ESC before each card and at the end
+    check([] {
         EXPECT_EQ(current_order, order_index[1]);
         EXPECT_EQ(card_table->order, order_index[1]);
         EXPECT_EQ(window_stack->next, nullptr);
     });
+    const std::string printed = (dir / "printed.prn").string();
+    setenv("RUFELI_PRN", printed.c_str(), 1);
     EXPECT_EQ(card_list(), 1);
+    unsetenv("RUFELI_PRN");
+    EXPECT_TRUE(std::filesystem::exists(printed));
 }
 
 }  // namespace

@@ -92,13 +92,7 @@ TEST_F(PrintFromList, OrderSetForTheJobAndRestored) {
     card_list();
     unsetenv("RUFELI_PRN");
     EXPECT_EQ(current_order, order_index[ORDER_TELEPHONE]);
-    std::string stream;
-    if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) stream.append(buffer, n);
-        std::fclose(f);
-    }
+    const std::string stream = read_file(out);
     // Three jobs; in each the two names in the order of that job.
     std::vector<size_t> first, second;
     for (size_t at = stream.find("甲"); at != std::string::npos; at = stream.find("甲", at + 1))

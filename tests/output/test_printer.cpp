@@ -35,16 +35,6 @@ struct TempDir {
     std::string file(const char* name) const { return (path / name).string(); }
 };
 
-std::string slurp(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF) text += char(c);
-        std::fclose(f);
-    }
-    return text;
-}
-
 std::vector<uint8_t> job_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace
@@ -119,7 +109,7 @@ TEST(PrinterTargets, FileTargetAppendsEachJob) {
         job2 = "two\r\n\f";
     EXPECT_EQ(printer_send(job_bytes(job1), {PRN_TARGET_FILE, path}).failure, PRN_SENT);
     EXPECT_EQ(printer_send(job_bytes(job2), {PRN_TARGET_FILE, path}).failure, PRN_SENT);
-    EXPECT_EQ(slurp(path), job1 + job2);
+    EXPECT_EQ(read_file(path), job1 + job2);
 }
 
 TEST(PrinterTargets, CommandGetsTheBytesThroughAPipe) {
@@ -128,7 +118,7 @@ TEST(PrinterTargets, CommandGetsTheBytesThroughAPipe) {
     std::string big;
     for (int i = 0; i < 200000; ++i) big += char(i * 7);
     EXPECT_EQ(printer_send(job_bytes(big), {PRN_TARGET_PIPE, "cat > '" + out + "'"}).failure, PRN_SENT);
-    EXPECT_EQ(slurp(out), big);
+    EXPECT_EQ(read_file(out), big);
 }
 
 TEST(PrinterTargets, FailuresAreReported) {
