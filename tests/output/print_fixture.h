@@ -26,6 +26,7 @@
 #include "toolkit/host.h"
 #include "toolkit/host_headless.h"
 #include "toolkit/input.h"
+#include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
 
 // ---------------------------------------------------------------------------
