@@ -23,6 +23,7 @@ const char* failure_text(PrinterFailure failure) {
     case PRN_FAIL_WRITE: return "印字できませんでした。出力先に書き込めません。";
     case PRN_FAIL_COMMAND: return "印字できませんでした。印字コマンドがエラーで終了しました。";
     case PRN_FAIL_RENDER: return "印字できませんでした。ＰＤＦを作れません。";
+    case PRN_FAIL_EMPTY: return "印字するページがありません。";
     case PRN_SENT: break;
     }
     return "";

@@ -3,7 +3,7 @@
 // A job's bytes are collected in memory, in order and unchanged (binary: a
 // line feed stays the single byte 0Ah), between printer_begin and
 // printer_end; printer_send then delivers them to the target named by
-// RUFELI_PRN. The commands are those of the PC-PR201 family: ESC "c1"
+// RUFELI_PRN, as they are or rendered as PDF. The commands are those of the PC-PR201 family: ESC "c1"
 // initialise, ESC ">" , ESC "T17" line pitch, ESC "L005" left margin, and
 // ESC "(" nnn "." setting the tab stop before each positioned text.
 //
@@ -70,7 +70,8 @@ enum PrinterFailure : int {
     PRN_FAIL_OPEN,     // the file could not be opened or the command not started
     PRN_FAIL_WRITE,    // a write failed (full disk, the command stopped reading)
     PRN_FAIL_COMMAND,  // the command ended with a non-zero status or a signal
-    PRN_FAIL_RENDER,   // the stream could not be laid out as PDF
+    PRN_FAIL_RENDER,   // no PDF could be made (no font, no memory)
+    PRN_FAIL_EMPTY,    // the job prints no page, so there is no PDF to send
 };
 
 struct PrinterDelivery {

@@ -1,14 +1,16 @@
 // Sending a job's byte stream to its target on this host (see printer.h):
 // appended to a file, piped into a command run by /bin/sh -c, or rendered
-// to PDF and written to a file, piped into a command or handed to CUPS.
+// to PDF (in memory first) and written to a file, piped into a command or
+// handed to CUPS.
 //
-// Uses POSIX files, pipes and child processes (posix_spawn, no shell for
-// lp and lpstat) and the PDF renderer. While a job is sent SIGPIPE is
+// Uses POSIX files, pipes, an anonymous memory file and child processes
+// (posix_spawn, no shell for lp and lpstat) and the PDF renderer. While a job is sent SIGPIPE is
 // ignored (children get the default back), so a command that stops reading
 // shows up as a failed write.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "output/printer.h"
+#include "output/prn_render.h"
 
 extern char** environ;
 
@@ -140,44 +143,51 @@ std::string find_program(const char* name) {
     return {};
 }
 
-// The PDF renderer comes with its own work; until then no PDF is made.
-int render_pdf(std::span<const uint8_t> /*stream*/, int /*fd*/) { return -1; }
-
-// How bytes reach one open sink: as they stand, or laid out as PDF.
-bool put_job(int fd, std::span<const uint8_t> stream, bool pdf, PrinterFailure& failure) {
-    if (!pdf) {
-        if (!write_all(fd, stream)) failure = PRN_FAIL_WRITE;
-        return failure == PRN_SENT;
+// The job laid out as PDF, into memory first: a target is opened only for
+// a PDF that was made, and a job without a page gives none.
+PrinterFailure render_pdf(std::span<const uint8_t> stream, std::vector<uint8_t>& pdf) {
+    Fd memory(memfd_create("orneka-pdf", MFD_CLOEXEC));
+    if (memory.fd < 0) return PRN_FAIL_RENDER;
+    const int pages = prn_render_pdf(stream, memory.fd, prn_render_options_from_env());
+    if (pages < 0) return PRN_FAIL_RENDER;
+    if (pages == 0) return PRN_FAIL_EMPTY;
+    const off_t size = ::lseek(memory.fd, 0, SEEK_END);
+    if (size <= 0 || ::lseek(memory.fd, 0, SEEK_SET) != 0) return PRN_FAIL_RENDER;
+    pdf.resize(size_t(size));
+    size_t done = 0;
+    while (done < pdf.size()) {
+        const ssize_t n = ::read(memory.fd, pdf.data() + done, pdf.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return PRN_FAIL_RENDER;
+        done += size_t(n);
     }
-    if (render_pdf(stream, fd) < 0) failure = PRN_FAIL_RENDER;
-    return failure == PRN_SENT;
+    return PRN_SENT;
 }
 
-PrinterFailure send_to_file(std::span<const uint8_t> stream, const std::string& path, bool pdf) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (pdf ? O_TRUNC : O_APPEND);
+// A raw job is appended; a PDF replaces what the file held.
+PrinterFailure send_to_file(std::span<const uint8_t> bytes, const std::string& path, bool replace) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_APPEND);
     Fd file(::open(path.c_str(), flags, 0666));
     if (file.fd < 0) return PRN_FAIL_OPEN;
-    PrinterFailure failure = PRN_SENT;
-    put_job(file.fd, stream, pdf, failure);
-    if (failure == PRN_SENT && ::close(file.fd) != 0) failure = PRN_FAIL_WRITE;
+    const bool written = write_all(file.fd, bytes);
+    const int closed = ::close(file.fd);
     file.fd = -1;
-    return failure;
+    return written && closed == 0 ? PRN_SENT : PRN_FAIL_WRITE;
 }
 
-PrinterFailure send_to_child(std::span<const uint8_t> stream, const char* const argv[], ChildOutput out,
-                             bool pdf) {
+PrinterFailure send_to_child(std::span<const uint8_t> bytes, const char* const argv[], ChildOutput out) {
     Child child;
     if (!child_start(child, argv, out, nullptr)) return PRN_FAIL_OPEN;
-    PrinterFailure failure = PRN_SENT;
-    put_job(child.input.fd, stream, pdf, failure);
+    const bool written = write_all(child.input.fd, bytes);
     // A command that failed is the cause of any write it broke off.
-    return child_finish(child) ? failure : PRN_FAIL_COMMAND;
+    if (!child_finish(child)) return PRN_FAIL_COMMAND;
+    return written ? PRN_SENT : PRN_FAIL_WRITE;
 }
 
-PrinterFailure send_to_command(std::span<const uint8_t> stream, const std::string& command, bool pdf) {
+PrinterFailure send_to_command(std::span<const uint8_t> bytes, const std::string& command) {
     if (command.empty()) return PRN_FAIL_OPEN;
     const char* const argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    return send_to_child(stream, argv, CHILD_OUT_INHERIT, pdf);
+    return send_to_child(bytes, argv, CHILD_OUT_INHERIT);
 }
 
 // The environment with LC_ALL=C, so that lpstat answers in English.
@@ -231,13 +241,13 @@ Fd new_pdf_file(std::string& name) {
     return Fd();
 }
 
-PrinterDelivery send_to_default(std::span<const uint8_t> stream) {
+PrinterDelivery send_to_default(std::span<const uint8_t> pdf) {
     PrinterDelivery delivery;
     const std::string queue = cups_default_queue();
     const std::string lp = queue.empty() ? std::string() : find_program("lp");
     if (!lp.empty()) {
         const char* const argv[] = {lp.c_str(), "-d", queue.c_str(), "-t", "ORNEKA", "--", nullptr};
-        delivery.failure = send_to_child(stream, argv, CHILD_OUT_DISCARD, true);
+        delivery.failure = send_to_child(pdf, argv, CHILD_OUT_DISCARD);
         delivery.queue = queue;
         return delivery;
     }
@@ -246,10 +256,13 @@ PrinterDelivery send_to_default(std::span<const uint8_t> stream) {
         delivery.failure = PRN_FAIL_OPEN;
         return delivery;
     }
-    put_job(file.fd, stream, true, delivery.failure);
-    if (delivery.failure == PRN_SENT && ::close(file.fd) != 0) delivery.failure = PRN_FAIL_WRITE;
+    const bool written = write_all(file.fd, pdf);
+    const int closed = ::close(file.fd);
     file.fd = -1;
-    if (delivery.failure != PRN_SENT) ::unlink(delivery.pdf_file.c_str());  // no half-written PDF left behind
+    if (!written || closed != 0) {
+        delivery.failure = PRN_FAIL_WRITE;
+        ::unlink(delivery.pdf_file.c_str());  // no half-written PDF left behind
+    }
     return delivery;
 }
 
@@ -258,12 +271,18 @@ PrinterDelivery send_to_default(std::span<const uint8_t> stream) {
 PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarget& target) {
     SigpipeIgnored guard;
     PrinterDelivery delivery;
+    std::vector<uint8_t> pdf;
+    const bool as_pdf = target.kind != PRN_TARGET_FILE && target.kind != PRN_TARGET_PIPE;
+    if (as_pdf) {
+        delivery.failure = render_pdf(stream, pdf);
+        if (delivery.failure != PRN_SENT) return delivery;
+    }
     switch (target.kind) {
     case PRN_TARGET_FILE: delivery.failure = send_to_file(stream, target.where, false); break;
-    case PRN_TARGET_PIPE: delivery.failure = send_to_command(stream, target.where, false); break;
-    case PRN_TARGET_PDF_FILE: delivery.failure = send_to_file(stream, target.where, true); break;
-    case PRN_TARGET_PDF_PIPE: delivery.failure = send_to_command(stream, target.where, true); break;
-    case PRN_TARGET_DEFAULT: delivery = send_to_default(stream); break;
+    case PRN_TARGET_PIPE: delivery.failure = send_to_command(stream, target.where); break;
+    case PRN_TARGET_PDF_FILE: delivery.failure = send_to_file(pdf, target.where, true); break;
+    case PRN_TARGET_PDF_PIPE: delivery.failure = send_to_command(pdf, target.where); break;
+    case PRN_TARGET_DEFAULT: delivery = send_to_default(pdf); break;
     }
     return delivery;
 }

@@ -140,3 +140,101 @@ TEST(PrinterTargets, FailuresAreReported) {
     for (const Case& c : cases)
         EXPECT_EQ(printer_send(job_bytes(big), c.target).failure, c.failure) << c.target.where;
 }
+
+// ---------------------------------------------------------------------------
+// PDF targets and the default
+
+namespace {
+
+const std::string one_page = JOB_START + "\x1B(010.\tORNEKA PDF\r\n\f" + JOB_END;
+
+// What a command prints, from its standard output.
+std::string output_of(const std::string& command) {
+    std::string text;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+        pclose(p);
+    }
+    return text;
+}
+
+std::string pdf_text(const std::string& path) {
+    return output_of("pdftotext -layout '" + path + "' - 2>/dev/null");
+}
+
+void write_script(const std::string& path, const std::string& body) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(("#!/bin/sh\n" + body).c_str(), f);
+    std::fclose(f);
+    chmod(path.c_str(), 0755);
+}
+
+}  // namespace
+
+TEST(PdfTargets, RenderedIntoAFileOrACommand) {
+    TempDir tmp;
+    const std::string file = tmp.file("job.pdf"), piped = tmp.file("piped.pdf");
+    EXPECT_EQ(printer_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_SENT);
+    EXPECT_EQ(printer_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_SENT);  // replaced
+    EXPECT_EQ(printer_send(job_bytes(one_page), {PRN_TARGET_PDF_PIPE, "cat > '" + piped + "'"}).failure,
+              PRN_SENT);
+    for (const std::string& pdf : {file, piped}) {
+        EXPECT_TRUE(read_file(pdf).starts_with("%PDF")) << pdf;
+        EXPECT_NE(output_of("pdfinfo '" + pdf + "' | tr -s ' '").find("Pages: 1\n"), std::string::npos)
+            << pdf;
+        EXPECT_NE(pdf_text(pdf).find("ORNEKA PDF"), std::string::npos) << pdf;
+    }
+}
+
+TEST(PdfTargets, NothingToRenderOrNoFont) {
+    TempDir tmp;
+    const std::string file = tmp.file("none.pdf");
+    EXPECT_EQ(printer_send(job_bytes(JOB_START + JOB_END), {PRN_TARGET_PDF_FILE, file}).failure,
+              PRN_FAIL_EMPTY);
+    setenv("RUFELI_PRN_FONT", tmp.file("no-such-font.ttf").c_str(), 1);
+    EXPECT_EQ(printer_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_FAIL_RENDER);
+    unsetenv("RUFELI_PRN_FONT");
+    EXPECT_FALSE(std::filesystem::exists(file));  // no target opened for a PDF that was not made
+}
+
+TEST(PdfTargets, DefaultGoesToTheCupsDefaultOrANewFile) {
+    TempDir tmp;
+    const std::filesystem::path old_dir = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::filesystem::create_directory(tmp.path / "bin");
+    setenv("PATH", (tmp.file("bin") + ":/usr/bin:/bin").c_str(), 1);
+
+    // No CUPS default destination: orneka-print-1.pdf, then -2.
+    write_script(tmp.file("bin/lpstat"), "echo 'no system default destination'; exit 1\n");
+    const PrinterDelivery first = printer_send(job_bytes(one_page), {});
+    const PrinterDelivery second = printer_send(job_bytes(one_page), {});
+    EXPECT_EQ(first.failure, PRN_SENT);
+    EXPECT_EQ(first.pdf_file, "orneka-print-1.pdf");
+    EXPECT_EQ(second.pdf_file, "orneka-print-2.pdf");
+    EXPECT_TRUE(read_file(tmp.file("orneka-print-1.pdf")).starts_with("%PDF"));
+    EXPECT_TRUE(read_file(tmp.file("orneka-print-2.pdf")).starts_with("%PDF"));
+    EXPECT_EQ(printer_send(job_bytes(JOB_START + JOB_END), {}).failure, PRN_FAIL_EMPTY);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("orneka-print-3.pdf")));
+
+    // A default destination (asked in the C locale): the PDF into lp.
+    write_script(tmp.file("bin/lpstat"),
+                 "[ \"$LC_ALL\" = C ] && echo 'system default destination: Office_Laser'\n");
+    write_script(tmp.file("bin/lp"),
+                 "echo \"$@\" > '" + tmp.file("lp.args") + "'; cat > '" + tmp.file("lp.pdf") + "'\n");
+    const PrinterDelivery queued = printer_send(job_bytes(one_page), {});
+    EXPECT_EQ(queued.failure, PRN_SENT);
+    EXPECT_EQ(queued.queue, "Office_Laser");
+    EXPECT_TRUE(queued.pdf_file.empty());
+    EXPECT_EQ(read_file(tmp.file("lp.args")), "-d Office_Laser -t ORNEKA --\n");
+    EXPECT_TRUE(read_file(tmp.file("lp.pdf")).starts_with("%PDF"));
+    // lp refusing the job is a failure.
+    write_script(tmp.file("bin/lp"), "cat >/dev/null; exit 1\n");
+    EXPECT_EQ(printer_send(job_bytes(one_page), {}).failure, PRN_FAIL_COMMAND);
+
+    setenv("PATH", old_path.c_str(), 1);
+    std::filesystem::current_path(old_dir);
+}

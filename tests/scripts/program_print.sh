@@ -64,6 +64,42 @@ expect_status 0 "pipe"
 [ "$("$PY" -c 'import sys; print(open(sys.argv[1],"rb").read().count(b"\x1bc1"))' "$work/piped.prn")" = 2 ] ||
   fail "pipe: not one job"
 
+# --- Each layout as PDF: pages and texts where pdftotext finds them.
+for layout in 0 1 2 3; do
+  run_orneka "key RETURN
+key F1
+$(print_layout $layout)
+$quit" RUFELI_PRN="pdf:$work/layout$layout.pdf"
+  expect_status 0 "PDF of layout $layout"
+  pages=$(pdfinfo "$work/layout$layout.pdf" 2>/dev/null | sed -n 's/^Pages: *//p')
+  want=(2 2 1 2)
+  [ "$pages" = "${want[$layout]}" ] || fail "PDF of layout $layout: ${pages:-no} pages, expected ${want[$layout]}"
+  # pdftotext parts the characters with spaces as it likes: compare without.
+  pdftotext -layout "$work/layout$layout.pdf" - 2>/dev/null | tr -d ' ' >"$work/layout$layout.txt" ||
+    fail "PDF of layout $layout unreadable"
+done
+expect_in "$work/layout0.txt" "【個人別住所録】" "PDF by person"
+expect_in "$work/layout0.txt" "page.2" "PDF by person"
+expect_in "$work/layout1.txt" "【会社別住所録】" "PDF by company"
+expect_in "$work/layout2.txt" "【アドレス帳】" "PDF address book"
+expect_in "$work/layout3.txt" "名前0様" "PDF labels"
+[ "$(grep -o '様' "$work/layout3.txt" | wc -l)" = 14 ] || fail "PDF labels: not 14 honorifics"
+
+# --- No target named and no CUPS default destination (a stand-in lpstat):
+# a new PDF in the current directory, and a message box naming it.
+mkdir "$work/bin"
+printf '#!/bin/sh\necho "no system default destination"\nexit 1\n' >"$work/bin/lpstat"
+chmod +x "$work/bin/lpstat"
+run_orneka "key RETURN
+key F1
+$(print_layout 2)
+text-dump $work/told.txt
+key RETURN
+$quit" PATH="$work/bin:/usr/bin:/bin"
+expect_status 0 "default target"
+expect_in "$work/told.txt" "ＰＤＦファイル orneka-print-1.pdf に保存しました。" "default target"
+[ "$(head -c 4 "$work/cwd/orneka-print-1.pdf" 2>/dev/null)" = "%PDF" ] || fail "default target: no PDF"
+
 # --- Failing targets: one message box each, the program goes on and ends
 # normally; nothing is left behind. The long job (300 cards) is more than
 # a pipe holds, so a command that reads nothing breaks it off.
