@@ -3,7 +3,8 @@
 # a pty has no modem lines, so DSR follows the program's own DTR): the
 # [MODEM] lines and the number go out byte by byte, with the pauses between
 # them, and nothing else. The clock runs ten times faster (RUFELI_TICK_US).
-# Then the same number handed to the desktop as a tel: link.
+# Then DTR off by RS232C, so DSR is off; and the same number handed to the
+# desktop as a tel: link.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 DBF_PL="$ORNEKA_SRC/tests/scripts/cards/dbf.pl"
 SIM="$ORNEKA_BUILD/tests/modem_sim"
@@ -43,6 +44,30 @@ expect_in "$work/after.txt" "データ詳細" "back in the detail view"
 sent=$(awk '{ printf "%s", $2 }' "$work/sim.log")
 expected=$(printf 'ATZ\rATDT0123-45-6789;H0\r' | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
 [ "$sent" = "$expected" ] || fail "the modem got $sent, expected $expected"
+
+# --- RS232C with DTR off: the pty's DSR follows it, so the modem is not
+# there; 中止 ends without a byte sent.
+"$SIM" "$work/pty2" "$work/sim2.log" &
+sim_pid=$!
+for _ in $(seq 100); do [ -s "$work/pty2" ] && break; sleep 0.05; done
+run_orneka "key RETURN
+key F1
+key RETURN
+key F1
+text-dump $work/no_modem.txt
+key RIGHT
+key RETURN
+text-dump $work/given_up.txt
+key F10
+key F10
+key F10
+key RETURN" RUFELI_COM="$(cat "$work/pty2")" RS232C=9600,8,N,1,NONE,OFF
+kill "$sim_pid"
+wait "$sim_pid" || true
+expect_status 0 "modem not there, given up, quit"
+expect_in "$work/no_modem.txt" "モデムが接続されていません。" "DSR off"
+expect_in "$work/given_up.txt" "データ詳細" "back in the detail view"
+[ ! -s "$work/sim2.log" ] || fail "bytes went out with the modem not there: $(cat "$work/sim2.log")"
 
 # --- RUFELI_DIAL=tel: the number goes to xdg-open (a stand-in here) as a
 # tel: link; no serial device is opened.
