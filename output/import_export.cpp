@@ -166,13 +166,16 @@ int import_cards() {
     auto reader = std::make_unique<ExchangeReader>();
     reader->file = file.get();
     int result = 1;
-    for (long count = 0; !escape_pending() && exchange_read_line(*reader);) {
+    long count = 0;
+    while (!escape_pending() && exchange_read_line(*reader)) {
         if (import_line(reader->line.data()) == 0) {
             result = 0;
             break;
         }
         print_format_at(w, 1, 1, "    データ 取込中   %9ld件目", ++count);
     }
+    // The cards appended are made durable at once, however the import ended.
+    if (count > 0) tbl_flush(card_table);
     window_close(w);
     return result;
 }

@@ -6,7 +6,8 @@
 // field through the entry form's checks. ESC stops either: a stopped export
 // leaves no file, a stopped import keeps the cards appended so far. An
 // export that cannot be written to the end (a full disk) is stopped the same
-// way, with a message.
+// way, with a message. The cards an import appended are flushed to the disk
+// when it ends.
 #pragma once
 
 #include <cstddef>

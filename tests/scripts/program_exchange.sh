@@ -129,14 +129,32 @@ idle 2
 key ESC
 idle 5
 $(import_file ten.txt)
-idle 3
+idle 2
+text-dump $work/import_progress.txt
 key ESC
 idle 5
 $quit"
 expect_status 0 "ESC"
 [ ! -e "$work/cwd/stopped.txt" ] || fail "stopped export left its file"
 [ "$(dump_cards | wc -l)" = 7 ] || fail "stopped import: $(dump_cards | wc -l) cards, expected 4 + 3"
+expect_in "$work/import_progress.txt" "データ 取込中           2件目" "import count"
+expect_in "$work/import_progress.txt" "中断する時はESCキーを押して下さい。" "import progress window"
 check_indexes "stopped import"
+
+# --- The cards imported are on the disk when the import ends, while the
+# program goes on (killed afterwards).
+new_cards
+CARDS=5 "$PY" "$LINES" many "$work/cwd/five.txt"
+printf '%s\n' "$(import_file five.txt)
+idle 10
+text-dump $work/imported.txt
+sleep 60000" >"$work/script"
+(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" RUFELI_VIDEO=headless \
+   RUFELI_SCRIPT="$work/script" "$ORNEKA" >/dev/null 2>&1 </dev/null) &
+program=$!
+for _ in $(seq 300); do [ -s "$work/imported.txt" ] && break; sleep 0.1; done
+kill -KILL "$program"; wait "$program" 2>/dev/null || true
+[ "$(dump_cards | wc -l)" = 5 ] || fail "imported cards not on the disk: $(dump_cards | wc -l)"
 
 # --- A 1,000-byte line: cut at 639 bytes, its rest read as the next line;
 # a 1Ah byte ends the file.
