@@ -258,7 +258,8 @@ struct Table {
     int32_t recno;
     uint16_t bof, eof;
     FilterFn filter;
-    Table* next;  // list of open tables, newest first
+    bool hide_deleted;  // records marked '*' are skipped (tbl_set_deleted)
+    Table* next;        // list of open tables, newest first
 };
 
 Table* tbl_open(const char* path);
@@ -307,7 +308,6 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
 void tbl_set_order(Table* table, int n);
 void tbl_set_filter(Table* table, FilterFn filter);
 void tbl_set_deleted(Table* table, int on);
-void tbl_hide_deleted(int on);
 
 // Moving.
 void tbl_step(Table* table, int32_t n);

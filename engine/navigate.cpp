@@ -17,8 +17,6 @@
 
 namespace {
 
-bool hide_deleted = false;  // engine-wide: records marked '*' are invisible
-
 // Room for any key: character keys up to NDX_KEY_MAX, numbers in 8 bytes.
 using KeyBuffer = std::array<uint8_t, NDX_KEY_MAX + 8>;
 
@@ -99,7 +97,7 @@ void mark(Table* t, int32_t r) {
 // a walk for ever.
 int64_t walk_limit(const Table* t) { return int64_t(dbf_reccount(t->file)) + 1; }
 
-bool shows_everything(const Table* t) { return t->filter == nullptr && !hide_deleted; }
+bool shows_everything(const Table* t) { return t->filter == nullptr && !t->hide_deleted; }
 
 int attach(Table* t, IndexFile* x) {
     // A new handle may sit where a closed one was: nothing remembered carries over.
@@ -262,11 +260,9 @@ void tbl_set_filter(Table* table, FilterFn filter) {
 }
 
 void tbl_set_deleted(Table* table, int on) {
-    hide_deleted = on != 0;
+    table->hide_deleted = on != 0;
     tbl_go_top(table);
 }
-
-void tbl_hide_deleted(int on) { hide_deleted = on != 0; }
 
 // ---------------------------------------------------------------------------
 // Moving
@@ -309,7 +305,7 @@ void tbl_step(Table* table, int32_t n) {
 void tbl_settle(Table* table, int direction) {
     TableFile* f = table->file;
     for (int64_t steps = 0; !table->bof && !table->eof; ++steps) {
-        if (!hide_deleted || !dbf_is_deleted(f, table->recno)) {
+        if (!table->hide_deleted || !dbf_is_deleted(f, table->recno)) {
             if (table->filter == nullptr) return;
             dbf_read(f, table->recno);
             if (table->filter(table)) return;

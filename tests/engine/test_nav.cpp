@@ -20,14 +20,12 @@ struct NavTable : ::testing::Test {
     void SetUp() override {
         errors.clear();
         db_set_error_handler(note_error);
-        tbl_hide_deleted(0);
         FieldSpec specs[] = {field("NAME", 'C', 8), field("TEL", 'C', 4), field("AMOUNT", 'N', 6, 2)};
         t = tbl_create(dir.file("T.DBF").c_str(), specs, 3);
         ASSERT_NE(t, nullptr);
     }
     void TearDown() override {
         tbl_close_all();
-        tbl_hide_deleted(0);
         db_set_error_handler(nullptr);
     }
     void index_all() {
@@ -296,12 +294,12 @@ TEST_F(NavTable, AppendBufferPackAndCopy) {
     tbl_delete(t);
     tbl_recall(t);
     EXPECT_EQ(tbl_is_deleted(t), 0);
-    tbl_hide_deleted(1);
+    tbl_set_deleted(t, 1);
     tbl_goto(t, 1);
     tbl_delete(t);
     EXPECT_EQ(name_here(), "R       ");  // a hidden record settles forward
     EXPECT_EQ(tbl_is_deleted(t), 0);
-    tbl_hide_deleted(0);
+    tbl_set_deleted(t, 0);
     tbl_pack(t);
     EXPECT_EQ(tbl_reccount(t), 2);
     EXPECT_EQ(walk(tbl_index(t, 1)), (std::vector<int32_t>{1, 2}));

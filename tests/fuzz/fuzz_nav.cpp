@@ -92,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tbl_seek_count(t, "A", 1);
         tbl_count(t);
         tbl_set_filter(t, odd_records);  // the second pass through the filter
-        tbl_hide_deleted(pass);
+        tbl_set_deleted(t, pass);
     }
     tbl_set_filter(t, nullptr);
-    tbl_hide_deleted(0);
+    tbl_set_deleted(t, 0);
     tbl_append(t, bytes(Setup::record(7)));
     tbl_goto(t, 3);
     tbl_update(t, bytes(Setup::record(9)));
