@@ -28,7 +28,7 @@ enum : int {
 enum SortOrder : int { ORDER_NAME = 0, ORDER_TELEPHONE = 1, ORDER_COMPANY = 2, ORDER_ADDRESS = 3 };
 constexpr int SORT_ORDERS = CARD_INDEXES;  // one order for each card index
 
-// Set by set_defaults at every start-up unless noted.
+// Set by app_set_defaults at every start-up unless noted.
 extern Table* card_table;                              // set by open_card_file
 extern std::array<uint16_t, SORT_ORDERS> order_index;  // set by open_card_file
 extern uint16_t current_order;                         // index controlling the list; survives the DOS shell

@@ -17,7 +17,7 @@
 [[noreturn]] void fatal_code(const char* text, int code);
 
 // Device/unit address of the drive current at start-up, and whether
-// check_floppy() watches it. Both are set by set_defaults() at every start-up.
+// check_floppy() watches it. Both are set by app_set_defaults() at every start-up.
 extern uint16_t drive_address;
 extern uint16_t floppy_check;
 

@@ -76,7 +76,7 @@ int main_menu() {
     int choice = MENU_NOTHING;
     while (choice == MENU_NOTHING) {
         choice = choice_for(window_wait(w));
-        if (choice == MENU_NOTHING) beep();
+        if (choice == MENU_NOTHING) console_beep();
     }
     hot_unregister(menu_areas);
     window_close(w);

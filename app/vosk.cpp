@@ -47,7 +47,7 @@ void host_end_handler(int status) {
 
 }  // namespace
 
-void set_defaults() {
+void app_set_defaults() {
     strip_colour = 0;
     cascade_x = cascade_y = 0;
     record_clear(card_buffer);
@@ -57,13 +57,13 @@ void set_defaults() {
     floppy_check = static_cast<uint16_t>(floppy_check_for(drive_address));
 }
 
-void screen_setup() {
+void app_screen_setup() {
     toolkit_start(8, 16, 4);
     fill_tile(0, 0, SCREEN_W - 1, DESKTOP_H - 1, static_cast<int>(desktop_tile.size()), desktop_tile.data());
     set_current_colors(0, 7);
 }
 
-void draw_title_line() {
+void app_draw_title_line() {
     char title[48];
     std::snprintf(title, sizeof title, "%22s*** %s ***  Ver.%s", "", ORNEKA_TITLE, ORNEKA_VERSION);
     window_set_colors(&screen_window, 1, -1);
@@ -72,8 +72,8 @@ void draw_title_line() {
 }
 
 int app_startup() {
-    set_defaults();
-    screen_setup();
+    app_set_defaults();
+    app_screen_setup();
     host_set_end_handler(host_end_handler);
     check_floppy();
     switch (open_card_file()) {
@@ -88,7 +88,7 @@ int app_startup() {
         tbl_close_all();
         system_error(135);
     }
-    draw_title_line();
+    app_draw_title_line();
     set_fkey_labels(&main_menu_labels);
     return 1;
 }

@@ -11,9 +11,9 @@
 // ---------------------------------------------------------------------------
 // Start-up, main loop, shutdown
 
-void set_defaults();
-void screen_setup();
-void draw_title_line();
+void app_set_defaults();
+void app_screen_setup();
+void app_draw_title_line();
 // Returns 1 when the screen is up and the card file open; every failure ends
 // the program (status 255 when creation was declined, 1 when fatal).
 int app_startup();

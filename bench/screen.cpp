@@ -24,8 +24,8 @@ double best_ms(const std::function<void()>& run) { return ::best_ms(REPEATS, run
 void write_screen() {
     for (int row = 0; row < 25; ++row) {
         window_set_cursor(&screen_window, 0, row);
-        put_string(&screen_window,
-                   "ｶﾌﾞｼｷｶﾞｲｼｬ 株式会社ｵﾙﾈｶ 東京都千代田区 (03)1234-5678 \x86\xAC ABC 名刺管理 ｱｲｳｴｵ");
+        window_put_string(&screen_window,
+                          "ｶﾌﾞｼｷｶﾞｲｼｬ 株式会社ｵﾙﾈｶ 東京都千代田区 (03)1234-5678 \x86\xAC ABC 名刺管理 ｱｲｳｴｵ");
     }
 }
 

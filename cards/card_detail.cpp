@@ -43,7 +43,7 @@ void dial_field(Window* w, const CardRecord* local, int field) {
     char number[FORM_EDIT_SIZE] = {};
     field_get(local, number, field);
     if (number[0] == '\0') {
-        beep();
+        console_beep();
         return;
     }
     dial_number(w, field, number);
@@ -72,7 +72,7 @@ int card_detail(int32_t ordinal) {
         } else if (ev == EV_LEFT_PRESS) {
             break;  // a click beside the numbers closes the view
         } else {
-            beep();
+            console_beep();
         }
     }
     hot_unregister(dial_areas);

@@ -265,11 +265,11 @@ int form_step(Window* w, CardRecord* local, int* f, int redraw) {
             leave_field(w, local, *f, edit, unedited, redraw);
             *f = h;
         } else {
-            beep();
+            console_beep();
         }
         return -1;
     }
-    default: beep(); return -1;
+    default: console_beep(); return -1;
     }
 }
 

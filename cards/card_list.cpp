@@ -398,7 +398,7 @@ void click(ListScreen& s) {
         open_detail(s);
     } else if (k != 0) {
         if (LIST_PAGE_ROWS * (s.page - 1) + k > card_count) {
-            beep();
+            console_beep();
             return;
         }
         list_highlight(s.w, s.row);
@@ -407,7 +407,7 @@ void click(ListScreen& s) {
     } else {
         const int button = hit_sort_button(s.w);
         if (button < 0) {
-            beep();
+            console_beep();
             return;
         }
         reorder(s, [button] { return order_select(button) == 1; });
@@ -476,7 +476,7 @@ bool handle(ListScreen& s, EventCode ev) {
             if (s.page > 1)
                 turn_page(s, -1);
             else
-                beep();
+                console_beep();
         }
         return true;
     case EV_F9:
@@ -485,7 +485,7 @@ bool handle(ListScreen& s, EventCode ev) {
             if (LIST_PAGE_ROWS * s.page + 1 <= card_count)
                 turn_page(s, 1);
             else
-                beep();
+                console_beep();
         }
         return true;
     case EV_F10:
@@ -505,7 +505,7 @@ bool handle(ListScreen& s, EventCode ev) {
     case EV_LEFT_PRESS:
         if (passes(Guard::FLOPPY_CARDS)) click(s);
         return true;
-    default: beep(); return true;
+    default: console_beep(); return true;
     }
 }
 

@@ -39,8 +39,8 @@ int message_width(const char* title, const char* text) {
 void draw_buttons(Window* win, const ButtonSpec* const* shown, int n, int selected) {
     window_set_cursor(win, 4, 3);
     for (int k = 0; k < n; ++k) {
-        put_string(win, shown[k]->label);
-        put_string(win, "  ");
+        window_put_string(win, shown[k]->label);
+        window_put_string(win, "  ");
     }
     if (n > 0) invert_cells(win, 8 * selected + 4, 3, BUTTON_LABEL_WIDTH, HIGHLIGHT_MASK);
 }
@@ -91,13 +91,13 @@ int run_list(Window* win, int width, int count, Hit hit) {
         if (!handled && ev == EV_LEFT_PRESS) {
             int k = hit();
             if (k == 0)
-                beep();
+                console_beep();
             else if (k == n)
                 step = ListStep::confirm;
             else
                 n = k;
         } else if (!handled) {
-            beep();
+            console_beep();
         }
         if (step == ListStep::confirm) return n;
         if (step == ListStep::cancel) return 0;
@@ -151,7 +151,7 @@ int message_box_at(int x, int y, const char* title, const char* text, int button
         case EV_LEFT_PRESS: {
             int m = hit_button_row(win, 4, 3, n);
             if (m == -1) {
-                beep();
+                console_beep();
             } else if (m == selected) {
                 value = shown[selected]->value;
                 done = true;

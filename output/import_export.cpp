@@ -123,7 +123,7 @@ int ask_file_name(int for_export, char* path) {
         } else if (ev == KEY_ESC || ev == EV_CANCEL_KEY || ev == EV_RIGHT_PRESS) {
             result = 0;
         } else {
-            beep();
+            console_beep();
         }
     }
     window_close(w);

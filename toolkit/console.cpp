@@ -147,6 +147,10 @@ void console_push_key(HostKey key) {
     queue_push(slot, n);
 }
 
+void console_beep() {
+    if (host != nullptr) host->beep();
+}
+
 // ---------------------------------------------------------------------------
 // Function-key label state (kept by the widgets)
 

@@ -35,9 +35,9 @@ void draw_title(Window* w, const char* title, int title_fg) {
     w->cur_y = static_cast<int16_t>(y);
     fill(x0 + 4, y, x1 - s - 4, y + 14, COLOUR_GREY);
     window_set_colors(w, title_fg, COLOUR_FACE);
-    put_char(w, ' ');
-    put_string(w, title);
-    put_char(w, ' ');
+    window_put_char(w, ' ');
+    window_put_string(w, title);
+    window_put_char(w, ' ');
 }
 
 }  // namespace

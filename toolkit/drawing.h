@@ -1,5 +1,6 @@
-// Application drawing helpers: clearing a window, the two frame styles of the dialogs (light grey face, drop shadow, grey title band
-// with the title on a light-grey box, sunken white or black body), the small
+// Application drawing helpers: clearing a window, the two frame styles of
+// the dialogs (light grey face, drop shadow, grey title band with the title
+// on a light-grey box, sunken white or black body), the small
 // three-dimensional button, and the hit tests that turn the pointer into a
 // button of a row or an item of a field table.
 //

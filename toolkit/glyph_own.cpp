@@ -110,13 +110,13 @@ struct AnkSymbol {
     uint8_t code;
     char32_t unicode;
     Shape shape;
-    uint8_t a;    // eighths of a block, quadrant bits, corner or shade level
+    uint8_t a;         // eighths of a block, quadrant bits, corner or shade level
     RuledPiece piece;  // for line pieces
 };
 
 constexpr RuledPiece P(int u, int d, int l, int r) {
     return RuledPiece{static_cast<uint8_t>(u), static_cast<uint8_t>(d), static_cast<uint8_t>(l),
-                 static_cast<uint8_t>(r), 0};
+                      static_cast<uint8_t>(r), 0};
 }
 
 constexpr AnkSymbol ANK_SYMBOLS[] = {

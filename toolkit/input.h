@@ -111,6 +111,8 @@ bool console_ready();
 uint8_t console_read();
 // Forgets every byte not yet read.
 void console_flush();
+// The console bell.
+void console_beep();
 
 // ---------------------------------------------------------------------------
 // Function-key label state, kept by set_fkey_labels (widgets) and read here.

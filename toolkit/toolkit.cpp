@@ -49,7 +49,6 @@ void toolkit_start(int cell_w, int cell_h, int planes_wanted) {
     if (!fonts_load(&font_why)) refuse_host(font_why.c_str());
     if (!host->open(why, sizeof why)) refuse_host(why);
     plane_count = planes_wanted;
-    ems_usable = ems_detect();
     console_get_keys(&saved_keys);
     console_set_keys(&toolkit_keys);
     ank_font = font_ank.bytes;

@@ -1,8 +1,8 @@
 // Widgets and text output (see widgets.h).
 //
-// Uses the window manager (cursor, colours, put_char, window_line, windows
+// Uses the window manager (cursor, colours, window_put_char, window_line, windows
 // for the bottom strip, cell inversion), the display layer, the input layer (event_wait, the console queue, the key table, the label
-// state it reads, the text cursor shape, hot areas) and the host's bell.
+// state it reads, the text cursor shape, hot areas, the bell).
 #include "toolkit/widgets.h"
 
 #include <cstdarg>
@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "toolkit/display.h"
-#include "toolkit/host.h"
 #include "toolkit/sjis.h"
 #include "toolkit/window.h"
 
@@ -40,7 +39,7 @@ ByteKind byte_kind(const uint8_t* buffer, int i) {
 // so that no half character is left pending for the next output.
 void put_bytes(Window* w, const uint8_t* buffer, int from, int n) {
     if (n > from && byte_kind(buffer, n - 1) == ByteKind::lead) --n;
-    for (int i = from; i < n; ++i) put_char(w, buffer[i]);
+    for (int i = from; i < n; ++i) window_put_char(w, buffer[i]);
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ void put_bytes(Window* w, const uint8_t* buffer, int from, int n) {
 
 void print_at(Window* w, int col, int row, const char* text) {
     window_set_cursor(w, col, row);
-    put_string(w, text);
+    window_put_string(w, text);
 }
 
 void print_bytes_at(Window* w, int col, int row, const char* bytes, int n) {
@@ -60,7 +59,7 @@ void print_bytes_at(Window* w, int col, int row, const char* bytes, int n) {
 
 void print_spaces_at(Window* w, int col, int row, int n) {
     window_set_cursor(w, col, row);
-    for (int i = 0; i < n; ++i) put_char(w, ' ');
+    for (int i = 0; i < n; ++i) window_put_char(w, ' ');
 }
 
 void print_format_at(Window* w, int col, int row, const char* format, ...) {
@@ -150,10 +149,10 @@ void field_delete(Field& f) {
 void field_backspace(Field& f) {
     if (f.pos == 0) return;
     --f.pos;
-    put_char(f.w, KEY_BS);
+    window_put_char(f.w, KEY_BS);
     if (byte_kind(f.buf, f.pos) == ByteKind::trail) {
         --f.pos;
-        put_char(f.w, KEY_BS);
+        window_put_char(f.w, KEY_BS);
     }
     field_delete(f);
 }
@@ -201,14 +200,14 @@ bool field_enter(Field& f, uint8_t b, uint8_t trail) {
         pad = wide ? (here == ByteKind::single && byte_kind(f.buf, f.pos + 1) == ByteKind::lead)
                    : here == ByteKind::lead;
     }
-    put_char(f.w, b);
+    window_put_char(f.w, b);
     f.buf[f.pos++] = b;
     if (wide) {
-        put_char(f.w, trail);
+        window_put_char(f.w, trail);
         f.buf[f.pos++] = trail;
     }
     if (pad) {
-        put_char(f.w, ' ');
+        window_put_char(f.w, ' ');
         f.buf[f.pos] = ' ';
     }
     if (f.insert) put_bytes(f.w, f.buf, f.pos, f.len);
@@ -236,7 +235,7 @@ bool field_event(Field& f, EventCode ev) {
     if (sjis_is_lead(b)) {
         trail = console_ready() ? console_read() : 0;
         if (trail == 0) {  // a lead byte without its trail is no character
-            beep();
+            console_beep();
             return false;
         }
     }
@@ -255,10 +254,10 @@ bool field_event(Field& f, EventCode ev) {
     default: break;
     }
     if (trail != 0 && (f.flags & FIELD_KANJI) == 0) {
-        beep();
+        console_beep();
         return false;
     }
-    if (!field_enter(f, b, trail)) beep();
+    if (!field_enter(f, b, trail)) console_beep();
     return false;
 }
 
@@ -283,11 +282,4 @@ EventCode edit_field(Window* w, char* buffer, int col, int row, int len, int fla
     if (strip != nullptr) window_close(strip);
     if (flags & FIELD_TERMINATE) buffer[len] = '\0';
     return ev;
-}
-
-// ---------------------------------------------------------------------------
-// Bell
-
-void beep() {
-    if (host != nullptr) host->beep();
 }

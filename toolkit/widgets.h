@@ -2,11 +2,11 @@
 // formatted text), inverted cell runs for highlights, boxes and lines by cell
 // coordinates, the function-key labels on screen row 23 (which also define
 // the keys and make the labels clickable), the single-line input field with
-// insert and overwrite modes over Shift-JIS text, and the bell.
+// insert and overwrite modes over Shift-JIS text.
 //
-// Everything here draws through the window manager (put_char, window_line)
-// and reads input through
-// event_wait; the host is reached only through the toolkit's backend.
+// Everything here draws through the window manager (window_put_char,
+// window_line) and reads input through event_wait; the host is not reached
+// from here.
 #pragma once
 
 #include <array>
@@ -79,5 +79,3 @@ void set_fkey_labels(const LabelSet* labels);
 // w; returns the event that ended the edit (RETURN, ESC, up, down, a function
 // key, a mouse press, or an edge move without FIELD_STAY).
 EventCode edit_field(Window* w, char* buffer, int col, int row, int len, int flags);
-
-void beep();

@@ -2,7 +2,7 @@
 // of 16 KB blocks, closing them in any order (a covered window is taken out
 // by exchanging the overlapping areas with the windows above it, so the
 // screen and every other save area stay right), the hit test, the text
-// cursor and colours, put_char with its pending lead byte, and the cell
+// cursor and colours, window_put_char with its pending lead byte, and the cell
 // inversion of highlights.
 //
 // Save areas are ordinary memory from window_mem_alloc; this host has no
@@ -20,14 +20,11 @@
 Window screen_window{};
 Window* window_stack = nullptr;
 Window* current_window = nullptr;
-bool ems_usable = false;
 uint8_t put_char_pending = 0;
 
 static void* heap_alloc(size_t bytes) { return std::malloc(bytes); }
 void* (*window_mem_alloc)(size_t bytes) = heap_alloc;
 void window_mem_free(void* p) { std::free(p); }
-
-bool ems_detect() { return false; }
 
 // ---------------------------------------------------------------------------
 // Save areas
@@ -300,7 +297,7 @@ int window_line(Window* w, int x1, int y1, int x2, int y2, int colour, int kind,
                     tile_length, tile);
 }
 
-void put_char(Window* w, uint8_t byte) {
+void window_put_char(Window* w, uint8_t byte) {
     if (w == nullptr) w = &screen_window;  // no window current: write on the screen
     draw_fg = w->fg;
     draw_bg = w->bg;
@@ -318,9 +315,9 @@ void put_char(Window* w, uint8_t byte) {
     }
 }
 
-void put_string(Window* w, const char* text) {
+void window_put_string(Window* w, const char* text) {
     if (text == nullptr) return;
-    for (; *text != '\0'; ++text) put_char(w, static_cast<uint8_t>(*text));
+    for (; *text != '\0'; ++text) window_put_char(w, static_cast<uint8_t>(*text));
 }
 
 void invert_cells(Window* w, int col, int row, int width, int mask) {

@@ -1,7 +1,7 @@
 // The window manager: rectangles of the screen opened over whatever is there
 // and giving back exactly the pixels they covered when closed, in any order;
 // each window is also a text surface with a cell grid, a text cursor and
-// colours, written through put_char.
+// colours, written through window_put_char.
 //
 // Save areas live in ordinary memory as 16 KB blocks; every block comes from
 // window_mem_alloc, which tests replace to make an allocation fail.
@@ -33,12 +33,10 @@ struct Window {
     int16_t fg;
     int16_t bg;
     int16_t flags;
-    int16_t in_ems;  // always 0 on this host
     int16_t block_count;
     int16_t lines_per_block;
     int16_t vram_offset;  // y * 80 + x / 8
     std::array<SaveBlock, WINDOW_MAX_BLOCKS> blocks;
-    int16_t ems_handle;
     Window* next;  // the window directly below on the stack
     int16_t attrs;
     int16_t title_h;
@@ -67,8 +65,8 @@ void window_set_colors(Window* w, int fg, int bg);
 void set_current_colors(int fg, int bg);
 int window_line(Window* w, int x1, int y1, int x2, int y2, int colour, int kind, int style_switch, int style,
                 int tile_length, const uint8_t* tile);
-void put_char(Window* w, uint8_t byte);
-void put_string(Window* w, const char* text);
+void window_put_char(Window* w, uint8_t byte);
+void window_put_string(Window* w, const char* text);
 
 // XORs FFh into `width` cells of one text row in the planes of `mask`
 // (planes beyond plane_count ignored). Cell 0 is one cell right of w's left
@@ -79,9 +77,6 @@ void invert_cells(Window* w, int col, int row, int width, int mask);
 // made current; every open window freed without restoring the screen.
 void window_setup_screen(int cell_w, int cell_h);
 void window_free_all();
-// EMS does not exist on this host: always "not usable".
-bool ems_detect();
-extern bool ems_usable;
 
 // Internal steps, open to the tests.
 void window_save_under(Window* w);

@@ -21,7 +21,7 @@ int main() {
     window_line(w, 0, 0, w->width - 9, w->height - 9, 0, LIO_KIND_FILL, 1, 7, 0, nullptr);
     window_set_colors(w, 0, 7);
     window_set_cursor(w, 1, 0);
-    put_string(w, "ORNEKA probe: ｶﾀｶﾅ 名刺管理");
+    window_put_string(w, "ORNEKA probe: ｶﾀｶﾅ 名刺管理");
     window_set_cursor(w, 1, 2);
     for (;;) {
         EventCode ev = event_wait(w, 0);

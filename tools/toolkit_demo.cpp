@@ -36,13 +36,13 @@ void draw_frame(Window* w, const char* title) {
     window_set_colors(w, 15, 8);
     w->cur_x = static_cast<int16_t>(w->x + 16);
     w->cur_y = static_cast<int16_t>(w->y + 2);
-    put_string(w, title);
+    window_put_string(w, title);
     window_set_colors(w, 0, 7);
 }
 
 void text_at(Window* w, int col, int row, const char* text) {
     window_set_cursor(w, col, row);
-    put_string(w, text);
+    window_put_string(w, text);
 }
 
 Window* open_framed(int x, int y, int cols, int rows, const char* title) {

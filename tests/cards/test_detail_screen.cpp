@@ -28,9 +28,9 @@ TEST_F(Detail, ClosingKeysAndClicks) {
     check([] { EXPECT_NE(text_dump().find(U8(u8"シリアルポートが使用できません。")), std::string::npos); });
     key(HK_RETURN);  // the dialler's message; the view stays
     check([] { unsetenv("RUFELI_COM"); });
-    key(HK_F2);      // the pager number is empty: the bell
-    key(HK_F7);      // unlabelled here: no event at all
-    key(HK_HOME);    // not a key of the view: the bell
+    key(HK_F2);    // the pager number is empty: the bell
+    key(HK_F7);    // unlabelled here: no event at all
+    key(HK_HOME);  // not a key of the view: the bell
     check([this] {
         EXPECT_EQ(beeps(), 2);
         EXPECT_NE(window_stack, nullptr);

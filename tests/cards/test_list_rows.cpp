@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cards/card_list.h"
+#include "tests/toolkit/test_hit_fixture.h"
 #include "tests/toolkit/test_widgets_fixture.h"
-#include "toolkit/input.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -81,8 +81,7 @@ TEST(ListRows, SpotOfOrdinal) {
 }
 
 // ---------------------------------------------------------------------------
-// The window and its hit tests: (dx, dy) relative to a window away from the
-// origin.
+// The window and its hit tests
 
 using ListWindow = ScriptedToolkit;
 
@@ -98,23 +97,6 @@ TEST_F(ListWindow, FullWidthBelowTheTopLine) {
     EXPECT_EQ(w->shadow, 0);
     window_close(w);
 }
-
-struct Hit {
-    int dx, dy, expected;
-};
-
-class HitTest : public ::testing::Test {
-protected:
-    Window w{};
-    void SetUp() override {
-        w.x = 16;
-        w.y = 32;
-    }
-    void point(int dx, int dy) {
-        mouse_x = w.x + dx;
-        mouse_y = w.y + dy;
-    }
-};
 
 TEST_F(HitTest, ListRows) {
     const Hit hits[] = {

@@ -2,6 +2,7 @@
 // the button faces, and the bands of the two hit tests at their edges.
 #include "test_widgets_fixture.h"
 
+#include "tests/toolkit/test_hit_fixture.h"
 #include "toolkit/drawing.h"
 
 namespace {
@@ -124,24 +125,7 @@ TEST_F(Drawing, ClearWindow) {
 }
 
 // ---------------------------------------------------------------------------
-// Hit tests: (dx, dy) relative to a window away from the origin.
-
-struct Hit {
-    int dx, dy, expected;
-};
-
-class HitTest : public ::testing::Test {
-protected:
-    Window w{};
-    void SetUp() override {
-        w.x = 16;
-        w.y = 32;
-    }
-    void point(int dx, int dy) {
-        mouse_x = w.x + dx;
-        mouse_y = w.y + dy;
-    }
-};
+// Hit tests
 
 TEST_F(HitTest, ButtonRow) {
     // Two buttons from column 4 of row 3: dx 32 ... 160, dy 64 ... 80.

@@ -163,7 +163,7 @@ TEST_F(HeadlessTest, ShotAndTextDumpShowTheScreenAfterEarlierInput) {
     // The program writes what it reads; the shot comes after both bytes.
     for (int i = 0; i < 4; ++i) {
         EventCode ev = event_poll();
-        if (ev != EV_NONE) put_char(&screen_window, uint8_t(ev));
+        if (ev != EV_NONE) window_put_char(&screen_window, uint8_t(ev));
     }
     std::ifstream shot(png, std::ios::binary);
     std::string head(8, '\0');

@@ -1,4 +1,4 @@
-// The text dump reads back what put_string wrote: half-width, katakana and
+// The text dump reads back what window_put_string wrote: half-width, katakana and
 // kanji text in any two colours, highlighted (XOR) or not, on the screen's
 // grid and on a window's own grid; blank cells are spaces, cells of more
 // than two colours are U+00B7; the boxes of a form drawn through the edges of
@@ -46,7 +46,7 @@ TEST_F(TextDump, TextComesBackInAnyColoursHighlightedOrNot) {
         lio_cls();
         window_set_colors(&screen_window, c.fg, c.bg);
         window_set_cursor(&screen_window, 2, 5);
-        put_string(&screen_window, text);
+        window_put_string(&screen_window, text);
         if (c.lit) highlight(&screen_window, 2, 5, 40);
         std::string dump = text_dump();
         EXPECT_EQ(line_of(dump, 5), "  " + expected + std::string(80 - 2 - 42, ' ')) << c.fg << "/" << c.bg;
@@ -62,9 +62,9 @@ TEST_F(TextDump, WindowTextOnItsOwnGrid) {
     lio_line(w->x, w->y, w->x + w->width - 9, w->y + w->height - 9, 7, LIO_KIND_FILL, 0, 0, 0, nullptr);
     window_set_colors(w, 0, 7);
     window_set_cursor(w, 0, 0);
-    put_string(w, "Company: 株式会社ｵﾙﾈｶ");
+    window_put_string(w, "Company: 株式会社ｵﾙﾈｶ");
     window_set_cursor(w, 0, 2);
-    put_string(w, "\x86\xAC Tel \x86\xAC");
+    window_put_string(w, "\x86\xAC Tel \x86\xAC");
     highlight(w, 0, 2, 10);
     std::string dump = text_dump();
     int line0 = (w->y + w->title_h + 8) / 16;

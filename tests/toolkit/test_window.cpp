@@ -1,6 +1,6 @@
 // The window manager on the planes: placement, exact restore, closing
 // covered windows in any order, the save areas of stacked windows, memory
-// failures that change nothing, the current window, and put_char with its
+// failures that change nothing, the current window, and window_put_char with its
 // pending lead byte.
 #include <gtest/gtest.h>
 
@@ -198,7 +198,7 @@ TEST_F(Windows, CurrentWindowFollowsClosing) {
     EXPECT_EQ(current_window, a);
     window_close(a);
     EXPECT_EQ(current_window, nullptr);
-    put_char(current_window, 'A');  // falls back to the screen window
+    window_put_char(current_window, 'A');  // falls back to the screen window
     window_set_cursor(&screen_window, 0, 0);
     EXPECT_EQ(current_window, &screen_window);
 }
@@ -253,12 +253,12 @@ TEST_F(Windows, PutCharMovesAndDrawsAsText) {
     Window* w = window_open(0, 0, 30, 4, 8, 16, 20, 1);
     window_set_colors(w, 0, 7);
     window_set_cursor(w, 0, 1);
-    put_string(w, "A\nB");
+    window_put_string(w, "A\nB");
     EXPECT_TRUE(cell_shows(8, 36, &ank_font[0x41 * 16], 1, 0, 7));
     EXPECT_TRUE(cell_shows(16, 36, &ank_font[0x0A * 16], 1, 0, 7));  // no line handling
-    put_char(w, 0x08);
+    window_put_char(w, 0x08);
     EXPECT_EQ(w->cur_x, 24);
-    put_string(w, "名");
+    window_put_string(w, "名");
     KanjiGlyph k;
     ASSERT_TRUE(kanji_glyph(sjis_to_jis(0x96, 0xBC), &k));
     EXPECT_TRUE(cell_shows(24, 36, k.data(), 2, 0, 7));
@@ -273,18 +273,18 @@ TEST_F(Windows, PendingLeadByteJoinsTheNextByteInAnyWindow) {
     window_set_colors(b, 4, 1);
     window_set_cursor(a, 0, 0);
     window_set_cursor(b, 0, 0);
-    put_char(a, 0x88);  // lead byte of 亜: nothing drawn, no move
+    window_put_char(a, 0x88);  // lead byte of 亜: nothing drawn, no move
     EXPECT_EQ(a->cur_x, 8);
     EXPECT_EQ(put_char_pending, 0x88);
-    put_char(b, 0x9F);
+    window_put_char(b, 0x9F);
     EXPECT_EQ(a->cur_x, 8);
     EXPECT_EQ(b->cur_x, 320);
     KanjiGlyph k;
     ASSERT_TRUE(kanji_glyph(0x3021, &k));
     EXPECT_TRUE(cell_shows(304, 220, k.data(), 2, 4, 1));
     // An unconvertible pair draws a blank cell and still takes two cells.
-    put_char(b, 0x81);
-    put_char(b, 0x7F);
+    window_put_char(b, 0x81);
+    window_put_char(b, 0x7F);
     EXPECT_EQ(b->cur_x, 336);
     uint8_t blank[16] = {};
     EXPECT_TRUE(cell_shows(320, 220, blank, 1, 4, 1));
