@@ -139,11 +139,6 @@ const LabelSet list_labels_narrowed = {nullptr, nullptr,  nullptr,  nullptr,  " 
 uint16_t status_extraction = 0;
 uint16_t status_order = 0;
 
-// A field's text up to its NUL, never beyond its text length.
-std::string_view field_view(const CardRecord& card, CardField f) {
-    return {card_field(card, f), card_field_size(card, f)};
-}
-
 }  // namespace
 
 void list_format_row(Window* w, int text_row, const CardRecord* card) {
@@ -151,9 +146,9 @@ void list_format_row(Window* w, int text_row, const CardRecord* card) {
     if (card == nullptr) {
         list_row_text(text, {}, {}, {}, {}, {});
     } else {
-        list_row_text(text, field_view(*card, CF_NAME), field_view(*card, CF_TEL_MAIN),
-                      field_view(*card, CF_COMPANY1), field_view(*card, CF_COMPANY2),
-                      field_view(*card, CF_ADDRESS1));
+        list_row_text(text, card_field_text(*card, CF_NAME), card_field_text(*card, CF_TEL_MAIN),
+                      card_field_text(*card, CF_COMPANY1), card_field_text(*card, CF_COMPANY2),
+                      card_field_text(*card, CF_ADDRESS1));
     }
     print_at(w, 0, text_row, text);
 }

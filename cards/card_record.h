@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/engine.h"
 
@@ -98,6 +99,10 @@ inline const uint8_t* card_bytes(const CardRecord& record) {
 
 // Length of field f's text: up to its NUL, never beyond length - 1 bytes.
 size_t card_field_size(const CardRecord& record, CardField f);
+// Field f's text as a view of those bytes.
+inline std::string_view card_field_text(const CardRecord& record, CardField f) {
+    return {card_field(record, f), card_field_size(record, f)};
+}
 
 // All 513 bytes 0.
 void record_clear(CardRecord& record);

@@ -19,16 +19,6 @@ const TextItem extraction_items[4] = {
 
 const HotArea extraction_areas[4] = {{1, 1, 12, 0}, {1, 2, 16, 0}, {1, 3, 20, 0}, {0, 0, 0, 0}};
 
-namespace {
-
-// A field's text up to its NUL, never beyond its text length.
-std::string_view field_view(const CardRecord& record, int f) {
-    const CardField field = static_cast<CardField>(f);
-    return {card_field(record, field), card_field_size(record, field)};
-}
-
-}  // namespace
-
 int condition_form() {
     Window* w = open_card_window("抽出条件入力", CARD_FRAME_DARK);
     if (w == nullptr) return 0;
@@ -48,7 +38,8 @@ int extraction_filter(Table* table) {
     CardRecord card;
     tbl_read(table, card_bytes(card), sizeof card);
     for (int f = 0; f < FORM_FIELDS; ++f) {
-        if (!condition_holds(field_view(conditions, f), field_view(card, f))) return 0;
+        const CardField field = static_cast<CardField>(f);
+        if (!condition_holds(card_field_text(conditions, field), card_field_text(card, field))) return 0;
     }
     return 1;
 }
