@@ -10,7 +10,8 @@ on every module whose header one of its two files includes. The check fails
     into a folder other than toolkit/ and engine/,
   - an include of a module that calls into printing or dialling (the card
     list, the detail view, the spine, the main menu) from printing, from
-    dialling or from the leaf modules the card screens share.
+    dialling, from the leaf modules the card screens share or from the
+    screens the list opens.
 
 Usage: include_graph.py [SOURCE_DIR]   (default: the folder above tools/)
 """
@@ -24,7 +25,9 @@ ALLOWED = {"engine": {"engine"}, "toolkit": {"toolkit", "engine"}}
 # Modules that call into output/ and dial/, and the modules that must not
 # reach them (whole folders end with "/").
 CALLERS = {"cards/card_list", "cards/card_detail", "app/vosk", "app/main_menu"}
-BELOW_CALLERS = ["output/", "dial/", "app/app_state", "app/config", "app/common"]
+BELOW_CALLERS = ["output/", "dial/", "app/app_state", "app/config", "app/common", "cards/card_record",
+                 "cards/card_file", "cards/card_repair", "cards/card_lock", "cards/dialogs", "cards/card_form",
+                 "cards/extraction"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
