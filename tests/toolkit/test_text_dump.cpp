@@ -104,8 +104,8 @@ TEST_F(TextDump, TextInsideFormBoxesReadsAsText) {
         window_set_colors(&screen_window, c.ink, c.paper);
         for (int row : {5, 6}) {
             window_set_cursor(&screen_window, 2, row);
-            put_string(&screen_window, label);
-            put_string(&screen_window, field);
+            window_put_string(&screen_window, label);
+            window_put_string(&screen_window, field);
             int y = row * 16;
             lio_line(16, y, 16 + 8 * 9, y + 16, c.frame, LIO_KIND_BOX, 0, 0, 0, nullptr);
             lio_line(16 + 8 * 9, y, 16 + 8 * 34, y + 16, c.frame, LIO_KIND_BOX, 0, 0, 0, nullptr);
