@@ -65,6 +65,14 @@ tool e import --format csv "$work/codes.csv"
 tool e export -
 [ "$(head -c 6 "$work/out" | od -An -tx1 | tr -d ' ')" = '2281e6fa5c22' ] || fail "codes back: $(head -c 6 "$work/out" | od -An -tx1)"
 
+# --- Standard input: a CSV piped in.
+new_dir s
+status=0
+"$TOOL" -C "$work/s" import --format csv - <"$work/out.csv" >"$work/out" 2>"$work/err" || status=$?
+expect_status 0 "import from standard input"
+tool s export -
+cmp -s "$work/in.txt" "$work/out" || fail "CSV from standard input: other cards"
+
 # --- vCards from other address books: every visible value kept.
 new_dir v
 for f in book30 phone21 book40; do

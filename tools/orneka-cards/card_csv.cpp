@@ -87,9 +87,10 @@ void csv_write_header(std::string& out) {
 
 bool csv_write_card(const CardRecord& card, std::string& out) {
     bool clean = true;
+    std::string value;
     for (int f = 0; f < CARD_FIELDS; ++f) {
         if (f > 0) out += ',';
-        std::string value;
+        value.clear();
         clean = sjis_to_utf8({card_field(card, CardField(f)), card_field_size(card, CardField(f))}, value) &&
             clean;
         put_value(value, out);
