@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cards/card_list.h"
 #include "cards/card_record.h"
 #include "engine/engine.h"
 
@@ -33,7 +34,6 @@ constexpr int FLUSHED_APPENDS = 1000;
 constexpr int SEEKS = 1000;
 constexpr int CREATE_REPEATS = 10;
 constexpr int PAGE_APPENDS = 1000;  // cards added from the list, each followed by its page
-constexpr int PAGE_ROWS = 19;
 
 const CardField INDEXED[] = {CF_KANA, CF_TEL_MAIN, CF_COMPANY1, CF_ADDRESS1};
 
@@ -299,8 +299,8 @@ void run_variant(const std::string& base, int n, bool dup) {
     for (int i = n + FLUSHED_APPENDS; i < n + FLUSHED_APPENDS + PAGE_APPENDS; ++i) {
         tbl_append(ours.t, bytes_of(cards[size_t(i)]));
         int32_t k = tbl_position(ours.t);
-        tbl_go_position(ours.t, (k - 1) / PAGE_ROWS * PAGE_ROWS + 1);
-        for (int row = 0; row < PAGE_ROWS && !tbl_eof(ours.t); ++row, tbl_skip(ours.t, 1)) {
+        tbl_go_position(ours.t, (k - 1) / LIST_PAGE_ROWS * LIST_PAGE_ROWS + 1);
+        for (int row = 0; row < LIST_PAGE_ROWS && !tbl_eof(ours.t); ++row, tbl_skip(ours.t, 1)) {
             tbl_read(ours.t, reinterpret_cast<uint8_t*>(card.bytes.data()), card.bytes.size());
             ++ours_rows;
         }
@@ -315,8 +315,8 @@ void run_variant(const std::string& base, int n, bool dup) {
         if (sqlite3_step(ordinal) != SQLITE_ROW) std::exit(1);
         int64_t k = sqlite3_column_int64(ordinal, 0);
         sqlite3_reset(ordinal);
-        sqlite3_bind_int(rows, 1, PAGE_ROWS);
-        sqlite3_bind_int64(rows, 2, (k - 1) / PAGE_ROWS * PAGE_ROWS);
+        sqlite3_bind_int(rows, 1, LIST_PAGE_ROWS);
+        sqlite3_bind_int64(rows, 2, (k - 1) / LIST_PAGE_ROWS * LIST_PAGE_ROWS);
         while (sqlite3_step(rows) == SQLITE_ROW) peer_rows += Peer::read_row(rows) > 0;
         sqlite3_reset(rows);
     }

@@ -1,7 +1,7 @@
 // The console side of input on the host: the key-definition blocks, the byte
 // queue the keyboard fills, host keys translated through the active
-// definitions, the mouse calls over the backend's pointer, the blink tick on
-// a monotonic clock and the backend selection.
+// definitions, the bell, the mouse calls over the backend's pointer, the
+// blink tick on a monotonic clock and the backend selection.
 //
 // Uses the standard library, POSIX clock_gettime, toolkit/sjis.h for text
 // typed as UTF-8, and the host backend record of toolkit/host.h.
