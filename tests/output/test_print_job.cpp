@@ -68,6 +68,17 @@ TEST_F(PrintJob, FailingTargetsAreToldOnce) {
     }
 }
 
+TEST_F(PrintJob, NoWindowNoJob) {
+    add_numbered(2);
+    const std::string out = (dir / "job.prn").string();
+    setenv("RUFELI_PRN", out.c_str(), 1);
+    void* (*saved)(size_t) = window_mem_alloc;
+    window_mem_alloc = [](size_t) -> void* { return nullptr; };
+    EXPECT_EQ(print_job(0), 0);
+    window_mem_alloc = saved;
+    EXPECT_FALSE(std::filesystem::exists(out));  // not even the start sequence
+}
+
 // Through the list: f-7, a layout, the job; the list's order comes back.
 class PrintFromList : public CardScreens {};
 
