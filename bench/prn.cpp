@@ -61,10 +61,13 @@ void fill_cards() {
 
 }  // namespace
 
-int main() {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("orneka-bench-prn-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+// argv[1]: the folder to work in (default: the temporary folder).
+int main(int argc, char** argv) {
+    const std::filesystem::path parent =
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
+    std::string templ = (parent / "orneka-bench-prn-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) return 1;
+    const std::filesystem::path dir = templ;
     std::filesystem::current_path(dir);
     setenv("RUFELI_VIDEO", "headless", 1);
     unsetenv("RUFELI_SCRIPT");
@@ -92,7 +95,7 @@ int main() {
 
     toolkit_stop();
     tbl_close_all();
-    std::filesystem::current_path(dir.parent_path());
+    std::filesystem::current_path(parent);
     std::filesystem::remove_all(dir);
     return rendered == EXPECTED_PAGES && int(pages) == EXPECTED_PAGES ? 0 : 1;
 }
