@@ -99,8 +99,8 @@ inline Bytes table_image(const std::vector<FieldImage>& fields, const std::vecto
 class DbfTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orneka-dbf-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-dbf-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         reported_codes().clear();
         db_set_error_handler(collect_code);

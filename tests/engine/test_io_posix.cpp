@@ -18,8 +18,8 @@ struct IoPosix : ::testing::Test {
     EngineIo io = engine_io_posix();
     std::string dir;
     IoPosix() {
-        char pattern[] = "/tmp/orneka-io-XXXXXX";
-        dir = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-io-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
     }
     ~IoPosix() override { std::filesystem::remove_all(dir); }
 };

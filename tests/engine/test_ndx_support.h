@@ -19,8 +19,8 @@ namespace ndx_test {
 struct TempDir {
     std::string path;
     TempDir() {
-        char pattern[] = "/tmp/orneka-ndx-XXXXXX";
-        path = mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-ndx-XXXXXX").string();
+        path = mkdtemp(pattern.data());
     }
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return path + "/" + name; }
