@@ -102,8 +102,10 @@ void printer_byte(uint8_t b) { job_bytes.push_back(b); }
 void printer_text(const char* s) { printer_bytes(s); }
 
 void printer_bytes(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    job_bytes.insert(job_bytes.end(), p, p + bytes.size());
+    if (bytes.empty()) return;
+    const size_t at = job_bytes.size();
+    job_bytes.resize(at + bytes.size());
+    std::memcpy(job_bytes.data() + at, bytes.data(), bytes.size());
 }
 
 std::span<const uint8_t> printer_stream() { return job_bytes; }
