@@ -141,7 +141,9 @@ bool take_cell(Printer& p, int32_t w) {
 void put_text(Printer& p, const uint8_t* bytes, uint32_t n, int32_t w) {
     if (!take_cell(p, w)) return;
     const bool blank = (n == 1 && bytes[0] == ' ') || (n == 2 && bytes[0] == 0x81 && bytes[1] == 0x40);
-    if (!blank) {
+    // Offsets are 32-bit: a page overprinted with gigabytes of text keeps the first four.
+    const bool room = p.page.text_bytes.size() + n <= UINT32_MAX;
+    if (!blank && room) {
         PrnPage& pg = p.page;
         if (p.run_end != p.x || pg.texts.empty() || pg.texts.back().y != p.y) {
             pg.texts.push_back(PrnText{p.x, p.y, p.pitch, static_cast<uint32_t>(pg.text_bytes.size()), 0});
