@@ -6,9 +6,10 @@
 // table with its four indexes; SQLite one table of 22 text columns with
 // four indexes on the same fields. The workloads: create, append (one
 // transaction), append_flush (durable after each card), walk (name order),
-// seek (exact, by name), page (add a card, find its ordinal in name order
-// and read its page of 19 rows, as the list does) and reindex. One line per
-// workload, N and peer:
+// extraction_count (the cards whose 電話代表 holds "123": the extraction
+// filter's count against a LIKE count), seek (exact, by name), page (add a
+// card, find its ordinal in name order and read its page of 19 rows, as the
+// list does) and reindex. One line per workload, N and peer:
 //   workload=NAME n=N peer=sqlite ours_ms=X peer_ms=Y ratio=X/Y
 // Usage: bench_engine WORK_DIRECTORY [N ...]   (default N: 10000 50000)
 #include <sqlite3.h>
@@ -22,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "cards/card_list.h"
 #include "cards/card_record.h"
+#include "cards/extraction.h"
 #include "engine/engine.h"
 
 #include "bench/timing.h"
@@ -36,6 +39,7 @@ constexpr int CREATE_REPEATS = 10;
 constexpr int PAGE_APPENDS = 1000;  // cards added from the list, each followed by its page
 
 const CardField INDEXED[] = {CF_KANA, CF_TEL_MAIN, CF_COMPANY1, CF_ADDRESS1};
+const char* const EXTRACTED = "123";  // in about one telephone number of a hundred
 
 void engine_failed(uint16_t code) {
     std::fprintf(stderr, "engine error %d\n", code);
@@ -256,6 +260,26 @@ void run_variant(const std::string& base, int n, bool dup) {
     walk.peer = now_ms() - start;
     report("walk", dup, n, walk);
     if (ours_bytes == 0 || peer_bytes == 0) std::exit(1);
+
+    Timing extraction;
+    record_clear(conditions);
+    card_field_set(conditions, CF_TEL_MAIN, EXTRACTED);
+    tbl_set_peek_filter(ours.t, extraction_filter);
+    start = now_ms();
+    int32_t ours_count = tbl_count(ours.t);
+    extraction.ours = now_ms() - start;
+    tbl_set_filter(ours.t, nullptr);
+    start = now_ms();
+    select = peer.prepare("SELECT count(*) FROM cards WHERE c" + std::to_string(int(CF_TEL_MAIN)) +
+                          " LIKE '%" + EXTRACTED + "%'");
+    int64_t peer_count = sqlite3_step(select) == SQLITE_ROW ? sqlite3_column_int64(select, 0) : -1;
+    sqlite3_finalize(select);
+    extraction.peer = now_ms() - start;
+    report("extraction_count", dup, n, extraction);
+    if (ours_count != peer_count || ours_count == 0) {
+        std::fprintf(stderr, "the two sides counted %d and %lld cards\n", ours_count, (long long)peer_count);
+        std::exit(1);
+    }
 
     Timing seek;
     std::mt19937 rng(7);

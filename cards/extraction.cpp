@@ -1,6 +1,7 @@
 // Extraction conditions: the state choice, the condition form and the
 // filter. The form is the entry form's window and field loop over the
-// conditions; the filter reads the candidate card through the engine.
+// conditions; the filter tests the candidate card's stored bytes where the
+// engine holds them, without copying the card.
 #include "cards/extraction.h"
 
 #include <cstring>
@@ -31,17 +32,42 @@ int condition_form() {
 void conditions_clear() { record_clear(conditions); }
 
 bool condition_holds(std::string_view condition, std::string_view text) {
-    return condition.empty() || text.find(condition) != std::string_view::npos;
+    if (condition.empty()) return true;
+    // Both are at most a field long: a plain scan costs less than setting up the library's search.
+    for (size_t i = 0; i + condition.size() <= text.size(); ++i) {
+        size_t j = 0;
+        while (j < condition.size() && text[i + j] == condition[j]) ++j;
+        if (j == condition.size()) return true;
+    }
+    return false;
 }
 
-int extraction_filter(Table* table) {
-    CardRecord card;
-    tbl_read(table, card_bytes(card), sizeof card);
+namespace {
+
+// The card image `card` (CARD_RECORD_SIZE bytes) meets every condition.
+bool meets_conditions(const char* card) {
     for (int f = 0; f < FORM_FIELDS; ++f) {
         const CardField field = static_cast<CardField>(f);
-        if (!condition_holds(card_field_text(conditions, field), card_field_text(card, field))) return 0;
+        if (*card_field(conditions, field) == '\0') continue;  // no condition: most fields
+        const char* text = card + card_layout[size_t(f)].offset;
+        size_t length = 0;
+        const size_t room = size_t(card_field_max(field));
+        while (length < room && text[length] != 0) ++length;
+        if (!condition_holds(card_field_text(conditions, field), {text, length})) return false;
     }
-    return 1;
+    return true;
+}
+
+}  // namespace
+
+int extraction_filter(Table* table) {
+    const uint8_t* stored = tbl_peek(table);
+    if (stored == nullptr) return 0;
+    if (tbl_reclen(table) - 1 >= CARD_RECORD_SIZE)
+        return meets_conditions(reinterpret_cast<const char*>(stored));
+    CardRecord card;  // a shorter record: the rest of the image is zero
+    tbl_read(table, card_bytes(card), sizeof card);
+    return meets_conditions(card.bytes.data());
 }
 
 namespace {
@@ -59,7 +85,7 @@ int extraction_menu() {
     switch (item) {
     case 1:
         if (condition_form() == 1) {
-            tbl_set_filter(card_table, extraction_filter);
+            tbl_set_peek_filter(card_table, extraction_filter);
             extraction_active = 1;
         }
         return 1;

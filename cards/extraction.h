@@ -33,5 +33,6 @@ void conditions_clear();
 bool condition_holds(std::string_view condition, std::string_view text);
 
 // The engine's filter: 1 when the card the table stands on meets every
-// condition.
+// condition. It reads the card through tbl_peek, so it may be set with
+// tbl_set_peek_filter.
 int extraction_filter(Table* table);

@@ -1,9 +1,11 @@
 // Table files in the dBASE III format (.DBF): a 32-byte header, one 32-byte
 // descriptor per field, 0Dh, then fixed-length records and a closing 1Ah.
 //
-// A TableFile keeps the header and the descriptors in memory and caches one
-// record; the header reaches the disk only at a flush, and only when the
-// record count or a record changed. A flush makes the file durable (sync),
+// A TableFile keeps the header and the descriptors in memory, one record in
+// its record buffer, and the records read or written in its read cache
+// (dbf_cache), which every record write goes through; the header reaches
+// the disk only at a flush, and only when the record count or a record
+// changed. A flush makes the file durable (sync),
 // then closes and reopens it. Descriptors are written once, at creation.
 //
 // A table file is outside input. Opening checks that the header and the
@@ -15,8 +17,9 @@
 // Also here: pack, zap, copy by field names, field lookup by name and the
 // field-name copy used at creation.
 //
-// Uses: engine.h only; every file operation and allocation goes through
-// engine_io.
+// Uses: engine.h and dbf_cache.h; every file operation and allocation goes
+// through engine_io.
+#include "engine/dbf_cache.h"
 #include "engine/engine.h"
 
 #include <algorithm>
@@ -89,6 +92,7 @@ TableFile* new_table_file() {
 // Frees a TableFile without writing anything to its file.
 void discard(TableFile* f) {
     if (f->fd != -1) engine_io.close(f->fd);
+    dbf_cache_clear(f);
     if (f->fields != nullptr) engine_io.release(f->fields);
     if (f->record != nullptr) engine_io.release(f->record);
     engine_io.release(f);
@@ -148,14 +152,23 @@ bool descriptors_sound(TableFile* f) {
     return size >= 0 && needed <= size;
 }
 
+bool in_range(const TableFile* f, int32_t n) {
+    if (n >= 1 && n <= dbf_reccount(f)) return true;
+    db_error(DBE_RECNO);
+    return false;
+}
+
 bool read_record(TableFile* f, int32_t n) {
-    if (n < 1 || n > dbf_reccount(f)) {
-        db_error(DBE_RECNO);
-        return false;
-    }
+    if (!in_range(f, n)) return false;
     if (n == f->record_no) return true;
     f->blanked = false;
-    if (!read_at(f->fd, record_offset(f, n), f->record, dbf_record_len(f))) {
+    bool failed = false;
+    if (const uint8_t* image = dbf_cache_record(f, n, &failed)) {
+        std::memcpy(f->record, image, dbf_record_len(f));
+        f->record_no = n;
+        return true;
+    }
+    if (failed || !read_at(f->fd, record_offset(f, n), f->record, dbf_record_len(f))) {
         f->record_no = 0;
         db_error(DBE_READ);
         return false;
@@ -165,13 +178,12 @@ bool read_record(TableFile* f, int32_t n) {
 }
 
 bool write_record(TableFile* f, int32_t n) {
-    if (n < 1 || n > dbf_reccount(f)) {
-        db_error(DBE_RECNO);
-        return false;
-    }
+    if (!in_range(f, n)) return false;
     f->dirty = true;
     f->blanked = false;
-    if (!write_at(f->fd, record_offset(f, n), f->record, dbf_record_len(f))) {
+    bool written = write_at(f->fd, record_offset(f, n), f->record, dbf_record_len(f));
+    dbf_cache_wrote(f, n, written);
+    if (!written) {
         f->record_no = 0;
         db_error(DBE_WRITE);
         return false;
@@ -235,6 +247,9 @@ void write_changes(TableFile* f) {
         db_error(DBE_WRITE);
         return;
     }
+    // The end mark, and the cut after it, end the file after the counted
+    // records: nothing past them stays held.
+    dbf_cache_cut(f, dbf_reccount(f));
     const uint8_t mark = DBF_EOF_MARK;
     if (!write_at(f->fd, record_offset(f, dbf_reccount(f) + 1), &mark, 1)) {
         db_error(DBE_WRITE);
@@ -356,9 +371,12 @@ TableFile* dbf_create(const char* path, const FieldSpec* specs, int count) {
 namespace {
 
 // Opens the file again by name after an earlier reopen failed.
+// Without a handle the file cannot be read, cached records included.
 void reopen(TableFile* file) {
     file->fd = engine_io.open(file->name, 0);
-    if (file->fd < 0) file->fd = -1;
+    if (file->fd >= 0) return;
+    file->fd = -1;
+    dbf_cache_clear(file);
 }
 
 // Writes what changed, or reports that it cannot be written.
@@ -428,12 +446,26 @@ int32_t dbf_removal_pending(const TableFile* file) {
 }
 
 void dbf_read(TableFile* file, int32_t n) { read_record(file, n); }
+
+const uint8_t* dbf_peek(TableFile* file, int32_t n) {
+    if (!in_range(file, n)) return nullptr;
+    if (n == file->record_no) return file->record;
+    bool failed = false;
+    if (const uint8_t* image = dbf_cache_record(file, n, &failed)) return image;
+    if (failed) {
+        db_error(DBE_READ);
+        return nullptr;
+    }
+    return read_record(file, n) ? file->record : nullptr;
+}
+
 void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
 void dbf_delete(TableFile* file, int32_t n) { set_flag(file, n, DBF_DELETED); }
 void dbf_recall(TableFile* file, int32_t n) { set_flag(file, n, DBF_LIVE); }
 
 int dbf_is_deleted(TableFile* file, int32_t n) {
-    return read_record(file, n) && file->record[0] == DBF_DELETED ? 1 : 0;
+    const uint8_t* stored = dbf_peek(file, n);
+    return stored != nullptr && stored[0] == DBF_DELETED ? 1 : 0;
 }
 
 void dbf_pack(TableFile* file) {

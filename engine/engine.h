@@ -97,6 +97,8 @@ struct FieldSpec {
 };
 static_assert(sizeof(FieldSpec) == 14);
 
+struct DbfCache;  // record images read from the file or written to it
+
 struct TableFile {
     char name[DBF_PATH_MAX + 1];
     int fd;
@@ -112,6 +114,7 @@ struct TableFile {
     bool marked;
     bool found_marked;
     uint32_t errors_at_mark;  // db_error_count when the mark was set
+    DbfCache* cache;          // blocks of records as the file holds them, or nullptr
 };
 
 // Header fields, read from and written to `header`.
@@ -138,6 +141,11 @@ int dbf_mark_removal(TableFile* file, int32_t n);
 // The record a removal was replacing when the file was last written, or 0.
 int32_t dbf_removal_pending(const TableFile* file);
 void dbf_read(TableFile* file, int32_t n);
+// Record n as stored (flag byte first) without loading the record buffer:
+// the buffer itself when it holds record n, else the cached image. Valid
+// until the next call that reads or writes the file; nullptr after an error
+// (8, 11).
+const uint8_t* dbf_peek(TableFile* file, int32_t n);
 void dbf_write(TableFile* file, int32_t n);
 void dbf_delete(TableFile* file, int32_t n);
 void dbf_recall(TableFile* file, int32_t n);
@@ -248,6 +256,11 @@ void dbf_sort(TableFile* file, const char* target, const char* field_name);
 constexpr int TBL_MAX_INDEXES = 10;
 
 struct Table;
+// Called while the table stands on the candidate record, with the record
+// in the record buffer; nonzero accepts it. It reads the record and never
+// moves the table or changes records. A filter set by tbl_set_peek_filter
+// reads the candidate only through tbl_peek, so the record is not loaded
+// into the buffer for it.
 using FilterFn = int (*)(Table* table);
 
 struct Table {
@@ -259,6 +272,7 @@ struct Table {
     uint16_t bof, eof;
     FilterFn filter;
     bool hide_deleted;  // records marked '*' are skipped (tbl_set_deleted)
+    bool filter_peeks;  // the filter reads the candidate through tbl_peek only
     Table* next;        // list of open tables, newest first
 };
 
@@ -284,6 +298,10 @@ int tbl_unclean(const Table* table);
 // Copies the current record's data bytes (after the flag byte) into out,
 // at most out_size of them; the rest of out is zero-filled.
 void tbl_read(Table* table, uint8_t* out, size_t out_size);
+// The current record's data bytes (tbl_reclen - 1 of them) as tbl_read
+// would copy them, without a copy; valid until the next engine call that
+// reads, writes or moves. nullptr after an error (9, 8, 11).
+const uint8_t* tbl_peek(Table* table);
 void tbl_blank(Table* table);
 void tbl_load(Table* table);
 // C, D, L: text without trailing blanks, NUL-ended within out_size;
@@ -307,6 +325,7 @@ int tbl_open_index(Table* table, const char* path);
 int tbl_create_index(Table* table, const char* path, const char* expression, int unique);
 void tbl_set_order(Table* table, int n);
 void tbl_set_filter(Table* table, FilterFn filter);
+void tbl_set_peek_filter(Table* table, FilterFn filter);
 void tbl_set_deleted(Table* table, int on);
 
 // Moving.

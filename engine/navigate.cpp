@@ -256,6 +256,13 @@ void tbl_set_order(Table* table, int n) {
 
 void tbl_set_filter(Table* table, FilterFn filter) {
     table->filter = filter;
+    table->filter_peeks = false;
+    tbl_go_top(table);
+}
+
+void tbl_set_peek_filter(Table* table, FilterFn filter) {
+    table->filter = filter;
+    table->filter_peeks = filter != nullptr;
     tbl_go_top(table);
 }
 
@@ -307,7 +314,7 @@ void tbl_settle(Table* table, int direction) {
     for (int64_t steps = 0; !table->bof && !table->eof; ++steps) {
         if (!table->hide_deleted || !dbf_is_deleted(f, table->recno)) {
             if (table->filter == nullptr) return;
-            dbf_read(f, table->recno);
+            if (!table->filter_peeks) dbf_read(f, table->recno);
             if (table->filter(table)) return;
         }
         if (steps > walk_limit(table)) {  // a damaged index: give up at the end

@@ -22,8 +22,10 @@
 // or loop without end.
 //
 // Pages read are also kept as clean images (ndx_cache), so a page that left
-// the level buffers is not read from the file again; the checks above apply
-// to a page from the cache just as to one from the file.
+// the level buffers is not read from the file again; a page not held comes
+// with the block of pages around it, so a walk over the leaves reads each
+// block once. The checks above apply to a page from the cache just as to
+// one from the file.
 //
 // Uses: engine.h and ndx_cache.h; every file operation and allocation goes
 // through engine_io.
@@ -54,8 +56,7 @@ constexpr int NDX_DEPTH_MAX = 40;
 // Page descents one step may take before the tree is judged damaged; a sound
 // tree needs at most two per level.
 constexpr int NDX_STEP_BUDGET = 4 * NDX_DEPTH_MAX;
-// Pages read at once when a page outside the level buffers is counted (a
-// power of two).
+// Pages read at once when a page is not held in the cache (a power of two).
 constexpr uint32_t NDX_READ_AHEAD = 32;
 // Consecutive held pages written at once by a flush.
 constexpr uint32_t NDX_WRITE_RUN = 32;
@@ -248,14 +249,9 @@ bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
         db_error(DBE_READ);
         return false;
     }
-    if (!ndx_cache_get(index, page, b->data.data())) {
-        long offset = long(page) * NDX_PAGE_SIZE;
-        if (engine_io.seek(index->fd, offset) != offset ||
-            engine_io.read(index->fd, b->data.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
-            db_error(DBE_READ);
-            return false;
-        }
-        ndx_cache_put(index, page, b->data.data());
+    if (!ndx_page_image(index, page, b->data.data())) {
+        db_error(DBE_READ);
+        return false;
     }
     if (entry_count(b) > ndx_max_entries(index)) {
         db_error(DBE_READ);
@@ -507,9 +503,9 @@ void ndx_write_page(IndexFile* index, IndexPage* buffer) {
 bool ndx_page_image(IndexFile* index, uint32_t page, uint8_t* out) {
     if (page == 0 || page >= ndx_next_free(index)) return false;
     if (ndx_cache_get(index, page, out)) return true;
-    // Counting visits every page of a subtree, and splits scatter a subtree
-    // over the file: read the whole block of pages around this one, as far
-    // as the file has them, so that each block is read once.
+    // Walks and counts visit every page of a subtree, and splits scatter a
+    // subtree over the file: read the whole block of pages around this one,
+    // as far as the file has them, so that each block is read once.
     std::array<uint8_t, NDX_READ_AHEAD * NDX_PAGE_SIZE> block;
     uint32_t first = std::max<uint32_t>(1, page & ~(NDX_READ_AHEAD - 1));
     uint32_t pages = std::min<uint32_t>((page | (NDX_READ_AHEAD - 1)) + 1, ndx_next_free(index)) - first;

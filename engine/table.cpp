@@ -154,14 +154,18 @@ void tbl_flush_all() {
     }
 }
 
+const uint8_t* tbl_peek(Table* table) {
+    if (no_record(table)) return nullptr;
+    const uint8_t* stored = dbf_peek(table->file, table->recno);
+    return stored != nullptr ? stored + 1 : nullptr;
+}
+
+// Straight from where the record is held: the buffer or the read cache.
 void tbl_read(Table* table, uint8_t* out, size_t out_size) {
-    if (no_record(table)) return;
-    TableFile* file = table->file;
-    dbf_read(file, table->recno);
-    if (file->record_no != table->recno) return;  // reported by dbf_read
-    size_t data = size_t(dbf_record_len(file)) - 1;
-    size_t n = std::min(data, out_size);
-    std::memcpy(out, file->record + 1, n);
+    const uint8_t* data = tbl_peek(table);
+    if (data == nullptr) return;  // reported
+    size_t n = std::min(size_t(dbf_record_len(table->file)) - 1, out_size);
+    std::memcpy(out, data, n);
     std::memset(out + n, 0, out_size - n);
 }
 

@@ -17,9 +17,11 @@ TEST(ConditionHolds, PlainSubstringAnywhere) {
         bool holds;
     };
     const Case cases[] = {
-        {"", "anything", true}, {"", "", true},          {"山", "山田", true},     {"田", "山田", true},
-        {"川", "山田", false},  {"12", "03-1234", true}, {"13", "03-1234", false}, {"abc", "ab", false},
-        {"a", "A", false},      {"ｱ", "ア", false},
+        {"", "anything", true},   {"", "", true},          {"山", "山田", true},
+        {"田", "山田", true},     {"川", "山田", false},   {"12", "03-1234", true},
+        {"13", "03-1234", false}, {"abc", "ab", false},    {"a", "A", false},
+        {"ｱ", "ア", false},       {"34", "03-1234", true}, {"03-1234", "03-1234", true},
+        {"aab", "aaab", true},    {"aab", "aaba", true},   {"aab", "abaa", false},
     };
     for (const Case& c : cases) EXPECT_EQ(condition_holds(c.condition, c.text), c.holds) << c.condition;
 }

@@ -128,10 +128,10 @@ TEST_F(DbfTest, RecordRangeAndOneRecordCache) {
     IoFault io;
     dbf_read(f, 2);
     dbf_read(f, 2);
-    EXPECT_EQ(io.reads, 1);
+    EXPECT_EQ(io.reads, 0);  // record 2 came with record 1, in one block
     EXPECT_EQ(raw_field(f, "A"), "two");
     dbf_read(f, 1);
-    EXPECT_EQ(io.reads, 2);
+    EXPECT_EQ(io.reads, 0);
     dbf_close(f);
 }
 

@@ -97,7 +97,7 @@ bool apply_where(const Options& options) {
         if (!utf8_to_sjis(text, sjis)) return false;
         card_field_set(conditions, CardField(f), sjis.c_str());
     }
-    tbl_set_filter(card_table, extraction_filter);
+    tbl_set_peek_filter(card_table, extraction_filter);
     extraction_active = 1;
     return true;
 }

@@ -1,0 +1,206 @@
+// The read cache of a table file's records. Blocks of records sit in a
+// direct-mapped table of slots, block b in slot b modulo the table size.
+// The table grows with the file while it is at most DBF_CACHE_BYTES_MAX of
+// blocks, so up to that size every block has a slot of its own; past it
+// later blocks share slots and push each other out. A slot's memory is
+// taken when the slot is first used and kept for whichever block takes it.
+//
+// A speed-up only: its memory comes from the C heap directly, not from
+// engine_io, and when memory is short the table file reads each record from
+// the file as it would without it. The file is read only through engine_io,
+// so a failing read still reaches the caller as one.
+//
+// Uses: engine.h and dbf_cache.h; reads through engine_io.
+#include "engine/dbf_cache.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+struct DbfBlock {
+    uint32_t number;  // block number + 1; 0 = slot empty
+    uint32_t held;    // records held, from the block's first
+    uint8_t* bytes;   // room for a whole block, or nullptr
+};
+
+struct DbfCache {
+    size_t record_length;  // the file's, fixed while it is open
+    uint32_t per_block;    // records in a block
+    uint32_t slots;        // a power of two
+    uint32_t slots_max;
+    DbfBlock* table;
+    int32_t last;  // record last given out, 0 = none
+    // Where the record last given out sits: its block's slot and number, so
+    // that records near it are found without a division.
+    uint32_t recent_slot;
+    uint32_t recent_number;  // 0 = none
+    int32_t recent_first;
+};
+
+namespace {
+
+constexpr uint32_t DBF_CACHE_SLOTS_MIN = 4;
+constexpr size_t CACHE_LINE = 64;  // bytes the processor brings in at once
+
+size_t block_bytes(const DbfCache* cache) { return size_t(cache->per_block) * cache->record_length; }
+
+DbfCache* new_cache(const TableFile* f) {
+    auto* cache = static_cast<DbfCache*>(std::malloc(sizeof(DbfCache)));
+    if (cache == nullptr) return nullptr;
+    *cache = DbfCache{};
+    cache->record_length = std::max<size_t>(dbf_record_len(f), 1);
+    cache->per_block = uint32_t(std::max<size_t>(1, DBF_CACHE_BLOCK_BYTES / cache->record_length));
+    size_t most = std::max<size_t>(1, DBF_CACHE_BYTES_MAX / block_bytes(cache));
+    cache->slots_max = 1;
+    while (size_t(cache->slots_max) * 2 <= most) cache->slots_max *= 2;
+    return cache;
+}
+
+// Grows the table so that block b has a slot of its own, as far as the
+// bound allows. Blocks held sit below the old size, so they keep their slots.
+bool make_room(DbfCache* cache, uint32_t b) {
+    if (cache->slots > b || cache->slots == cache->slots_max) return true;
+    uint32_t slots = std::max(cache->slots, std::min(DBF_CACHE_SLOTS_MIN, cache->slots_max));
+    while (slots <= b && slots < cache->slots_max) slots *= 2;
+    auto* table = static_cast<DbfBlock*>(std::realloc(cache->table, sizeof(DbfBlock) * slots));
+    if (table == nullptr) return cache->slots != 0;  // keep sharing the slots there are
+    for (uint32_t s = cache->slots; s < slots; ++s) table[s] = DbfBlock{0, 0, nullptr};
+    cache->table = table;
+    cache->slots = slots;
+    return true;
+}
+
+// The slot block b would take, or nullptr when there is no table yet.
+DbfBlock* slot_of(const DbfCache* cache, uint32_t b) {
+    return cache->slots != 0 ? &cache->table[b & (cache->slots - 1)] : nullptr;
+}
+
+// The slot holding block b, or nullptr.
+DbfBlock* holding(const DbfCache* cache, uint32_t b) {
+    DbfBlock* slot = slot_of(cache, b);
+    return slot != nullptr && slot->number == b + 1 ? slot : nullptr;
+}
+
+// A slot taken for block b (what it held of another block forgotten), or
+// nullptr when there is no memory for it.
+DbfBlock* take_slot(DbfCache* cache, uint32_t b) {
+    if (!make_room(cache, b)) return nullptr;
+    DbfBlock* slot = slot_of(cache, b);
+    if (slot->number != b + 1) *slot = DbfBlock{0, 0, slot->bytes};
+    if (slot->bytes == nullptr &&
+        (slot->bytes = static_cast<uint8_t*>(std::malloc(block_bytes(cache)))) == nullptr)
+        return nullptr;
+    slot->number = b + 1;
+    return slot;
+}
+
+int32_t first_of(const DbfCache* cache, uint32_t b) { return int32_t(b * cache->per_block) + 1; }
+
+// Reads the block's records that the header counts; returns how many came whole.
+uint32_t fill(TableFile* f, DbfBlock* slot, int32_t first) {
+    const DbfCache* cache = f->cache;
+    uint32_t want = uint32_t(std::min<int64_t>(cache->per_block, int64_t(dbf_reccount(f)) - first + 1));
+    long offset = long(dbf_header_len(f)) + long(first - 1) * long(cache->record_length);
+    long got = engine_io.seek(f->fd, offset) == offset
+        ? engine_io.read(f->fd, slot->bytes, want * cache->record_length)
+        : -1;
+    return got > 0 ? uint32_t(size_t(got) / cache->record_length) : 0;
+}
+
+const uint8_t* image_of(const DbfCache* cache, const DbfBlock* slot, uint32_t k) {
+    return slot->bytes + size_t(k) * cache->record_length;
+}
+
+void prefetch_image(const DbfCache* cache, const uint8_t* image) {
+    for (size_t at = 0; at < cache->record_length; at += CACHE_LINE) __builtin_prefetch(image + at);
+    __builtin_prefetch(image + cache->record_length - 1);
+}
+
+// Brings in record n's image when it is held.
+void prefetch_record(const DbfCache* cache, int32_t n) {
+    uint32_t b = uint32_t(n - 1) / cache->per_block;
+    const DbfBlock* slot = holding(cache, b);
+    uint32_t k = uint32_t(n - first_of(cache, b));
+    if (slot != nullptr && k < slot->held) prefetch_image(cache, image_of(cache, slot, k));
+}
+
+// Gives out record k of the block in slot s (first record `first`); a
+// record following the one given out before brings in the one ahead.
+const uint8_t* give(DbfCache* cache, uint32_t s, int32_t first, uint32_t k) {
+    const DbfBlock& slot = cache->table[s];
+    int32_t n = first + int32_t(k);
+    if (n == cache->last + 1) {
+        if (k + DBF_CACHE_AHEAD < slot.held)
+            prefetch_image(cache, image_of(cache, &slot, k + DBF_CACHE_AHEAD));
+        else if (n <= INT32_MAX - DBF_CACHE_AHEAD)
+            prefetch_record(cache, n + DBF_CACHE_AHEAD);
+    }
+    cache->last = n;
+    cache->recent_slot = s;
+    cache->recent_number = slot.number;
+    cache->recent_first = first;
+    return image_of(cache, &slot, k);
+}
+
+}  // namespace
+
+const uint8_t* dbf_cache_record(TableFile* file, int32_t n, bool* read_failed) {
+    *read_failed = false;
+    DbfCache* cache = file->cache;
+    if (cache != nullptr && cache->recent_number != 0) {  // near the last one given out
+        const DbfBlock& recent = cache->table[cache->recent_slot];
+        uint32_t k = uint32_t(n - cache->recent_first);
+        if (recent.number == cache->recent_number && k < recent.held)
+            return give(cache, cache->recent_slot, cache->recent_first, k);
+    }
+    if (cache == nullptr && (cache = file->cache = new_cache(file)) == nullptr) return nullptr;
+    uint32_t b = uint32_t(n - 1) / cache->per_block;
+    DbfBlock* slot = take_slot(cache, b);
+    if (slot == nullptr) return nullptr;
+    int32_t first = first_of(cache, b);
+    uint32_t k = uint32_t(n - first);
+    if (k >= slot->held) slot->held = fill(file, slot, first);
+    if (k < slot->held) return give(cache, uint32_t(slot - cache->table), first, k);
+    *read_failed = true;
+    return nullptr;
+}
+
+void dbf_cache_wrote(TableFile* file, int32_t n, bool written) {
+    if (file->cache == nullptr && (file->cache = new_cache(file)) == nullptr) return;
+    DbfCache* cache = file->cache;
+    uint32_t b = uint32_t(n - 1) / cache->per_block;
+    DbfBlock* slot = holding(cache, b);
+    if (!written) {  // what the file holds there is not known
+        if (slot != nullptr) slot->number = 0;
+        return;
+    }
+    int32_t first = first_of(cache, b);
+    // A record written at the start of a block begins that block, so
+    // records appended one after another are held as they are written.
+    if (slot == nullptr && n == first) slot = take_slot(cache, b);
+    if (slot == nullptr) return;
+    uint32_t k = uint32_t(n - first);
+    if (k > slot->held) return;  // records before it are not held
+    std::memcpy(slot->bytes + size_t(k) * cache->record_length, file->record, cache->record_length);
+    if (k == slot->held) ++slot->held;
+}
+
+void dbf_cache_cut(TableFile* file, int32_t count) {
+    DbfCache* cache = file->cache;
+    if (cache == nullptr) return;
+    for (uint32_t s = 0; s < cache->slots; ++s) {
+        DbfBlock& slot = cache->table[s];
+        if (slot.number == 0) continue;
+        int64_t kept = std::max<int64_t>(0, int64_t(count) - first_of(cache, slot.number - 1) + 1);
+        if (kept < slot.held) slot.held = uint32_t(kept);
+    }
+}
+
+void dbf_cache_clear(TableFile* file) {
+    DbfCache* cache = file->cache;
+    if (cache == nullptr) return;
+    for (uint32_t s = 0; s < cache->slots; ++s) std::free(cache->table[s].bytes);
+    std::free(cache->table);
+    std::free(cache);
+    file->cache = nullptr;
+}

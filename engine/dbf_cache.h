@@ -1,0 +1,38 @@
+// What is remembered of one table file's records (internal to the engine).
+//
+// Record images in blocks of consecutive records: a block is read from the
+// file in one transfer the first time one of its records is wanted, and is
+// kept in step with every record write (written through: the file gets each
+// write exactly as without the cache, which only saves reads). A block holds
+// its records from the first up to a count; every record it holds is what
+// the file holds there, so a write that fails drops the block and a cut of
+// the file drops the records after the cut.
+//
+// Files up to DBF_CACHE_BYTES_MAX of records are held whole; past it, blocks
+// that far apart share a place and push each other out. Records asked for
+// one after another bring the image DBF_CACHE_AHEAD records further into
+// the processor's caches, so a pass in record order does not wait for
+// memory at each record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/engine.h"
+
+constexpr size_t DBF_CACHE_BYTES_MAX = size_t(64) << 20;
+constexpr size_t DBF_CACHE_BLOCK_BYTES = size_t(64) << 10;  // records read at once, at most
+constexpr int32_t DBF_CACHE_AHEAD = 8;
+
+// The image of record n (1 <= n <= record count, flag byte first), read
+// with its block when not held; valid until the next call that reads or
+// writes the file. nullptr with *read_failed set when the file did not give
+// the record, and with it clear when there is no memory for the block (the
+// caller then reads the record itself).
+const uint8_t* dbf_cache_record(TableFile* file, int32_t n, bool* read_failed);
+// The record buffer was just written as record n (written: completely).
+void dbf_cache_wrote(TableFile* file, int32_t n, bool written);
+// The file now ends after record `count`.
+void dbf_cache_cut(TableFile* file, int32_t count);
+// Forgets everything and gives the memory back.
+void dbf_cache_clear(TableFile* file);

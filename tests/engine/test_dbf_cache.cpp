@@ -1,0 +1,192 @@
+// The table file's read cache: every record read is what the file holds,
+// through appends, updates, deletion marks, removals, packs, zaps, failed
+// writes and flushes; records come from the file a block at a time, and a
+// record the file does not give is a read error even once it was held; a file
+// larger than the cache shares its places; tbl_peek shows what tbl_read
+// copies, and a filter set to peek is given no copy.
+#include "tests/engine/io_fault.h"
+#include "tests/engine/test_dbf_support.h"
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+// Record n of the file on disk (flag byte first).
+Bytes stored_record(const Bytes& file, const TableFile* f, int32_t n) {
+    size_t at = dbf_header_len(f) + size_t(n - 1) * dbf_record_len(f);
+    if (at + dbf_record_len(f) > file.size()) return {};
+    return Bytes(file.begin() + long(at), file.begin() + long(at + dbf_record_len(f)));
+}
+
+// Every record as the engine reads it equals the file's bytes.
+::testing::AssertionResult reads_match_file(TableFile* f, const std::string& path) {
+    Bytes file = read_bytes(path);
+    for (int32_t n = 1; n <= dbf_reccount(f); ++n) {
+        const uint8_t* peeked = dbf_peek(f, n);
+        Bytes want = stored_record(file, f, n);
+        if (peeked == nullptr || want.empty() || !std::equal(want.begin(), want.end(), peeked))
+            return ::testing::AssertionFailure() << "record " << n << " differs from the file";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<uint8_t> data_of(std::mt19937& rng, int length) {
+    std::vector<uint8_t> data(static_cast<size_t>(length));
+    for (uint8_t& c : data) c = uint8_t('A' + rng() % 26);
+    return data;
+}
+
+}  // namespace
+
+TEST_F(DbfTest, CachedRecordsAreTheFilesThroughEveryKindOfChange) {
+    std::string file = path("t.dbf");
+    std::vector<FieldSpec> specs = {spec("A", 'C', 6), spec("B", 'C', 2)};
+    Table* t = tbl_create(file.c_str(), specs.data(), 2);
+    ASSERT_NE(t, nullptr);
+    const int length = tbl_reclen(t) - 1;
+    std::mt19937 rng(15);
+    // Three blocks of records and the start of a fourth.
+    for (int i = 0; i < 22000; ++i) tbl_append(t, data_of(rng, length).data());
+    ASSERT_TRUE(reads_match_file(t->file, file));
+    tbl_flush(t);
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            int32_t count = tbl_reccount(t);
+            tbl_goto(t, int32_t(rng() % uint32_t(count)) + 1);
+            switch (rng() % 5) {
+            case 0: tbl_append(t, data_of(rng, length).data()); break;
+            case 1: tbl_update(t, data_of(rng, length).data()); break;
+            case 2: tbl_delete(t); break;
+            case 3: tbl_recall(t); break;
+            default: tbl_remove(t); break;
+            }
+        }
+        if (round == 4) tbl_pack(t);
+        if (round % 3 == 0) tbl_flush(t);
+        ASSERT_TRUE(reads_match_file(t->file, file)) << "round " << round;
+    }
+    {
+        // A write that comes up short: the file holds half of it, and so
+        // does the record read back.
+        IoFault io;
+        io.fail_write = 1;
+        tbl_goto(t, 2);
+        tbl_update(t, data_of(rng, length).data());
+    }
+    EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_WRITE});
+    reported_codes().clear();
+    EXPECT_TRUE(reads_match_file(t->file, file));
+    tbl_zap(t);
+    for (int i = 0; i < 10; ++i) tbl_append(t, data_of(rng, length).data());
+    EXPECT_TRUE(reads_match_file(t->file, file));
+    tbl_close(t);
+    EXPECT_TRUE(codes().empty());
+}
+
+TEST_F(DbfTest, RecordsComeFromTheFileABlockAtATimeAndFailedReadsAreReported) {
+    write_bytes(path("t.dbf"), table_image({{"A", 'C', 3}}, {" one", " two", " six"}));
+    TableFile* f = dbf_open(path("t.dbf").c_str());
+    ASSERT_NE(f, nullptr);
+    {
+        IoFault io;
+        io.fail_read = 1;
+        dbf_read(f, 3);  // half the block came: record 1 but not record 3
+        EXPECT_EQ(f->record_no, 0);
+        dbf_read(f, 1);
+        EXPECT_EQ(raw_field(f, "A"), "one");
+        EXPECT_EQ(io.reads, 1);
+        for (int32_t n : {3, 2, 1, 3}) dbf_read(f, n);  // the block read again, once
+        EXPECT_EQ(raw_field(f, "A"), "six");
+        EXPECT_EQ(io.reads, 2);
+    }
+    EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_READ});
+    dbf_read(f, 1);
+    dbf_set_reccount(f, 2);
+    f->dirty = true;
+    dbf_flush(f);  // the file now ends after record 2
+    dbf_set_reccount(f, 3);
+    dbf_read(f, 3);  // not in the file, so not held either
+    EXPECT_EQ(codes(), (std::vector<uint16_t>{DBE_READ, DBE_READ}));
+    dbf_close(f);
+}
+
+TEST_F(DbfTest, AFileLargerThanTheCacheSharesItsPlaces) {
+    // Records of 65,535 bytes, one to a block: 1,100 of them do not all fit.
+    std::vector<FieldSpec> specs;
+    std::vector<std::string> names;
+    for (int k = 0; k < 257; ++k) names.push_back("F" + std::to_string(k));
+    for (int k = 0; k < 257; ++k) specs.push_back(spec(names[size_t(k)].c_str(), 'C', k < 256 ? 255 : 254));
+    std::string file = path("big.dbf");
+    TableFile* f = dbf_create(file.c_str(), specs.data(), int(specs.size()));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(dbf_record_len(f), 65535);
+    constexpr int32_t COUNT = 1100;
+    std::filesystem::resize_file(file, dbf_header_len(f) + size_t(COUNT) * dbf_record_len(f));
+    dbf_set_reccount(f, COUNT);
+    const std::vector<int32_t> marked = {1, 1025, 2, 1026, 1100, 76};
+    for (int32_t n : marked) {
+        std::memset(f->record, 'a' + n % 26, dbf_record_len(f));
+        dbf_write(f, n);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t n : {1025, 1, 1026, 2, 3, 1027, 76, 1100, 1}) {
+            const uint8_t* peeked = dbf_peek(f, n);
+            ASSERT_NE(peeked, nullptr);
+            bool is_marked = std::find(marked.begin(), marked.end(), n) != marked.end();
+            uint8_t want = is_marked ? uint8_t('a' + n % 26) : 0;
+            EXPECT_EQ(peeked[0], want) << n;
+            EXPECT_EQ(peeked[65534], want) << n;
+        }
+    }
+    const size_t header = dbf_header_len(f);
+    dbf_close(f);
+    EXPECT_TRUE(codes().empty());
+    std::ifstream written(file, std::ios::binary);
+    for (int32_t n : marked) {  // the last byte of each record written
+        written.seekg(std::streamoff(header + size_t(n) * 65535 - 1));
+        EXPECT_EQ(written.get(), 'a' + n % 26) << n;
+    }
+}
+
+TEST_F(DbfTest, PeekShowsWhatReadCopies) {
+    write_bytes(path("t.dbf"), table_image({{"A", 'C', 3}}, {" one", "*two"}));
+    Table* t = tbl_open(path("t.dbf").c_str());
+    ASSERT_NE(t, nullptr);
+    tbl_goto(t, 2);
+    const uint8_t* peeked = tbl_peek(t);
+    ASSERT_NE(peeked, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(peeked), 3), "two");
+    EXPECT_EQ(dbf_peek(t->file, 2)[0], '*');
+    tbl_put_field(t, "A", "new");  // the buffer, not yet written, as tbl_read gives it
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tbl_peek(t)), 3), "new");
+    uint8_t copied[3];
+    tbl_read(t, copied, sizeof copied);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copied), 3), "new");
+    EXPECT_TRUE(codes().empty());
+    tbl_goto(t, 1);
+    tbl_skip(t, 5);
+    EXPECT_EQ(tbl_peek(t), nullptr);
+    EXPECT_EQ(dbf_peek(t->file, 3), nullptr);
+    EXPECT_EQ(codes(), (std::vector<uint16_t>{DBE_NOREC, DBE_RECNO}));
+}
+
+TEST_F(DbfTest, APeekFilterIsNotGivenTheRecordInTheBuffer) {
+    write_bytes(path("t.dbf"), table_image({{"A", 'C', 3}}, {" one", " two", " six"}));
+    Table* t = tbl_open(path("t.dbf").c_str());
+    ASSERT_NE(t, nullptr);
+    static std::vector<std::string> seen;
+    seen.clear();
+    auto ends_in_z = [](Table* table) -> int {
+        const uint8_t* data = tbl_peek(table);
+        seen.emplace_back(reinterpret_cast<const char*>(data), 3);
+        return data[2] == 'z';
+    };
+    tbl_set_peek_filter(t, ends_in_z);
+    EXPECT_TRUE(tbl_eof(t));
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "two", "six"}));
+    EXPECT_EQ(t->file->record_no, 0);  // no record was copied into the buffer
+    tbl_set_filter(t, ends_in_z);      // an ordinary filter gets each one in the buffer
+    EXPECT_EQ(t->file->record_no, 3);
+    EXPECT_TRUE(codes().empty());
+}
