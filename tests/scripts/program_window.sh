@@ -84,14 +84,16 @@ xdotool key F9
 # The first window is gone before the shell runs; the new one follows it (X
 # may give it the same id, so only its appearance after the shell counts).
 for _ in $(seq 300); do [ -s "$work/shell.log" ] && break; sleep 0.1; done
+# Under load the old window can still be listed for a moment: a window that
+# vanishes before it takes the focus is passed over and searched for again.
 window=""
 for _ in $(seq 300); do
   window=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | head -n 1) || true
-  [ -n "$window" ] && break
+  [ -n "$window" ] && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null && break
+  window=""
   sleep 0.1
 done
 [ -n "$window" ] || { fail "no window after the shell"; kill "$program"; finish; }
-xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 20 20
 wait_for_screen "$work/headless.png" || fail "the menu after the shell differs ($diff pixels)"
 xdotool key F10 Return
