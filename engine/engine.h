@@ -61,6 +61,10 @@ struct EngineIo {
     void (*release)(void* p);
     void (*today)(int* year, int* month, int* day);  // local date: 1994, 1-12, 1-31
     long (*size)(int fd);                            // current length of the file, or -1
+    // Makes each of count files durable as sync does, results[k] for fds[k],
+    // with the syncs issued together so that the file system can commit them
+    // as one.
+    void (*sync_all)(const int* fds, int* results, int count);
 };
 
 extern EngineIo engine_io;
@@ -194,6 +198,7 @@ struct IndexFile {
     const uint8_t* key;  // key of the current entry inside a level buffer
     bool dirty;
     NdxCache* cache;  // pages read from the file or changed since the flush, or nullptr
+    bool unsynced;    // written to since its last sync
 };
 
 // Header fields.
@@ -211,6 +216,9 @@ IndexFile* ndx_create(const char* path, const char* expression, int unique);
 void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length);
 void ndx_close(IndexFile* index);
 void ndx_flush(IndexFile* index);
+// Flushes each of count indexes as ndx_flush does, their syncs issued
+// together.
+void ndx_flush_all(IndexFile* const* indexes, int count);
 IndexPage* ndx_fetch(IndexFile* index, uint32_t page);
 IndexPage* ndx_new_page(IndexFile* index, uint32_t page);
 void ndx_write_page(IndexFile* index, IndexPage* buffer);

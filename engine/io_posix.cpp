@@ -1,6 +1,7 @@
 // The engine's default host access on POSIX: files through open/read/write/
-// lseek/ftruncate/fsync/close/unlink/rename, memory through malloc/free, and
-// the local date from the host clock.
+// lseek/ftruncate/fsync/fdatasync/close/unlink/rename, memory through
+// malloc/free, the local date from the host clock, and threads for syncs
+// issued together.
 //
 // This is the only engine file that touches the operating system; everything
 // else reaches it through `engine_io`, which tests replace member by member.
@@ -13,11 +14,20 @@
 // another, pages written in runs). The file offset of each open file is
 // therefore remembered, and a seek to where the file already stands makes
 // no system call. The engine is the only user of its file handles.
+//
+// The length of each file at its last sync is remembered too: a file whose
+// length has not changed since needs only fdatasync, which leaves out the
+// times (nothing that reading the data back depends on). Syncs of several
+// files at once (an index flush) run from one thread each, so that the file
+// system can commit them together; a stand-in for sync that a test put in
+// place is called in turn instead, from the calling thread.
 #include "engine/engine.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +44,21 @@ std::array<long, OFFSETS_KNOWN_MAX> known_offset = [] {
     none.fill(-1);
     return none;
 }();
+
+// Lengths of open files at their last sync by handle; -1 when not known.
+std::array<long, OFFSETS_KNOWN_MAX> synced_length = [] {
+    std::array<long, OFFSETS_KNOWN_MAX> none{};
+    none.fill(-1);
+    return none;
+}();
+
+long* synced_length_of(int fd) {
+    return fd >= 0 && size_t(fd) < OFFSETS_KNOWN_MAX ? &synced_length[size_t(fd)] : nullptr;
+}
+
+void forget_synced_length(int fd) {
+    if (long* length = synced_length_of(fd)) *length = -1;
+}
 
 long* offset_of(int fd) {
     return fd >= 0 && size_t(fd) < OFFSETS_KNOWN_MAX ? &known_offset[size_t(fd)] : nullptr;
@@ -89,6 +114,7 @@ int open_file(const char* path, int create) {
 int posix_open(const char* path, int create) {
     int fd = open_file(path, create);
     set_offset(fd, 0);
+    forget_synced_length(fd);
     return fd;
 }
 
@@ -138,10 +164,57 @@ long posix_size(int fd) {
 }
 
 int posix_truncate(int fd, long length) { return ::ftruncate(fd, off_t(length)); }
-int posix_sync(int fd) { return ::fsync(fd); }
+int posix_sync(int fd) {
+    long length = posix_size(fd);
+    long* synced = synced_length_of(fd);
+    bool same_length = synced != nullptr && length >= 0 && *synced == length;
+    int result = same_length ? ::fdatasync(fd) : ::fsync(fd);
+    if (synced != nullptr) *synced = result == 0 ? length : -1;
+    return result;
+}
+
 int posix_close(int fd) {
     set_offset(fd, -1);
+    forget_synced_length(fd);
     return ::close(fd);
+}
+
+struct SyncJob {
+    int fd;
+    int result;
+};
+
+void* run_sync(void* job) {
+    auto* sync = static_cast<SyncJob*>(job);
+    sync->result = engine_io.sync(sync->fd);
+    return nullptr;
+}
+
+constexpr int SYNC_THREADS_MAX = 16;
+
+// Up to SYNC_THREADS_MAX files: all but the last from threads of their own
+// (in turn when a thread cannot be had), the last from this one.
+void sync_group(const int* fds, int* results, int count, bool threaded) {
+    std::array<SyncJob, SYNC_THREADS_MAX> jobs{};
+    std::array<pthread_t, SYNC_THREADS_MAX> threads{};
+    std::array<bool, SYNC_THREADS_MAX> started{};
+    for (int k = 0; k < count; ++k) {
+        SyncJob& job = jobs[size_t(k)];
+        job = SyncJob{fds[k], -1};
+        started[size_t(k)] =
+            threaded && k + 1 < count && pthread_create(&threads[size_t(k)], nullptr, run_sync, &job) == 0;
+        if (!started[size_t(k)]) run_sync(&job);
+    }
+    for (int k = 0; k < count; ++k) {
+        if (started[size_t(k)]) pthread_join(threads[size_t(k)], nullptr);
+        results[k] = jobs[size_t(k)].result;
+    }
+}
+
+void posix_sync_all(const int* fds, int* results, int count) {
+    bool threaded = engine_io.sync == posix_sync;  // a stand-in may not be thread-safe
+    for (int k = 0; k < count; k += SYNC_THREADS_MAX)
+        sync_group(fds + k, results + k, std::min(count - k, SYNC_THREADS_MAX), threaded);
 }
 int posix_remove(const char* path) { return ::unlink(path); }
 int posix_rename(const char* from, const char* to) { return ::rename(from, to); }
@@ -176,6 +249,7 @@ constexpr EngineIo POSIX_IO = {
     .release = posix_release,
     .today = posix_today,
     .size = posix_size,
+    .sync_all = posix_sync_all,
 };
 
 EngineIo engine_io_posix() { return POSIX_IO; }

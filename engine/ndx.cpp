@@ -10,9 +10,12 @@
 // after a flush in any case, since the header is written only there; so
 // after a crash it is its state at the last flush, consistent with its
 // header. A failed write at the flush keeps the pages held, and the next
-// flush writes them again. A failed sync, and a reopen after the flush that
-// fails, are write errors (12); a close after such a reopen opens the file
-// once more to write what is held, so nothing held is lost unreported.
+// flush writes them again. A flush syncs a file only when something was
+// written to it since its last sync, and the flush of several indexes
+// (ndx_flush_all, a table's) issues their syncs together. A failed sync (done
+// again by the next flush), and a reopen after the flush that fails, are
+// write errors (12); a close after such a reopen opens the file once more to
+// write what is held, so nothing held is lost unreported.
 //
 // Index files are outside input: the header is checked on opening (key
 // length, entry size and page capacity must fit a page buffer), and every
@@ -133,6 +136,7 @@ void free_handle(IndexFile* index) {
 }
 
 bool write_header(IndexFile* index) {
+    index->unsynced = true;
     if (engine_io.seek(index->fd, 0) != 0 ||
         engine_io.write(index->fd, index->header.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
         db_error(DBE_WRITE);
@@ -143,6 +147,7 @@ bool write_header(IndexFile* index) {
 }
 
 bool write_pages(IndexFile* index, uint32_t first, const uint8_t* images, uint32_t count) {
+    index->unsynced = true;
     long offset = long(first) * NDX_PAGE_SIZE;
     long bytes = long(count) * NDX_PAGE_SIZE;
     if (engine_io.seek(index->fd, offset) != offset ||
@@ -188,24 +193,41 @@ bool write_pending(IndexFile* index) {
     return ndx_cache_each_pending(index, add, &writer) && writer.finish();
 }
 
-// Writes the held pages, then the header if needed, and makes the file
-// durable. The header names the root, so it waits until the pages are in.
-void flush_file(IndexFile* index) {
-    if (write_pending(index) && index->dirty) write_header(index);
-    if (engine_io.sync(index->fd) != 0) db_error(DBE_WRITE);
-}
-
 bool holds_changes(const IndexFile* index) { return index->dirty || ndx_cache_pending_count(index) > 0; }
 
-// Writes what is held; the file is opened again first when an earlier
-// reopen failed, and a file that cannot be reached while it holds changes
-// is a write error, never a silent loss.
-void write_or_report(IndexFile* index) {
+// The file's handle, opened again first when an earlier reopen failed and
+// there is something to write; false when it cannot be had while the index
+// holds changes (a write error, never a silent loss).
+bool reach(IndexFile* index) {
     if (index->fd < 0 && holds_changes(index)) index->fd = engine_io.open(index->name, 0);
-    if (index->fd >= 0)
-        flush_file(index);
-    else if (holds_changes(index))
-        db_error(DBE_WRITE);
+    if (index->fd >= 0) return true;
+    if (holds_changes(index)) db_error(DBE_WRITE);
+    return false;
+}
+
+// Writes what each index holds (its pages, then the header, which names
+// the root, so it waits until the pages are in), then makes every file
+// written since its last sync durable, the syncs issued together. At most
+// TBL_MAX_INDEXES indexes.
+void write_and_sync(IndexFile* const* indexes, int count) {
+    std::array<IndexFile*, TBL_MAX_INDEXES> written{};
+    std::array<int, TBL_MAX_INDEXES> fds{}, results{};
+    int n = 0;
+    for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) {
+        IndexFile* index = indexes[k];
+        if (!reach(index)) continue;
+        if (write_pending(index) && index->dirty) write_header(index);
+        if (!index->unsynced) continue;  // nothing new to make durable
+        written[size_t(n)] = index;
+        fds[size_t(n++)] = index->fd;
+    }
+    if (n > 0) engine_io.sync_all(fds.data(), results.data(), n);
+    for (int i = 0; i < n; ++i) {
+        if (results[size_t(i)] != 0)
+            db_error(DBE_WRITE);
+        else
+            written[size_t(i)]->unsynced = false;
+    }
 }
 
 bool on_path_above(const IndexPage* b, uint32_t page) {
@@ -426,18 +448,24 @@ void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length) {
 
 void ndx_close(IndexFile* index) {
     if (!index) return;
-    write_or_report(index);
+    write_and_sync(&index, 1);
     if (index->fd >= 0) engine_io.close(index->fd);
     free_handle(index);
 }
 
-void ndx_flush(IndexFile* index) {
-    write_or_report(index);
-    if (index->fd >= 0) engine_io.close(index->fd);
-    index->fd = engine_io.open(index->name, 0);
-    if (index->fd < 0) {
-        index->fd = -1;
-        db_error(DBE_WRITE);  // later reads and writes would fail without it
+void ndx_flush(IndexFile* index) { ndx_flush_all(&index, 1); }
+
+void ndx_flush_all(IndexFile* const* indexes, int count) {
+    for (int k = 0; k < count; k += TBL_MAX_INDEXES)
+        write_and_sync(indexes + k, std::min(count - k, TBL_MAX_INDEXES));
+    for (int k = 0; k < count; ++k) {
+        IndexFile* index = indexes[k];
+        if (index->fd >= 0) engine_io.close(index->fd);
+        index->fd = engine_io.open(index->name, 0);
+        if (index->fd < 0) {
+            index->fd = -1;
+            db_error(DBE_WRITE);  // later reads and writes would fail without it
+        }
     }
 }
 

@@ -40,6 +40,8 @@
 // Uses: engine.h; the table and index layers.
 #include "engine/save_order.h"
 
+#include <algorithm>
+
 namespace {
 
 // No error was reported since the mark was set.
@@ -80,7 +82,7 @@ void save_finish_removal(Table* table) {
 void tbl_flush(Table* table) {
     if (table == nullptr || table->file == nullptr) return;
     dbf_flush(table->file);
-    for (int k = 1; k <= table->index_count && k <= TBL_MAX_INDEXES; ++k) ndx_flush(table->index[k]);
+    ndx_flush_all(&table->index[1], std::min<int>(table->index_count, TBL_MAX_INDEXES));
     clear_mark_if_clean(table->file);
 }
 

@@ -552,6 +552,7 @@ struct Loader {
 }  // namespace
 
 void ndx_load(IndexFile* index, int work_fd, uint32_t count, int item_size) {
+    index->unsynced = true;  // cut and written anew
     if (engine_io.truncate(index->fd, 0) != 0) {
         db_error(DBE_WRITE);
         return;

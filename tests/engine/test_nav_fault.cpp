@@ -1,6 +1,7 @@
 // Navigation when the host fails: no memory for a change leaves the table,
 // its indexes and the position as they were; a file that cannot be cut or a
-// full disk is reported, and the other records stay readable.
+// full disk is reported, and the other records stay readable; a flush syncs
+// only the indexes written to, and a failed sync is done again.
 #include "tests/engine/io_fault.h"
 #include "tests/engine/nav_fixture.h"
 
@@ -111,6 +112,7 @@ TEST_F(NavFault, IndexSyncAndReopenFailuresAreReportedAndHeldPagesStillReachTheF
         errors.clear();
         IoFault fault;
         (reopen ? fault.fail_open : fault.fail_sync) = 1;
+        x->dirty = true;  // a header to write, so the flush has something to sync
         ndx_flush(x);
         EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE}) << (reopen ? "reopen" : "sync");
     }
@@ -124,6 +126,28 @@ TEST_F(NavFault, IndexSyncAndReopenFailuresAreReportedAndHeldPagesStillReachTheF
     ASSERT_EQ(tbl_open_index(t, dir.file("NAME.NDX").c_str()), 1);
     EXPECT_EQ(tbl_reccount(t), 6);
     EXPECT_TRUE(index_matches_table(t, 1));
+}
+
+TEST_F(NavFault, AFlushSyncsTheIndexesWrittenToAndSyncsAgainWhereASyncFailed) {
+    tbl_goto(t, 3);
+    tbl_update(t, record_of(t, {"C", "9"}).data());  // only the TEL key changes
+    {
+        IoFault fault;
+        tbl_flush(t);
+        EXPECT_EQ(fault.syncs, 3);  // the table's records, its header, TEL
+    }
+    tbl_append(t, record_of(t, {"F", "2"}).data());  // both keys
+    IoFault fault;
+    fault.fail_sync = 3;  // NAME's
+    tbl_flush(t);
+    EXPECT_EQ(fault.syncs, 4);
+    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
+    fault.heal();
+    tbl_flush(t);
+    EXPECT_EQ(fault.syncs, 5);  // NAME again, nothing else
+    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
+    EXPECT_TRUE(index_matches_table(t, 1));
+    EXPECT_TRUE(index_matches_table(t, 2));
 }
 
 TEST_F(NavFault, AnIndexOnNoFieldOfTheTableIsRefused) {
