@@ -31,18 +31,22 @@ int condition_form() {
 
 void conditions_clear() { record_clear(conditions); }
 
-bool condition_holds(std::string_view condition, std::string_view text) {
-    if (condition.empty()) return true;
-    // Both are at most a field long: a plain scan costs less than setting up the library's search.
-    for (size_t i = 0; i + condition.size() <= text.size(); ++i) {
-        size_t j = 0;
-        while (j < condition.size() && text[i + j] == condition[j]) ++j;
-        if (j == condition.size()) return true;
+namespace {
+
+// `condition` (not empty) occurs in the text at `text`, which ends at its
+// first NUL or after `room` bytes. Both are at most a field long: a plain
+// scan costs less than setting up the library's search, and one pass finds
+// the end of the text too.
+bool occurs(std::string_view condition, const char* text, size_t room) {
+    const size_t m = condition.size();
+    for (size_t i = 0; i + m <= room && text[i] != '\0'; ++i) {
+        if (text[i] != condition[0]) continue;
+        size_t j = 1;
+        while (j < m && text[i + j] == condition[j]) ++j;
+        if (j == m) return true;
     }
     return false;
 }
-
-namespace {
 
 // The card image `card` (CARD_RECORD_SIZE bytes) meets every condition.
 bool meets_conditions(const char* card) {
@@ -50,15 +54,16 @@ bool meets_conditions(const char* card) {
         const CardField field = static_cast<CardField>(f);
         if (*card_field(conditions, field) == '\0') continue;  // no condition: most fields
         const char* text = card + card_layout[size_t(f)].offset;
-        size_t length = 0;
-        const size_t room = size_t(card_field_max(field));
-        while (length < room && text[length] != 0) ++length;
-        if (!condition_holds(card_field_text(conditions, field), {text, length})) return false;
+        if (!occurs(card_field_text(conditions, field), text, size_t(card_field_max(field)))) return false;
     }
     return true;
 }
 
 }  // namespace
+
+bool condition_holds(std::string_view condition, std::string_view text) {
+    return condition.empty() || occurs(condition, text.data(), text.size());
+}
 
 int extraction_filter(Table* table) {
     const uint8_t* stored = tbl_peek(table);

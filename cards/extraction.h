@@ -29,7 +29,8 @@ int condition_form();
 // Empties every condition.
 void conditions_clear();
 
-// 1 when `text` holds `condition` anywhere, or when the condition is empty.
+// 1 when `text` holds `condition` anywhere, or when the condition is empty;
+// the text ends at its first NUL, if it has one (as a field's text does).
 bool condition_holds(std::string_view condition, std::string_view text);
 
 // The engine's filter: 1 when the card the table stands on meets every

@@ -99,6 +99,15 @@ int64_t walk_limit(const Table* t) { return int64_t(dbf_reccount(t->file)) + 1; 
 
 bool shows_everything(const Table* t) { return t->filter == nullptr && !t->hide_deleted; }
 
+// The current record is not hidden as deleted and the filter accepts it.
+bool visible(Table* t) {
+    TableFile* f = t->file;
+    if (t->hide_deleted && dbf_is_deleted(f, t->recno)) return false;
+    if (t->filter == nullptr) return true;
+    if (!t->filter_peeks) dbf_read(f, t->recno);
+    return t->filter(t) != 0;
+}
+
 int attach(Table* t, IndexFile* x) {
     // A new handle may sit where a closed one was: nothing remembered carries over.
     locate_forget(x);
@@ -310,13 +319,8 @@ void tbl_step(Table* table, int32_t n) {
 }
 
 void tbl_settle(Table* table, int direction) {
-    TableFile* f = table->file;
     for (int64_t steps = 0; !table->bof && !table->eof; ++steps) {
-        if (!table->hide_deleted || !dbf_is_deleted(f, table->recno)) {
-            if (table->filter == nullptr) return;
-            if (!table->filter_peeks) dbf_read(f, table->recno);
-            if (table->filter(table)) return;
-        }
+        if (visible(table)) return;
         if (steps > walk_limit(table)) {  // a damaged index: give up at the end
             if (direction > 0)
                 mark(table, 0);
@@ -412,12 +416,14 @@ int32_t tbl_count(Table* table) {
     if (shows_everything(table)) return dbf_reccount(table->file);
     uint16_t bof = table->bof, eof = table->eof, order = table->order;
     int32_t recno = table->recno;
-    table->order = 0;  // a sequential pass over the file leaves every index path alone
-    tbl_go_top(table);
+    // Each record in turn, as going to the top and skipping in record-number
+    // order would stand on them; the pass leaves every index path alone.
+    table->order = 0;
+    table->bof = table->eof = 0;
     int32_t count = 0;
-    while (!table->eof) {
-        ++count;
-        tbl_skip(table, 1);
+    for (int32_t r = 1; r <= dbf_reccount(table->file); ++r) {
+        table->recno = r;
+        if (visible(table)) ++count;
     }
     table->bof = bof;
     table->eof = eof;
