@@ -2,10 +2,19 @@
 # Export and import of N cards through orneka-cards in each format, against
 # the sqlite3 shell's own CSV import (.import --csv) and export (.mode csv)
 # of the same cards as a table of 22 text columns, in the same run.
+#
+# Both sides do the same work. A card file keeps four indexes (name kana,
+# telephone, company, address) up to date on every import, and an export
+# walks the name-kana index. So the SQLite table carries the same four
+# indexes, created before the import as a card file has them, and its
+# export reads the rows ORDER BY the kana column, through that index. The
+# SQLite side is otherwise at its usual best: .import runs in one
+# transaction, the export is one SELECT.
+#
 # Prints: workload=NAME n=N peer=sqlite ours_ms=X peer_ms=Y ratio=X/Y
 # Usage: bench/exchange.sh BUILD WORK [N]   (default N 50000)
 set -euo pipefail
-build=$1 work=$2 n=${3:-50000}
+build=$(cd "$1" && pwd) work=$(cd "$2" && pwd) n=${3:-50000}
 src=$(cd "$(dirname "$0")/.." && pwd)
 tool="$build/orneka-cards"
 ms() { date +%s%N; }
@@ -38,12 +47,19 @@ empty_cards
 "$tool" -C "$work/cards" import "$work/cards.txt" >/dev/null 2>&1
 cp -r "$work/cards" "$work/full"
 "$tool" -C "$work/full" export --format csv "$work/cards.csv" >/dev/null
-columns=$(head -n 1 "$work/cards.csv" | tr -d '\r' | sed 's/[^,]*/"&" TEXT/g')
-sqlite_table() { rm -f "$work/cards.db" && sqlite3 "$work/cards.db" "CREATE TABLE cards($columns)"; }
+header=$(head -n 1 "$work/cards.csv" | tr -d '\r')
+columns=$(sed 's/[^,]*/"&" TEXT/g' <<<"$header")
+column() { cut -d , -f "$1" <<<"$header"; }  # the name of the Nth CSV column
+kana=$(column 8) tel=$(column 12) company=$(column 1) address=$(column 10)
+sqlite_table() {
+  rm -f "$work/cards.db" && sqlite3 "$work/cards.db" "CREATE TABLE cards($columns);
+    CREATE INDEX cards_kana ON cards(\"$kana\"); CREATE INDEX cards_tel ON cards(\"$tel\");
+    CREATE INDEX cards_company ON cards(\"$company\"); CREATE INDEX cards_address ON cards(\"$address\");"
+}
 sqlite_table
 sqlite3 "$work/cards.db" ".import --csv --skip 1 $work/cards.csv cards"
 
-peer_export=$(best ":" "sqlite3 -csv -header '$work/cards.db' 'SELECT * FROM cards' >'$work/peer.csv'")
+peer_export=$(best ":" "sqlite3 -csv -header '$work/cards.db' 'SELECT * FROM cards ORDER BY \"$kana\"' >'$work/peer.csv'")
 peer_import=$(best sqlite_table "sqlite3 '$work/cards.db' '.import --csv --skip 1 $work/cards.csv cards'")
 for format in exchange csv vcard; do
   ours=$(best ":" "'$tool' -C '$work/full' export --format $format '$work/out.$format' >/dev/null 2>&1")
