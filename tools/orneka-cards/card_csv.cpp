@@ -8,8 +8,14 @@
 
 namespace {
 
+bool needs_quotes(std::string_view value) {
+    for (char c : value)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    return false;
+}
+
 void put_value(std::string_view value, std::string& out) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (!needs_quotes(value)) {
         out += value;
         return;
     }
@@ -90,9 +96,15 @@ bool csv_write_card(const CardRecord& card, std::string& out) {
     std::string value;
     for (int f = 0; f < CARD_FIELDS; ++f) {
         if (f > 0) out += ',';
+        const std::string_view text = card_field_text(card, CardField(f));
+        // Comma, quote and line ends are below 40h, never the second byte of
+        // a Shift-JIS pair: the stored text shows whether quotes are needed.
+        if (!needs_quotes(text)) {
+            clean = sjis_to_utf8(text, out) && clean;
+            continue;
+        }
         value.clear();
-        clean = sjis_to_utf8({card_field(card, CardField(f)), card_field_size(card, CardField(f))}, value) &&
-            clean;
+        clean = sjis_to_utf8(text, value) && clean;
         put_value(value, out);
     }
     out += "\r\n";

@@ -53,21 +53,30 @@ bool store_lock(std::string* why) {
     return false;
 }
 
-bool store_open(std::string* why) {
+bool store_open_table(std::string* why) {
     db_set_error_handler(remember_error);
     if (!store_lock(why)) return false;
+    const bool missing = card_table_missing();
+    card_table = missing ? nullptr : tbl_open(CARD_TABLE_FILE);
+    if (card_table != nullptr) return true;
+    if (!store_failed(why))
+        *why =
+            std::string(CARD_TABLE_FILE) + (missing ? ": no card file in this folder" : ": cannot be opened");
+    card_lock_release();
+    return false;
+}
+
+bool store_attach_indexes(bool build_all, std::string* why) {
     CardRepair repair;
-    int result = CARD_REPAIR_FAILED;
-    card_table = card_repair_open(repair, &result);
-    if (card_table == nullptr) {
-        if (!store_failed(why))
-            *why = std::string(CARD_TABLE_FILE) +
-                (result == CARD_REPAIR_MISSING ? ": no card file in this folder" : ": cannot be opened");
+    if (!card_repair_attach(card_table, build_all ? 1 : 0, repair)) {
+        if (!store_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
+        tbl_close_all();
+        card_table = nullptr;
         card_lock_release();
         return false;
     }
     pending_code = 0;
-    for (int order = 0; order < CARD_INDEXES; ++order)
+    for (int order = 0; order < CARD_INDEXES && !build_all; ++order)
         if (repair.rebuilt & (1 << order))
             std::fprintf(stderr, "orneka-cards: %s built again from the table\n",
                          card_indexes[size_t(order)].file);
@@ -76,6 +85,8 @@ bool store_open(std::string* why) {
     tbl_set_order(card_table, current_order);
     return true;
 }
+
+bool store_open(std::string* why) { return store_open_table(why) && store_attach_indexes(false, why); }
 
 bool store_close(std::string* why) {
     tbl_close_all();

@@ -14,6 +14,12 @@ bool store_lock(std::string* why);
 // the program's start-up); sets card_table and order_index. False with the
 // reason in *why (the lock given back).
 bool store_open(std::string* why);
+// The two steps of store_open: the lock and the table alone (card_table
+// set, no index attached), then the four indexes, checked as above, or with
+// build_all all four built from the table without looking at their files.
+// False with the reason (the card file closed, the lock given back).
+bool store_open_table(std::string* why);
+bool store_attach_indexes(bool build_all, std::string* why);
 // Writes every change out, closes the card file and gives the lock back;
 // false when writing failed.
 bool store_close(std::string* why);

@@ -18,18 +18,23 @@ constexpr size_t FOLD_OCTETS = 75;
 // ---------------------------------------------------------------------------
 // Writing
 
-// A text value with its backslash, commas, semicolons and line ends escaped.
-std::string escaped(std::string_view utf8) {
-    std::string out;
-    for (char c : utf8) {
+bool needs_escape(char c) { return c == '\\' || c == ',' || c == ';' || c == '\n'; }
+
+// Escapes backslash, commas, semicolons and line ends in out from `from` on.
+void escape_from(std::string& out, size_t from, std::string& scratch) {
+    size_t k = from;
+    while (k < out.size() && !needs_escape(out[k])) ++k;
+    if (k == out.size()) return;
+    scratch.assign(out, k, std::string::npos);
+    out.resize(k);
+    for (char c : scratch) {
         if (c == '\n') {
             out += "\\n";
             continue;
         }
-        if (c == '\\' || c == ',' || c == ';') out += '\\';
+        if (needs_escape(c)) out += '\\';
         out += c;
     }
-    return out;
 }
 
 // Appends one content line, folded after 75 octets without splitting a
@@ -49,87 +54,153 @@ void put_line(std::string_view line, std::string& out) {
 }
 
 // Splits a Shift-JIS text at its first space, ASCII or ideographic (8140h).
-std::pair<std::string, std::string> split_at_space(std::string_view text) {
+std::pair<std::string_view, std::string_view> split_at_space(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') return {std::string(text.substr(0, i)), std::string(text.substr(i + 1))};
+        if (text[i] == ' ') return {text.substr(0, i), text.substr(i + 1)};
         if (sjis_lead(static_cast<unsigned char>(text[i]))) {
-            if (text.substr(i, 2) == "\x81\x40")
-                return {std::string(text.substr(0, i)), std::string(text.substr(i + 2))};
+            if (text.substr(i, 2) == "\x81\x40") return {text.substr(0, i), text.substr(i + 2)};
             ++i;
         }
     }
-    return {std::string(text), std::string()};
+    return {text, std::string_view()};
 }
 
-struct CardText {
+// Content lines written straight into the output: a line is begun, its
+// texts converted and escaped in place, and folded when it is ended.
+struct VcardOut {
     const CardRecord& card;
+    std::string& out;
     bool clean = true;
-    std::string sjis(int f) const {
-        return std::string(card_field(card, CardField(f)), card_field_size(card, CardField(f)));
+    size_t start = 0;
+    std::string scratch;
+
+    std::string_view sjis(int f) const { return card_field_text(card, CardField(f)); }
+    bool has(int f) const { return !sjis(f).empty(); }
+    void begin(std::string_view head) {
+        start = out.size();
+        out += head;
     }
-    std::string utf8(std::string_view text) {
-        std::string out;
-        clean = sjis_to_utf8(text, out) && clean;
-        return out;
+    void text(std::string_view sjis_text) {
+        const size_t from = out.size();
+        clean = sjis_to_utf8(sjis_text, out) && clean;
+        escape_from(out, from, scratch);
     }
-    std::string field(int f) { return utf8(sjis(f)); }
+    void field(int f) { text(sjis(f)); }
+    void end() {
+        if (out.size() - start <= FOLD_OCTETS) {
+            out += "\r\n";
+            return;
+        }
+        scratch.assign(out, start, std::string::npos);
+        out.resize(start);
+        put_line(scratch, out);
+    }
+    void line(std::string_view whole) {
+        begin(whole);
+        end();
+    }
+    // NAME:TEXT, only when the text is not empty.
+    void prop(std::string_view head, std::string_view sjis_text) {
+        if (sjis_text.empty()) return;
+        begin(head);
+        out += ':';
+        text(sjis_text);
+        end();
+    }
 };
 
 }  // namespace
 
 bool vcard_write_card(const CardRecord& card, std::string& out) {
-    CardText t{card};
-    auto prop = [&](const char* name, const std::string& value) {
-        if (!value.empty()) put_line(std::string(name) + ":" + value, out);
-    };
-    put_line("BEGIN:VCARD", out);
-    put_line("VERSION:3.0", out);
-    put_line("FN:" + escaped(t.field(CF_NAME)), out);
-    const auto [family, given] = split_at_space(t.sjis(CF_NAME));
-    put_line("N:" + escaped(t.utf8(family)) + ";" + escaped(t.utf8(given)) + ";;;", out);
-    const auto [kana_family, kana_given] = split_at_space(t.sjis(CF_KANA));
-    prop("X-PHONETIC-LAST-NAME", escaped(t.utf8(kana_family)));
-    prop("X-PHONETIC-FIRST-NAME", escaped(t.utf8(kana_given)));
-    prop("SORT-STRING", escaped(t.field(CF_KANA)));
-    std::string company = t.field(CF_COMPANY1);
-    if (card_field_size(card, CF_COMPANY2) > 0) company += " " + t.field(CF_COMPANY2);
-    if (!company.empty() || card_field_size(card, CF_DEPARTMENT) > 0)
-        put_line("ORG:" + escaped(company) + ";" + escaped(t.field(CF_DEPARTMENT)), out);
-    prop("X-ORNEKA-COMPANY2", escaped(t.field(CF_COMPANY2)));
-    prop("X-ORNEKA-SHORT", escaped(t.field(CF_SHORT_NAME)));
-    prop("TITLE", escaped(t.field(CF_POSITION)));
-    prop("ROLE", escaped(t.field(CF_WORK)));
-    const std::string postcode = t.field(CF_POSTCODE), address1 = t.field(CF_ADDRESS1),
-                      address2 = t.field(CF_ADDRESS2);
-    if (!postcode.empty() || !address1.empty() || !address2.empty()) {
-        put_line(
-            "ADR;TYPE=WORK:;" + escaped(address2) + ";" + escaped(address1) + ";;;" + escaped(postcode) + ";",
-            out);
-        std::string label = postcode.empty() ? "" : "\xE3\x80\x92" + postcode;  // 〒
-        for (const std::string& line : {address1, address2})
-            if (!line.empty()) label += (label.empty() ? "" : "\n") + line;
-        put_line("LABEL;TYPE=WORK:" + escaped(label), out);
+    VcardOut v{card, out, true, 0, {}};
+    v.line("BEGIN:VCARD");
+    v.line("VERSION:3.0");
+    v.begin("FN:");
+    v.field(CF_NAME);
+    v.end();
+    const auto [family, given] = split_at_space(v.sjis(CF_NAME));
+    v.begin("N:");
+    v.text(family);
+    out += ';';
+    v.text(given);
+    out += ";;;";
+    v.end();
+    const auto [kana_family, kana_given] = split_at_space(v.sjis(CF_KANA));
+    v.prop("X-PHONETIC-LAST-NAME", kana_family);
+    v.prop("X-PHONETIC-FIRST-NAME", kana_given);
+    v.prop("SORT-STRING", v.sjis(CF_KANA));
+    if (v.has(CF_COMPANY1) || v.has(CF_COMPANY2) || v.has(CF_DEPARTMENT)) {
+        v.begin("ORG:");
+        v.field(CF_COMPANY1);
+        if (v.has(CF_COMPANY2)) {
+            out += ' ';
+            v.field(CF_COMPANY2);
+        }
+        out += ';';
+        v.field(CF_DEPARTMENT);
+        v.end();
     }
-    prop("TEL;TYPE=WORK,VOICE", escaped(t.field(CF_TEL_MAIN)));
-    prop("TEL;TYPE=PAGER", escaped(t.field(CF_TEL_PAGER)));
-    prop("X-ORNEKA-EXTENSION", escaped(t.field(CF_TEL_CAR)));
-    prop("TEL;TYPE=VOICE", escaped(t.field(CF_TEL_OTHER)));
-    prop("TEL;TYPE=HOME,VOICE", escaped(t.field(CF_TEL_PERSONAL)));
-    prop("TEL;TYPE=WORK,FAX", escaped(t.field(CF_FAX)));
-    std::string exchange;
-    for (int f : {CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION})
-        if (card_field_size(card, CardField(f)) > 0) exchange += (exchange.empty() ? "" : " ") + t.field(f);
-    std::string note = exchange.empty() ? "" : "Exchanged: " + exchange;
-    if (card_field_size(card, CF_REMARKS) > 0) note += (note.empty() ? "" : "\n") + t.field(CF_REMARKS);
-    prop("NOTE", escaped(note));
-    for (int f : {CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION}) {
-        std::string name = "X-ORNEKA-" + std::string(card_field_keys[f]);
-        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::toupper(c)); });
-        prop(name.c_str(), escaped(t.field(f)));
+    v.prop("X-ORNEKA-COMPANY2", v.sjis(CF_COMPANY2));
+    v.prop("X-ORNEKA-SHORT", v.sjis(CF_SHORT_NAME));
+    v.prop("TITLE", v.sjis(CF_POSITION));
+    v.prop("ROLE", v.sjis(CF_WORK));
+    if (v.has(CF_POSTCODE) || v.has(CF_ADDRESS1) || v.has(CF_ADDRESS2)) {
+        v.begin("ADR;TYPE=WORK:;");
+        v.field(CF_ADDRESS2);
+        out += ';';
+        v.field(CF_ADDRESS1);
+        out += ";;;";
+        v.field(CF_POSTCODE);
+        out += ';';
+        v.end();
+        v.begin("LABEL;TYPE=WORK:");
+        bool first = true;
+        if (v.has(CF_POSTCODE)) {
+            out += "\xE3\x80\x92";  // 〒
+            v.field(CF_POSTCODE);
+            first = false;
+        }
+        for (int f : {CF_ADDRESS1, CF_ADDRESS2}) {
+            if (!v.has(f)) continue;
+            if (!first) out += "\\n";
+            v.field(f);
+            first = false;
+        }
+        v.end();
     }
-    if (!note.empty()) put_line("X-ORNEKA-REMARKS:" + escaped(t.field(CF_REMARKS)), out);
-    put_line("END:VCARD", out);
-    return t.clean;
+    v.prop("TEL;TYPE=WORK,VOICE", v.sjis(CF_TEL_MAIN));
+    v.prop("TEL;TYPE=PAGER", v.sjis(CF_TEL_PAGER));
+    v.prop("X-ORNEKA-EXTENSION", v.sjis(CF_TEL_CAR));
+    v.prop("TEL;TYPE=VOICE", v.sjis(CF_TEL_OTHER));
+    v.prop("TEL;TYPE=HOME,VOICE", v.sjis(CF_TEL_PERSONAL));
+    v.prop("TEL;TYPE=WORK,FAX", v.sjis(CF_FAX));
+    constexpr int EXCHANGE[] = {CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION};
+    bool exchanged = false;
+    for (int f : EXCHANGE) exchanged = exchanged || v.has(f);
+    const bool note = exchanged || v.has(CF_REMARKS);
+    if (note) {
+        v.begin("NOTE:");
+        if (exchanged) out += "Exchanged:";
+        for (int f : EXCHANGE) {
+            if (!v.has(f)) continue;
+            out += ' ';
+            v.field(f);
+        }
+        if (exchanged && v.has(CF_REMARKS)) out += "\\n";
+        v.field(CF_REMARKS);
+        v.end();
+    }
+    v.prop("X-ORNEKA-DATE", v.sjis(CF_DATE));
+    v.prop("X-ORNEKA-TIME", v.sjis(CF_TIME));
+    v.prop("X-ORNEKA-PLACE", v.sjis(CF_PLACE));
+    v.prop("X-ORNEKA-OCCASION", v.sjis(CF_OCCASION));
+    if (note) {
+        v.begin("X-ORNEKA-REMARKS:");
+        v.field(CF_REMARKS);
+        v.end();
+    }
+    v.line("END:VCARD");
+    return v.clean;
 }
 
 // ---------------------------------------------------------------------------
@@ -137,10 +208,11 @@ bool vcard_write_card(const CardRecord& card, std::string& out) {
 
 namespace {
 
+// ASCII letters only: names and parameters of a vCard are ASCII.
 std::string upper(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); });
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return out;
 }
 
@@ -179,7 +251,7 @@ std::string quoted_printable(std::string_view text) {
 // Splits at unescaped `separator` and removes the escapes. In Shift-JIS
 // text a double-byte character is taken whole (its second byte may be 5Ch).
 std::vector<std::string> components(std::string_view text, char separator, bool sjis = false) {
-    if (text.find_first_of(separator == ';' ? "\\;" : "\\,") == std::string_view::npos)
+    if (std::none_of(text.begin(), text.end(), [&](char c) { return c == '\\' || c == separator; }))
         return {std::string(text)};
     std::vector<std::string> out(1);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -269,17 +341,20 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
             p.ok = false;
             converted.clear();
         }
-        p.property.values.push_back(converted);
+        p.property.values.push_back(std::move(converted));
     }
     if (!sort_as.empty() && !to_sjis(sort_as, &p.property.param_sort_as)) p.property.param_sort_as.clear();
     return p;
 }
 
-// The logical lines of the text with the physical line each starts on:
-// folded lines joined, and the soft line breaks of quoted-printable values.
-std::vector<std::pair<std::string, long>> logical_lines(std::string_view text) {
-    std::vector<std::pair<std::string, long>> lines;
-    long number = 0;
+// Calls visit(line, number) for each logical line of the text with the
+// physical line it starts on: folded lines joined, and the soft line breaks
+// of quoted-printable values. One buffer holds the line being joined.
+template <typename Visit>
+void each_logical_line(std::string_view text, Visit visit) {
+    std::string joined;
+    long joined_at = 0, number = 0;
+    bool have = false;     // a logical line was begun
     bool qp_open = false;  // the line before ended with a quoted-printable soft break
     size_t at = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
@@ -290,22 +365,24 @@ std::vector<std::pair<std::string, long>> logical_lines(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         at = end + 1;
         ++number;
-        if (qp_open && !lines.empty()) {
-            lines.back().first.pop_back();  // the '='
-            lines.back().first += line;
-        } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
-            lines.back().first += line.substr(1);
+        if (qp_open && have) {
+            joined.pop_back();  // the '='
+            joined += line;
+        } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && have) {
+            joined += line.substr(1);
         } else if (!line.empty()) {
-            lines.emplace_back(std::string(line), number);
+            if (have) visit(std::string_view(joined), joined_at);
+            joined.assign(line);
+            joined_at = number;
+            have = true;
         } else {
             qp_open = false;
             continue;
         }
-        const std::string& joined = lines.back().first;
         qp_open = joined.back() == '=' && value_colon(joined) != std::string::npos &&
             upper(joined.substr(0, value_colon(joined))).find("QUOTED-PRINTABLE") != std::string::npos;
     }
-    return lines;
+    if (have) visit(std::string_view(joined), joined_at);
 }
 
 bool has_type(const Property& p, const char* type) {
@@ -347,53 +424,53 @@ struct Builder {
         if (!text.empty()) extra.emplace_back(label + " " + text, at);
     }
 
-    void take(const Property& p) {
+    void take(Property&& p) {
         const std::string& name = p.name;
-        const std::string first = value_at(p, 0);
-        const std::string whole = joined(p.values, ";");
+        const auto first = [&] { return value_at(p, 0); };
+        const auto whole = [&] { return joined(p.values, ";"); };
         if (name.rfind("X-ORNEKA-", 0) == 0) {
             std::string key = name.substr(9);
             std::transform(key.begin(), key.end(), key.begin(), [](char c) { return char(std::tolower(c)); });
             const int f = field_by_name(key);
             if (f >= 0) {
-                exact[size_t(f)] = whole;
+                exact[size_t(f)] = whole();
                 line[size_t(f)] = p.line;
             } else {
                 report_note(report, p.line, name + " is not a card field: left out");
             }
         } else if (name == "FN")
-            fn = p;
+            fn = std::move(p);
         else if (name == "N")
-            n = p;
+            n = std::move(p);
         else if (name == "SORT-STRING")
-            sort_string = first;
+            sort_string = first();
         else if (name == "X-PHONETIC-LAST-NAME")
-            phonetic_last = first;
+            phonetic_last = first();
         else if (name == "X-PHONETIC-FIRST-NAME")
-            phonetic_first = first;
+            phonetic_first = first();
         else if (name == "SOUND" && has_type(p, "X-IRMC-N"))
             irmc_sound = joined(p.values, " ");
         else if (name == "ORG")
-            org = p;
+            org = std::move(p);
         else if (name == "TITLE")
-            set(CF_POSITION, whole, p.line);
+            set(CF_POSITION, whole(), p.line);
         else if (name == "ROLE")
-            set(CF_WORK, whole, p.line);
+            set(CF_WORK, whole(), p.line);
         else if (name == "ADR")
-            addresses.push_back(p);
+            addresses.push_back(std::move(p));
         else if (name == "LABEL")
-            labels.push_back(p);
+            labels.push_back(std::move(p));
         else if (name == "TEL")
-            phones.push_back(p);
+            phones.push_back(std::move(p));
         else if (name == "NOTE")
-            note = p;
+            note = std::move(p);
         else if (name == "VERSION" || name == "PRODID" || name == "UID" || name == "REV" || name == "KIND" ||
                  name == "X-ABUID" || name == "CLASS" || name == "SOURCE")
             ;  // nothing a user reads on a card
         else if (name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY")
             report_note(report, p.line, name + " is not text: left out");
         else
-            keep(name, whole, p.line);
+            keep(name, whole(), p.line);
     }
 
     // The formatted name, or family and given name; the other parts of N
@@ -533,29 +610,30 @@ struct Builder {
 std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
     std::vector<CardRecord> cards;
     std::optional<Builder> current;
-    for (const auto& [line, number] : logical_lines(text)) {
+    each_logical_line(text, [&](std::string_view line, long number) {
         Parsed parsed = parse_line(line, number, report);
-        if (!parsed.ok) continue;
-        const Property& p = parsed.property;
-        const std::string value = upper(value_at(p, 0));
-        if (p.name == "BEGIN" && value == "VCARD") {
+        if (!parsed.ok) return;
+        Property& p = parsed.property;
+        const bool begin = p.name == "BEGIN", end = p.name == "END";
+        const bool vcard = (begin || end) && upper(value_at(p, 0)) == "VCARD";
+        if (begin && vcard) {
             if (current) report_error(report, number, "BEGIN:VCARD inside a vCard");
             current.emplace(report, number);
-        } else if (p.name == "END" && value == "VCARD") {
+        } else if (end && vcard) {
             if (!current) {
                 report_error(report, number, "END:VCARD without BEGIN:VCARD");
-                continue;
+                return;
             }
             CardRecord card{};
             current->build(card);
             cards.push_back(card);
             current.reset();
         } else if (current) {
-            current->take(p);
+            current->take(std::move(p));
         } else {
             report_error(report, number, "a line outside BEGIN:VCARD ... END:VCARD");
         }
-    }
+    });
     if (current) report_error(report, current->begin_line, "a vCard without END:VCARD");
     return cards;
 }

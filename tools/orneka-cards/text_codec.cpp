@@ -83,17 +83,19 @@ const CodeTables& tables() {
     return *t;
 }
 
-void put_utf8(uint32_t u, std::string& out) {
+// Writes the UTF-8 of a BMP code point at p; returns the end.
+char* put_utf8(uint32_t u, char* p) {
     if (u < 0x80) {
-        out += char(u);
+        *p++ = char(u);
     } else if (u < 0x800) {
-        out += char(0xC0 | u >> 6);
-        out += char(0x80 | (u & 0x3F));
+        *p++ = char(0xC0 | u >> 6);
+        *p++ = char(0x80 | (u & 0x3F));
     } else {
-        out += char(0xE0 | u >> 12);
-        out += char(0x80 | (u >> 6 & 0x3F));
-        out += char(0x80 | (u & 0x3F));
+        *p++ = char(0xE0 | u >> 12);
+        *p++ = char(0x80 | (u >> 6 & 0x3F));
+        *p++ = char(0x80 | (u & 0x3F));
     }
+    return p;
 }
 
 // The next code point of UTF-8 text at *at (moved past it); NO_CHAR for a
@@ -127,10 +129,15 @@ bool sjis_lead(unsigned char byte) {
 bool sjis_to_utf8(std::string_view sjis, std::string& out) {
     const CodeTables& t = tables();
     bool clean = true;
+    // Every byte gives at most three bytes of UTF-8 (a half-width katakana,
+    // U+FFFD); a pair of bytes at most three too.
+    const size_t start = out.size();
+    out.resize(start + 3 * sjis.size());
+    char* p = out.data() + start;
     for (size_t i = 0; i < sjis.size(); ++i) {
         const uint8_t c = uint8_t(sjis[i]);
         if (c < 0x80) {
-            out += char(c);
+            *p++ = char(c);
             continue;
         }
         uint32_t u = NO_CHAR;
@@ -144,29 +151,35 @@ bool sjis_to_utf8(std::string_view sjis, std::string& out) {
             clean = false;
             u = 0xFFFD;  // for the byte that is no character
         }
-        put_utf8(u, out);
+        p = put_utf8(u, p);
     }
+    out.resize(size_t(p - out.data()));
     return clean;
 }
 
 bool utf8_to_sjis(std::string_view utf8, std::string& out) {
     const CodeTables& t = tables();
-    std::string converted;
-    converted.reserve(utf8.size());
+    // At most one byte of Shift-JIS for every byte of UTF-8.
+    const size_t start = out.size();
+    out.resize(start + utf8.size());
+    char* p = out.data() + start;
     for (size_t at = 0; at < utf8.size();) {
         const uint8_t c = uint8_t(utf8[at]);
         if (c < 0x80) {
-            converted += char(c);
+            *p++ = char(c);
             ++at;
             continue;
         }
         const uint32_t u = next_code_point(utf8, &at);
         const uint16_t code = u <= 0xFFFF ? t.to_sjis[u] : NO_CODE;
-        if (code == NO_CODE) return false;
-        if (code > 0xFF) converted += char(code >> 8);
-        converted += char(code & 0xFF);
+        if (code == NO_CODE) {
+            out.resize(start);
+            return false;
+        }
+        if (code > 0xFF) *p++ = char(code >> 8);
+        *p++ = char(code & 0xFF);
     }
-    out += converted;
+    out.resize(size_t(p - out.data()));
     return true;
 }
 
