@@ -53,7 +53,8 @@ constexpr int DBF_DESC_LEN = 16;
 constexpr int DBF_DESC_DEC = 17;
 constexpr int DBF_FIELDS_MAX = (0xFFFF - DBF_HEADER_SIZE - 1) / DBF_DESC_SIZE;  // 16-bit header length
 constexpr long DBF_RECORD_MAX = 0xFFFF;
-constexpr int DBF_LOOKUP_MAX = 17;  // longest name argument looked at by dbf_field
+constexpr int DBF_LOOKUP_MAX = 17;                     // longest name argument looked at by dbf_field
+constexpr size_t DBF_APPEND_BYTES = size_t(64) << 10;  // records written at once by dbf_append
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 void put16(uint8_t* p, uint16_t v) {
@@ -460,6 +461,42 @@ const uint8_t* dbf_peek(TableFile* file, int32_t n) {
 }
 
 void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
+
+void dbf_append(TableFile* file, const uint8_t* data, int32_t count) {
+    const size_t length = dbf_record_len(file);
+    const size_t per_write = std::max<size_t>(1, DBF_APPEND_BYTES / length);
+    uint8_t* block = static_cast<uint8_t*>(engine_io.alloc(per_write * length));
+    if (block == nullptr) {
+        db_error(DBE_NOMEM);
+        return;
+    }
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = int32_t(std::min<size_t>(per_write, size_t(count - done)));
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t* image = block + size_t(i) * length;
+            image[0] = DBF_LIVE;
+            std::memcpy(image + 1, data + size_t(done + i) * (length - 1), length - 1);
+        }
+        // The count covers the records before they are written, as for one
+        // record; the flush counts only the records the file holds whole.
+        const int32_t first = dbf_reccount(file) + 1;
+        dbf_set_reccount(file, first + n - 1);
+        file->dirty = true;
+        file->blanked = false;
+        const bool written = write_at(file->fd, record_offset(file, first), block, size_t(n) * length);
+        for (int32_t i = 0; i < n; ++i) {  // the cache learns them from the record buffer
+            std::memcpy(file->record, block + size_t(i) * length, length);
+            dbf_cache_wrote(file, first + i, written);
+        }
+        file->record_no = written ? first + n - 1 : 0;
+        if (!written) {
+            db_error(DBE_WRITE);
+            break;
+        }
+        done += n;
+    }
+    engine_io.release(block);
+}
 void dbf_delete(TableFile* file, int32_t n) { set_flag(file, n, DBF_DELETED); }
 void dbf_recall(TableFile* file, int32_t n) { set_flag(file, n, DBF_LIVE); }
 

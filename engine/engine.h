@@ -151,6 +151,9 @@ void dbf_read(TableFile* file, int32_t n);
 // (8, 11).
 const uint8_t* dbf_peek(TableFile* file, int32_t n);
 void dbf_write(TableFile* file, int32_t n);
+// Appends count records after the last one, their data bytes (record length
+// - 1 each, the flag byte left out) back to back in data; many at a write.
+void dbf_append(TableFile* file, const uint8_t* data, int32_t count);
 void dbf_delete(TableFile* file, int32_t n);
 void dbf_recall(TableFile* file, int32_t n);
 int dbf_is_deleted(TableFile* file, int32_t n);
@@ -355,6 +358,11 @@ int32_t tbl_seek_count(Table* table, const char* key, int length);
 // Changing records.
 void tbl_append(Table* table, const uint8_t* data);
 void tbl_append_buffer(Table* table);
+// Appends count records (data bytes back to back, as tbl_append takes one)
+// with few writes, then builds every attached index again from the table:
+// for a batch as large as the table, cheaper than keeping each index in step
+// record by record. The change mark covers the whole batch.
+void tbl_append_batch(Table* table, const uint8_t* data, int32_t count);
 void tbl_update(Table* table, const uint8_t* data);
 void tbl_update_buffer(Table* table);
 void tbl_remove(Table* table);

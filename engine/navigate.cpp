@@ -486,6 +486,12 @@ void tbl_append_buffer(Table* table) {
     append_buffer(table);
 }
 
+void tbl_append_batch(Table* table, const uint8_t* data, int32_t count) {
+    if (count <= 0 || !tbl_begin_change(table)) return;
+    dbf_append(table->file, data, count);
+    tbl_reindex(table);
+}
+
 void tbl_update(Table* table, const uint8_t* data) {
     if (no_record(table)) return;
     if (!tbl_begin_change(table)) return;

@@ -222,12 +222,15 @@ int run_import(const Options& options) {
     if (!store_open_table(&why)) return refuse(why);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
-    // than keeping four indexes in step card by card. The change mark set by
-    // the first append stays until the built indexes are flushed, so an
+    // than keeping four indexes in step card by card. The change mark set
+    // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
     const bool bulk = !cards.empty() && cards.size() >= size_t(tbl_reccount(card_table));
     if (!bulk && !store_attach_indexes(false, &why)) return refuse(why);
-    for (const CardRecord& card : cards) tbl_append(card_table, card_bytes(card));
+    if (bulk)
+        tbl_append_batch(card_table, card_bytes(cards.front()), int32_t(cards.size()));
+    else
+        for (const CardRecord& card : cards) tbl_append(card_table, card_bytes(card));
     if (bulk && !store_attach_indexes(true, &why)) return refuse(why);
     if (!cards.empty()) tbl_flush(card_table);
     if (!store_close(&why)) return refuse(why);
