@@ -4,7 +4,8 @@
 # address books (2.1 in Shift-JIS with quoted-printable, 3.0, 4.0); refused
 # input reported by line and leaving the card file unchanged; --truncate;
 # --where and --order; check, reindex, duplicates; usage errors; the lock
-# against the running program (two processes); a full disk.
+# against the running program (two processes); a full disk; a large import
+# cut short, its indexes built again at the next start.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 TOOL="$ORNEKA_BUILD/orneka-cards"
 LINES="$ORNEKA_SRC/tests/scripts/exchange/make_lines.py"
@@ -176,5 +177,30 @@ status=0
 expect_status 1 "export to a full disk"
 expect_err "cannot be written to the end" "full disk message"
 [ ! -e "$work/full.txt" ] || fail "failed export left its file"
+
+# --- A large import (more cards than the file holds: appended in blocks,
+# the indexes built afterwards) cut short by the file-size limit's signal:
+# the cards before it are all there, and the next start builds the indexes
+# again from the table.
+new_dir f
+tool f import "$work/dup.txt"
+tool f export "$work/f_before.txt"
+for _ in $(seq 40); do cat "$work/in.txt"; done >"$work/many.txt"
+status=0
+(ulimit -f 40 && exec "$TOOL" -C "$work/f" import "$work/many.txt") >/dev/null 2>&1 || status=$?
+[ "$status" -gt 128 ] || fail "the cut import was not ended by its signal (status $status)"
+tool f list
+expect_status 0 "list after the cut import"
+expect_err "VOSK_NAM.NDX built again from the table" "indexes built again after the cut import"
+tool f check
+expect_status 0 "check after the cut import"
+tool f export "$work/f_after.txt"
+cmp -s "$work/f_before.txt" "$work/f_after.txt" || fail "cut import: the cards before it changed"
+tool f import "$work/many.txt"
+expect_status 0 "the large import done"
+tool f check
+expect_status 0 "check after the large import"
+[ "$(tail -n 1 "$work/out")" = "VOSK.DBF and its four indexes agree: $(( 2 + 40 * $(wc -l <"$work/in.txt") )) records" ] ||
+  fail "large import: $(tail -n 1 "$work/out")"
 
 finish

@@ -248,11 +248,15 @@ std::string quoted_printable(std::string_view text) {
     return out;
 }
 
+// No separator and no escape in text: it is one component as it stands.
+bool plain(std::string_view text, char separator) {
+    return std::none_of(text.begin(), text.end(), [&](char c) { return c == '\\' || c == separator; });
+}
+
 // Splits at unescaped `separator` and removes the escapes. In Shift-JIS
 // text a double-byte character is taken whole (its second byte may be 5Ch).
 std::vector<std::string> components(std::string_view text, char separator, bool sjis = false) {
-    if (std::none_of(text.begin(), text.end(), [&](char c) { return c == '\\' || c == separator; }))
-        return {std::string(text)};
+    if (plain(text, separator)) return {std::string(text)};
     std::vector<std::string> out(1);
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -324,25 +328,30 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
             sort_as = value;
         }
     }
-    std::string value(line.substr(colon + 1));
-    if (qp) value = quoted_printable(value);
-    auto to_sjis = [&](const std::string& text, std::string* out) {
+    std::string decoded;
+    std::string_view value = line.substr(colon + 1);
+    if (qp) value = decoded = quoted_printable(value);
+    auto to_sjis = [&](std::string_view text, std::string* out) {
         if (sjis) {
-            *out = text;
+            out->assign(text);
             return true;
         }
         return utf8_to_sjis(text, *out);
     };
-    for (const std::string& component : components(value, ';', sjis)) {
+    auto add = [&](std::string_view component) {
         std::string converted;
         if (!to_sjis(component, &converted)) {
             report_error(report, number,
-                         name + ": \"" + component + "\" has a character without a Shift-JIS code");
+                         name + ": \"" + std::string(component) + "\" has a character without a Shift-JIS code");
             p.ok = false;
             converted.clear();
         }
         p.property.values.push_back(std::move(converted));
-    }
+    };
+    if (plain(value, ';'))
+        add(value);
+    else
+        for (const std::string& component : components(value, ';', sjis)) add(component);
     if (!sort_as.empty() && !to_sjis(sort_as, &p.property.param_sort_as)) p.property.param_sort_as.clear();
     return p;
 }
