@@ -478,7 +478,7 @@ void dbf_append(TableFile* file, const uint8_t* data, int32_t count) {
             std::memcpy(image + 1, data + size_t(done + i) * (length - 1), length - 1);
         }
         // The count covers the records before they are written, as for one
-        // record; the flush counts only the records the file holds whole.
+        // record (the cache holds records up to the count).
         const int32_t first = dbf_reccount(file) + 1;
         dbf_set_reccount(file, first + n - 1);
         file->dirty = true;
@@ -489,7 +489,8 @@ void dbf_append(TableFile* file, const uint8_t* data, int32_t count) {
             dbf_cache_wrote(file, first + i, written);
         }
         file->record_no = written ? first + n - 1 : 0;
-        if (!written) {
+        if (!written) {  // none of this write's records is counted
+            dbf_set_reccount(file, first - 1);
             db_error(DBE_WRITE);
             break;
         }

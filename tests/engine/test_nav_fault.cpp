@@ -1,7 +1,8 @@
 // Navigation when the host fails: no memory for a change leaves the table,
 // its indexes and the position as they were; a file that cannot be cut or a
 // full disk is reported, and the other records stay readable; a flush syncs
-// only the indexes written to, and a failed sync is done again.
+// only the indexes written to, and a failed sync is done again; a batch of
+// appends is written in few writes, and one cut short keeps what came before.
 #include "tests/engine/io_fault.h"
 #include "tests/engine/nav_fixture.h"
 
@@ -186,6 +187,70 @@ TEST_F(NavFault, TheChangeMarkLastsFromTheFirstChangeToACompleteFlushAndOutlives
     t = tbl_open(table.c_str());
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(tbl_unclean(t), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Records "B0000001", "B0000002", ... as one block of data bytes, the TEL
+// field counting down so that its index order is the reverse.
+std::vector<uint8_t> batch_of(Table* t, int32_t count) {
+    std::vector<uint8_t> data;
+    for (int32_t i = 1; i <= count; ++i) {
+        char name[16], tel[16];
+        std::snprintf(name, sizeof name, "B%07d", i);
+        std::snprintf(tel, sizeof tel, "%04d", (count - i) % 10000);
+        std::vector<uint8_t> one = record_of(t, {name, tel});
+        data.insert(data.end(), one.begin(), one.end());
+    }
+    return data;
+}
+
+TEST_F(NavFault, ABatchIsAppendedAcrossManyWritesAndEveryIndexBuiltOnce) {
+    // 13-byte records: some 5,000 go in one write, so 12,000 take three.
+    const int32_t count = 12000;
+    const std::vector<uint8_t> data = batch_of(t, count);
+    const std::string table = dir.file("T.DBF");
+    {
+        IoFault fault;
+        tbl_append_batch(t, data.data(), count);
+        EXPECT_EQ(mark_on_disk(table), 1);  // set before the first record was written
+        EXPECT_LT(fault.writes, 200);       // not a write per record
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(tbl_reccount(t), 5 + count);
+    EXPECT_EQ(field_text(t, 6, 1), "B0000001");
+    EXPECT_EQ(field_text(t, 5 + count, 1), "B0012000");
+    EXPECT_TRUE(index_matches_table(t, 1));
+    EXPECT_TRUE(index_matches_table(t, 2));
+    tbl_close_all();
+    EXPECT_EQ(mark_on_disk(table), 0);
+    t = tbl_open(table.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(tbl_unclean(t), 0);
+    EXPECT_EQ(tbl_reccount(t), 5 + count);
+    EXPECT_EQ(field_text(t, 5 + 7777, 1), "B0007777");
+}
+
+TEST_F(NavFault, ABatchCutShortByAWriteErrorKeepsTheRecordsWrittenBeforeAndTheMark) {
+    const int32_t count = 12000;
+    const std::vector<uint8_t> data = batch_of(t, count);
+    const std::string table = dir.file("T.DBF");
+    {
+        IoFault fault;
+        fault.fail_write = 3;  // the mark, the first write of records, then half of the second
+        tbl_append_batch(t, data.data(), count);
+        tbl_close_all();
+    }
+    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
+    EXPECT_EQ(mark_on_disk(table), 1);
+    t = tbl_open(table.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(tbl_unclean(t), 1);
+    const int32_t kept = 65536 / 13;  // the first write's records; none of the one cut short
+    EXPECT_EQ(tbl_reccount(t), 5 + kept);
+    EXPECT_EQ(field_text(t, 5 + kept, 1), "B" + std::to_string(10000000 + kept).substr(1));
 }
 
 }  // namespace

@@ -341,8 +341,9 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
     auto add = [&](std::string_view component) {
         std::string converted;
         if (!to_sjis(component, &converted)) {
-            report_error(report, number,
-                         name + ": \"" + std::string(component) + "\" has a character without a Shift-JIS code");
+            report_error(
+                report, number,
+                name + ": \"" + std::string(component) + "\" has a character without a Shift-JIS code");
             p.ok = false;
             converted.clear();
         }
