@@ -31,8 +31,15 @@ const std::array<std::string, CARD_FIELDS>& utf8_names() {
 std::string field_name_utf8(int f) { return utf8_names()[size_t(f)]; }
 
 int field_by_name(std::string_view name) {
+    static const std::array<std::string_view, CARD_FIELDS> keys = [] {
+        std::array<std::string_view, CARD_FIELDS> made;
+        for (int f = 0; f < CARD_FIELDS; ++f) made[size_t(f)] = card_field_keys[f];
+        return made;
+    }();
     for (int f = 0; f < CARD_FIELDS; ++f)
-        if (name == card_field_keys[f] || name == utf8_names()[size_t(f)]) return f;
+        if (name == keys[size_t(f)]) return f;
+    for (int f = 0; f < CARD_FIELDS; ++f)
+        if (name == utf8_names()[size_t(f)]) return f;
     return -1;
 }
 
@@ -62,12 +69,13 @@ bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, 
         text = text.substr(0, sjis_cut(text, room));
         report_note(report, line, name + ": cut to " + std::to_string(text.size()) + " bytes");
     }
-    const std::string stored(text);
-    if (const char* message = field_check_message(f, stored.c_str())) {
-        report_error(report, line, name + ": \"" + to_utf8(stored) + "\": " + to_utf8(message));
+    std::array<char, CARD_RECORD_SIZE> stored{};  // the text fits its field, NUL-ended
+    text.copy(stored.data(), text.size());
+    if (const char* message = field_check_message(f, stored.data())) {
+        report_error(report, line, name + ": \"" + to_utf8(text) + "\": " + to_utf8(message));
         return false;
     }
-    card_field_set(card, CardField(f), stored.c_str());
+    card_field_set(card, CardField(f), stored.data());
     return true;
 }
 

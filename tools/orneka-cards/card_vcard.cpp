@@ -258,21 +258,40 @@ bool plain(std::string_view text, char separator) {
 std::vector<std::string> components(std::string_view text, char separator, bool sjis = false) {
     if (plain(text, separator)) return {std::string(text)};
     std::vector<std::string> out(1);
+    size_t run = 0;  // the bytes from here on are copied as they stand
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (sjis && sjis_lead(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
-            out.back() += text.substr(i, 2);
             ++i;
         } else if (c == '\\' && i + 1 < text.size()) {
+            out.back().append(text.substr(run, i - run));
             const char next = text[++i];
             out.back() += next == 'n' || next == 'N' ? '\n' : next;
+            run = i + 1;
         } else if (c == separator) {
+            out.back().append(text.substr(run, i - run));
             out.emplace_back();
-        } else {
-            out.back() += c;
+            run = i + 1;
         }
     }
+    out.back().append(text.substr(run));
     return out;
+}
+
+// Calls visit with each component of text (as components gives them),
+// without copying text that holds no escape.
+template <typename Visit>
+void each_component(std::string_view text, char separator, Visit visit, bool sjis = false) {
+    if (std::find(text.begin(), text.end(), '\\') != text.end()) {
+        for (const std::string& part : components(text, separator, sjis)) visit(std::string_view(part));
+        return;
+    }
+    for (size_t at = 0;;) {
+        const size_t end = text.find(separator, at);
+        visit(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        if (end == std::string_view::npos) return;
+        at = end + 1;
+    }
 }
 
 // Splits "NAME;PARAM...:VALUE" at its first colon outside double quotes.
@@ -299,17 +318,17 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
         p.ok = false;
         return p;
     }
-    std::vector<std::string> head = components(line.substr(0, colon), ';');
-    std::string name = upper(head[0]);
-    if (size_t dot = name.find('.'); dot != std::string::npos) name = name.substr(dot + 1);
-    p.property.name = name;
-    bool qp = false, sjis = false;
+    bool qp = false, sjis = false, first = true;
     std::string sort_as;
-    for (size_t k = 1; k < head.size(); ++k) {
-        const std::string param = head[k];
+    each_component(line.substr(0, colon), ';', [&](std::string_view param) {
+        if (first) {  // the name, after its group
+            first = false;
+            p.property.name = upper(param.substr(param.find('.') + 1));
+            return;
+        }
         const size_t eq = param.find('=');
         const std::string key = upper(param.substr(0, eq));
-        std::string value = eq == std::string::npos ? "" : param.substr(eq + 1);
+        std::string value = eq == std::string::npos ? "" : std::string(param.substr(eq + 1));
         value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
         if (eq == std::string::npos) {
             if (key == "QUOTED-PRINTABLE")
@@ -317,7 +336,7 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
             else
                 p.property.types.push_back(key);  // 2.1: TEL;CELL
         } else if (key == "TYPE") {
-            for (const std::string& t : components(value, ',')) p.property.types.push_back(upper(t));
+            each_component(value, ',', [&](std::string_view t) { p.property.types.push_back(upper(t)); });
         } else if (key == "ENCODING") {
             qp = upper(value) == "QUOTED-PRINTABLE";
         } else if (key == "CHARSET") {
@@ -327,7 +346,8 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
         } else if (key == "SORT-AS") {
             sort_as = value;
         }
-    }
+    });
+    const std::string& name = p.property.name;
     std::string decoded;
     std::string_view value = line.substr(colon + 1);
     if (qp) value = decoded = quoted_printable(value);
@@ -349,10 +369,7 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
         }
         p.property.values.push_back(std::move(converted));
     };
-    if (plain(value, ';'))
-        add(value);
-    else
-        for (const std::string& component : components(value, ';', sjis)) add(component);
+    each_component(value, ';', add, sjis);
     if (!sort_as.empty() && !to_sjis(sort_as, &p.property.param_sort_as)) p.property.param_sort_as.clear();
     return p;
 }
@@ -435,18 +452,19 @@ struct Builder {
     }
 
     void take(Property&& p) {
-        const std::string& name = p.name;
+        const std::string_view name = p.name;  // not used once p is moved from
         const auto first = [&] { return value_at(p, 0); };
         const auto whole = [&] { return joined(p.values, ";"); };
-        if (name.rfind("X-ORNEKA-", 0) == 0) {
-            std::string key = name.substr(9);
-            std::transform(key.begin(), key.end(), key.begin(), [](char c) { return char(std::tolower(c)); });
+        if (name.starts_with("X-ORNEKA-")) {
+            std::string key(name.substr(9));
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
             const int f = field_by_name(key);
             if (f >= 0) {
                 exact[size_t(f)] = whole();
                 line[size_t(f)] = p.line;
             } else {
-                report_note(report, p.line, name + " is not a card field: left out");
+                report_note(report, p.line, std::string(name) + " is not a card field: left out");
             }
         } else if (name == "FN")
             fn = std::move(p);
@@ -478,9 +496,9 @@ struct Builder {
                  name == "X-ABUID" || name == "CLASS" || name == "SOURCE")
             ;  // nothing a user reads on a card
         else if (name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY")
-            report_note(report, p.line, name + " is not text: left out");
+            report_note(report, p.line, std::string(name) + " is not text: left out");
         else
-            keep(name, whole(), p.line);
+            keep(std::string(name), whole(), p.line);
     }
 
     // The formatted name, or family and given name; the other parts of N

@@ -5,6 +5,7 @@
 // that look like duplicates.
 //
 // Exit statuses: 0 done, 1 refused or faulty input (nothing changed), 2 usage.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,6 +130,8 @@ void each_card(Visit visit) {
 
 std::string read_all(std::FILE* file) {
     std::string text;
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) text.reserve(size_t(info.st_size));
     std::array<char, 1 << 16> chunk;
     for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) text.append(chunk.data(), n);
     return text;

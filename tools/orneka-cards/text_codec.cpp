@@ -170,7 +170,17 @@ bool utf8_to_sjis(std::string_view utf8, std::string& out) {
             ++at;
             continue;
         }
-        const uint32_t u = next_code_point(utf8, &at);
+        uint32_t u = NO_CHAR;
+        const uint8_t c1 = at + 1 < utf8.size() ? uint8_t(utf8[at + 1]) : 0;
+        const uint8_t c2 = at + 2 < utf8.size() ? uint8_t(utf8[at + 2]) : 0;
+        if ((c & 0xF0) == 0xE0 && (c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+            // The common case of Japanese text, decoded in place.
+            u = uint32_t(c & 0x0F) << 12 | uint32_t(c1 & 0x3F) << 6 | uint32_t(c2 & 0x3F);
+            if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) u = NO_CHAR;
+            at += 3;
+        } else {
+            u = next_code_point(utf8, &at);
+        }
         const uint16_t code = u <= 0xFFFF ? t.to_sjis[u] : NO_CODE;
         if (code == NO_CODE) {
             out.resize(start);
