@@ -196,6 +196,10 @@ tool f check
 expect_status 0 "check after the cut import"
 tool f export "$work/f_after.txt"
 cmp -s "$work/f_before.txt" "$work/f_after.txt" || fail "cut import: the cards before it changed"
+status=0
+(trap '' XFSZ && ulimit -f 40 && exec "$TOOL" -C "$work/f" import "$work/many.txt") >/dev/null 2>"$work/err" || status=$?
+expect_status 1 "a large import on a full disk"
+expect_err "VOSK.DBF: cannot be written" "full disk during a large import"
 tool f import "$work/many.txt"
 expect_status 0 "the large import done"
 tool f check

@@ -75,7 +75,9 @@ bool store_attach_indexes(bool build_all, std::string* why) {
         card_lock_release();
         return false;
     }
-    pending_code = 0;
+    // What the check of the indexes met is settled by now; a build after
+    // changes keeps their failures for store_close.
+    if (!build_all) pending_code = 0;
     for (int order = 0; order < CARD_INDEXES && !build_all; ++order)
         if (repair.rebuilt & (1 << order))
             std::fprintf(stderr, "orneka-cards: %s built again from the table\n",
