@@ -330,7 +330,14 @@ int run_duplicates(const Options&) {
     if (!store_close(&why)) return refuse(why);
     auto show = [&](const std::string& what, const std::vector<int32_t>& recnos) {
         std::string line = what + ":";
-        for (int32_t r : recnos) line += " " + std::to_string(r) + " " + to_utf8(names[r]) + ",";
+        for (int32_t r : recnos) {
+            // Appended piece by piece: GCC 12's optimiser warns falsely on "text" + std::string&&.
+            line += ' ';
+            line += std::to_string(r);
+            line += ' ';
+            line += to_utf8(names[r]);
+            line += ',';
+        }
         line.pop_back();
         std::printf("%s\n", line.c_str());
     };
