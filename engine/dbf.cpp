@@ -221,16 +221,16 @@ long records_held(const TableFile* f) {
     return (size - long(dbf_header_len(f))) / long(dbf_record_len(f));
 }
 
-// Writes the header (with today's date) and the end mark when the file
-// changed, and makes what was written durable. The records are made durable
-// before the header that counts them is written, and the header never counts
-// a record that a failed write left incomplete, so after a power cut or a
-// full disk the file still opens with every record written before.
-void write_changes(TableFile* f) {
-    if (!f->dirty) return;
+// Makes the records durable, then writes the header (with today's date) and
+// the end mark; false when an error was reported. The records are made
+// durable before the header that counts them is written, and the header
+// never counts a record that a failed write left incomplete, so after a
+// power cut or a full disk the file still opens with every record written
+// before. The header's own sync follows (write_changes, or dbf_flush_end).
+bool write_header_after_records(TableFile* f) {
     if (engine_io.sync(f->fd) != 0) {
         db_error(DBE_WRITE);
-        return;
+        return false;
     }
     long held = records_held(f);
     if (held >= 0 && held < dbf_reccount(f)) dbf_set_reccount(f, int32_t(held));
@@ -246,7 +246,7 @@ void write_changes(TableFile* f) {
     f->header[3] = uint8_t(day);
     if (!write_at(f->fd, 0, f->header.data(), DBF_HEADER_SIZE)) {
         db_error(DBE_WRITE);
-        return;
+        return false;
     }
     // The end mark, and the cut after it, end the file after the counted
     // records: nothing past them stays held.
@@ -254,14 +254,24 @@ void write_changes(TableFile* f) {
     const uint8_t mark = DBF_EOF_MARK;
     if (!write_at(f->fd, record_offset(f, dbf_reccount(f) + 1), &mark, 1)) {
         db_error(DBE_WRITE);
-        return;
+        return false;
     }
+    return true;
+}
+
+void after_header_synced(TableFile* f) {
+    f->dirty = false;
+    cut_tail(f);
+}
+
+// Writes what changed, and makes it durable.
+void write_changes(TableFile* f) {
+    if (!f->dirty || !write_header_after_records(f)) return;
     if (engine_io.sync(f->fd) != 0) {
         db_error(DBE_WRITE);
         return;
     }
-    f->dirty = false;
-    cut_tail(f);
+    after_header_synced(f);
 }
 
 std::string_view stored_name(const FieldDesc& d) { return {fd_name(d), strnlen(fd_name(d), DBF_NAME_SIZE)}; }
@@ -404,6 +414,30 @@ void dbf_flush(TableFile* file) {
     reopen(file);
 }
 
+int dbf_flush_begin(TableFile* file) {
+    if (file == nullptr) return -1;
+    if (file->fd == -1 && file->dirty) reopen(file);
+    if (file->fd == -1) {
+        if (file->dirty) db_error(DBE_WRITE);
+        return -1;
+    }
+    file->header_unsynced = file->dirty && write_header_after_records(file);
+    return file->header_unsynced ? file->fd : -1;
+}
+
+void dbf_flush_end(TableFile* file, int synced) {
+    if (file == nullptr) return;
+    if (file->header_unsynced) {
+        file->header_unsynced = false;
+        if (synced != 0)
+            db_error(DBE_WRITE);
+        else
+            after_header_synced(file);
+    }
+    if (file->fd != -1) engine_io.close(file->fd);
+    reopen(file);
+}
+
 void dbf_commit(TableFile* file) {
     if (file != nullptr) write_or_report(file);
 }
@@ -423,8 +457,8 @@ int write_mark(TableFile* file, uint8_t mark, int32_t removing) {
         put32(image.data() + DBF_HDR_REMOVING, uint32_t(removing));
         if (write_at(file->fd, 0, image.data(), DBF_HEADER_SIZE) &&
             (mark == DBF_MARK_CLEAR || engine_io.sync(file->fd) == 0)) {
+            if (!file->marked && mark != DBF_MARK_CLEAR) file->errors_at_mark = db_error_count;
             file->marked = mark != DBF_MARK_CLEAR;
-            if (file->marked) file->errors_at_mark = db_error_count;
             return 1;
         }
     }

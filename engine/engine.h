@@ -118,6 +118,8 @@ struct TableFile {
     bool marked;
     bool found_marked;
     uint32_t errors_at_mark;  // db_error_count when the mark was set
+    bool settled;             // the last flush was complete and nothing changed since
+    bool header_unsynced;     // dbf_flush_begin wrote the header; dbf_flush_end completes it
     DbfCache* cache;          // blocks of records as the file holds them, or nullptr
 };
 
@@ -133,6 +135,13 @@ TableFile* dbf_open(const char* path);
 TableFile* dbf_create(const char* path, const FieldSpec* specs, int count);
 void dbf_close(TableFile* file);
 void dbf_flush(TableFile* file);
+// dbf_flush in two halves, for a caller that syncs the header together with
+// other files: dbf_flush_begin makes the records durable and writes the
+// header that counts them, and returns the handle whose sync completes the
+// flush (-1 when nothing is to be synced: nothing changed, or an error was
+// reported); dbf_flush_end takes that sync's result (anything when -1).
+int dbf_flush_begin(TableFile* file);
+void dbf_flush_end(TableFile* file, int synced);
 // Writes what changed (records first, then the header counting them) and
 // makes it durable, keeping the file open.
 void dbf_commit(TableFile* file);
@@ -222,6 +231,9 @@ void ndx_flush(IndexFile* index);
 // Flushes each of count indexes as ndx_flush does, their syncs issued
 // together.
 void ndx_flush_all(IndexFile* const* indexes, int count);
+// The same, with one more file's sync issued first among them (other_fd,
+// its result in *other_result; none when other_fd is -1).
+void ndx_flush_all_along(IndexFile* const* indexes, int count, int other_fd, int* other_result);
 IndexPage* ndx_fetch(IndexFile* index, uint32_t page);
 IndexPage* ndx_new_page(IndexFile* index, uint32_t page);
 void ndx_write_page(IndexFile* index, IndexPage* buffer);
@@ -295,9 +307,10 @@ void tbl_close_all();
 void tbl_flush(Table* table);
 void tbl_flush_all();
 // Crash safety (save_order.cpp). The table is the truth and its indexes are
-// derived from it: before the first change after a complete flush the table
-// is marked, and the mark is cleared only once the table and every attached
-// index are flushed without an error. tbl_begin_change returns 0 (after a
+// derived from it: before its first change the table is marked, and the
+// mark stays set while the table is open; an orderly close clears it when
+// the table and every attached index were flushed without an error since
+// the first change after the last complete flush. tbl_begin_change returns 0 (after a
 // reported write error) when the mark cannot be set; nothing is changed then.
 int tbl_begin_change(Table* table);
 // The same before removing the current record; tbl_open finishes a removal

@@ -12,7 +12,8 @@
 // header. A failed write at the flush keeps the pages held, and the next
 // flush writes them again. A flush syncs a file only when something was
 // written to it since its last sync, and the flush of several indexes
-// (ndx_flush_all, a table's) issues their syncs together. A failed sync (done
+// (ndx_flush_all, a table's) issues their syncs together, at a table's flush
+// with the sync of the table's header (ndx_flush_all_along). A failed sync (done
 // again by the next flush), and a reopen after the flush that fails, are
 // write errors (12); a close after such a reopen opens the file once more to
 // write what is held, so nothing held is lost unreported.
@@ -207,12 +208,14 @@ bool reach(IndexFile* index) {
 
 // Writes what each index holds (its pages, then the header, which names
 // the root, so it waits until the pages are in), then makes every file
-// written since its last sync durable, the syncs issued together. At most
+// written since its last sync durable, the syncs issued together, after
+// other_fd's when that is not -1 (its result in *other_result). At most
 // TBL_MAX_INDEXES indexes.
-void write_and_sync(IndexFile* const* indexes, int count) {
-    std::array<IndexFile*, TBL_MAX_INDEXES> written{};
-    std::array<int, TBL_MAX_INDEXES> fds{}, results{};
+void write_and_sync(IndexFile* const* indexes, int count, int other_fd = -1, int* other_result = nullptr) {
+    std::array<IndexFile*, TBL_MAX_INDEXES + 1> written{};
+    std::array<int, TBL_MAX_INDEXES + 1> fds{}, results{};
     int n = 0;
+    if (other_fd >= 0) fds[size_t(n++)] = other_fd;  // its slot in `written` stays empty
     for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) {
         IndexFile* index = indexes[k];
         if (!reach(index)) continue;
@@ -223,7 +226,9 @@ void write_and_sync(IndexFile* const* indexes, int count) {
     }
     if (n > 0) engine_io.sync_all(fds.data(), results.data(), n);
     for (int i = 0; i < n; ++i) {
-        if (results[size_t(i)] != 0)
+        if (written[size_t(i)] == nullptr)
+            *other_result = results[size_t(i)];
+        else if (results[size_t(i)] != 0)
             db_error(DBE_WRITE);
         else
             written[size_t(i)]->unsynced = false;
@@ -455,9 +460,12 @@ void ndx_close(IndexFile* index) {
 
 void ndx_flush(IndexFile* index) { ndx_flush_all(&index, 1); }
 
-void ndx_flush_all(IndexFile* const* indexes, int count) {
-    for (int k = 0; k < count; k += TBL_MAX_INDEXES)
-        write_and_sync(indexes + k, std::min(count - k, TBL_MAX_INDEXES));
+void ndx_flush_all(IndexFile* const* indexes, int count) { ndx_flush_all_along(indexes, count, -1, nullptr); }
+
+void ndx_flush_all_along(IndexFile* const* indexes, int count, int other_fd, int* other_result) {
+    for (int k = 0; k < count || (k == 0 && other_fd >= 0); k += TBL_MAX_INDEXES)
+        write_and_sync(indexes + k, std::min(count - k, TBL_MAX_INDEXES), k == 0 ? other_fd : -1,
+                       other_result);
     for (int k = 0; k < count; ++k) {
         IndexFile* index = indexes[k];
         if (index->fd >= 0) engine_io.close(index->fd);

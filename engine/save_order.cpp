@@ -4,20 +4,32 @@
 // built again from it at any time. A save therefore only has to keep the
 // table whole, and to leave a sign whenever an index may disagree with it:
 //
-//  1. Before the first change after a complete flush, the change mark is
-//     set in the table's header and made durable (tbl_begin_change).
+//  1. Before the first change after the table was opened (or after a clean
+//     close cleared it), the change mark is set in the table's header and
+//     made durable (tbl_begin_change). It then stays set, on the disk and in
+//     every header the flushes write, for as long as the table is open:
+//     later saves do not wait for it again.
 //  2. The change itself: records written in place or after the last one,
 //     index pages changed in memory (or written at once when they cannot
 //     be held).
 //  3. The flush, table first: its records are made durable, then the header
-//     that counts them is written and made durable (dbf.cpp), so the table
-//     never counts a record it does not hold; a failed append leaves the
-//     header counting only the records written whole.
+//     that counts them is written (dbf.cpp), so the table never counts a
+//     record it does not hold; a failed append leaves the header counting
+//     only the records written whole.
 //  4. Then each index: its changed pages, then its header page (which names
-//     the root), then a sync.
-//  5. Only when every step reported no error is the mark cleared. The clear
-//     is not synced: should it be lost, the next start merely rebuilds
-//     indexes that were in fact sound.
+//     the root). The syncs of the table's header and of every index are
+//     issued together (ndx_flush_all_along): the mark on the disk covers an
+//     index that is ahead of, or behind, the header. A table flushed without
+//     the mark set (one just created) syncs its header first, then the
+//     indexes.
+//  5. The mark is cleared at an orderly close (tbl_close, tbl_close_all),
+//     when no error was reported since the first change after the last
+//     complete flush, nor during the close. The clear is not synced: should
+//     it be lost, the next start merely rebuilds indexes that were in fact
+//     sound.
+//
+// A save thus waits for two rounds of syncs: the records, then the header
+// and the indexes together.
 //
 // A removal takes two writes of the table: the last record moves into the
 // place of the one removed, and the count goes down by one (the file is cut
@@ -29,10 +41,10 @@
 //
 // Whatever the moment of a crash, a kill or a power cut, the table holds
 // every card whose save completed, plus the card being saved either whole
-// or not at all (an appended record counts only after step 3; a record
-// rewritten in place is one write of its own; a removal is finished at the
-// next opening); and wherever an index may
-// lag behind, the mark is on the disk. The next start sees it (tbl_unclean)
+// or not at all (an appended record counts only once the header counting
+// it is durable; a record rewritten in place is one write of its own; a
+// removal is finished at the next opening); and wherever an index may lag
+// behind, the mark is on the disk. The next start sees it (tbl_unclean)
 // and rebuilds the indexes from the table. An engine error while changing
 // leaves the mark set as well, so a change that stopped half-way is
 // rebuilt too.
@@ -44,22 +56,30 @@
 
 namespace {
 
-// No error was reported since the mark was set.
+// No error was reported since the mark was set, or since the first change
+// after the last complete flush.
 bool clean_since_mark(const TableFile* file) { return db_error_count == file->errors_at_mark; }
 
-void clear_mark_if_clean(TableFile* file) {
-    if (file->marked && clean_since_mark(file)) dbf_set_mark(file, 0);
+// A change begins: errors reported before it, after a complete flush, leave
+// the table and its indexes in agreement and do not keep the mark.
+void begin(TableFile* file) {
+    if (file->settled) file->errors_at_mark = db_error_count;
+    file->settled = false;
 }
 
 }  // namespace
 
 int tbl_begin_change(Table* table) {
     TableFile* file = table->file;
+    begin(file);
     if (file->marked) return 1;
     return dbf_set_mark(file, 1);
 }
 
-int tbl_begin_removal(Table* table) { return dbf_mark_removal(table->file, table->recno); }
+int tbl_begin_removal(Table* table) {
+    begin(table->file);
+    return dbf_mark_removal(table->file, table->recno);
+}
 
 int tbl_unclean(const Table* table) { return table->file->found_marked ? 1 : 0; }
 
@@ -81,20 +101,31 @@ void save_finish_removal(Table* table) {
 
 void tbl_flush(Table* table) {
     if (table == nullptr || table->file == nullptr) return;
-    dbf_flush(table->file);
-    ndx_flush_all(&table->index[1], std::min<int>(table->index_count, TBL_MAX_INDEXES));
-    clear_mark_if_clean(table->file);
+    TableFile* file = table->file;
+    const int count = std::min<int>(table->index_count, TBL_MAX_INDEXES);
+    if (file->marked) {
+        int synced = 0;
+        int fd = dbf_flush_begin(file);
+        ndx_flush_all_along(&table->index[1], count, fd, &synced);
+        dbf_flush_end(file, synced);
+    } else {
+        dbf_flush(file);
+        ndx_flush_all(&table->index[1], count);
+    }
+    if (clean_since_mark(file)) file->settled = true;
 }
 
 void save_close_files(Table* table) {
     TableFile* file = table->file;
+    const uint32_t errors_before = db_error_count;
+    const bool agreed = file->settled || clean_since_mark(file);
     dbf_commit(file);
     file->dirty = false;  // a failure was reported once; the close does not write again
     for (int k = 1; k <= table->index_count && k <= TBL_MAX_INDEXES; ++k) {
         ndx_close(table->index[k]);
         table->index[k] = nullptr;
     }
-    clear_mark_if_clean(file);
+    if (file->marked && agreed && db_error_count == errors_before) dbf_set_mark(file, 0);
     dbf_close(file);
     table->file = nullptr;
 }

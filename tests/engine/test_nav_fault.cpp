@@ -34,6 +34,14 @@ struct NavFault : ::testing::Test {
         tbl_close_all();
         db_set_error_handler(nullptr);
     }
+    // Closes the table in order and opens it again with its indexes.
+    void reopen() {
+        tbl_close_all();
+        t = tbl_open(dir.file("T.DBF").c_str());
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(tbl_open_index(t, dir.file("NAME.NDX").c_str()), 1);
+        ASSERT_EQ(tbl_open_index(t, dir.file("TEL.NDX").c_str()), 2);
+    }
 };
 
 TEST_F(NavFault, NoMemoryForAChangeLeavesEverythingAsItWas) {
@@ -173,15 +181,30 @@ uint8_t mark_on_disk(const std::string& path) {
     return uint8_t(in.get());
 }
 
-TEST_F(NavFault, TheChangeMarkLastsFromTheFirstChangeToACompleteFlushAndOutlivesAnError) {
+TEST_F(NavFault, TheChangeMarkLastsFromTheFirstChangeToAnOrderlyCloseAndOutlivesAnError) {
     const std::string table = dir.file("T.DBF");
+    EXPECT_EQ(mark_on_disk(table), 1);  // the fixture's saves left it set: the table is open
+    reopen();
     EXPECT_EQ(mark_on_disk(table), 0);
     tbl_append(t, record_of(t, {"F", "2"}).data());
     EXPECT_EQ(mark_on_disk(table), 1);  // on the disk before the change
     tbl_flush(t);
-    EXPECT_EQ(mark_on_disk(table), 0);
+    EXPECT_EQ(mark_on_disk(table), 1);  // kept while the table is open
     tbl_append(t, record_of(t, {"G", "2"}).data());
+    tbl_flush(t);
+    EXPECT_EQ(mark_on_disk(table), 1);
+    db_error(DBE_READ);  // after a complete flush: table and indexes agree
+    tbl_close_all();
+    EXPECT_EQ(mark_on_disk(table), 0);  // cleared by the orderly close
+    t = tbl_open(table.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(tbl_unclean(t), 0);
+    EXPECT_EQ(tbl_reccount(t), 7);
+    tbl_append(t, record_of(t, {"H", "2"}).data());
+    tbl_flush(t);
+    tbl_append(t, record_of(t, {"I", "2"}).data());
     db_error(DBE_READ);  // an engine error while changing: the indexes may be half-changed
+    tbl_flush(t);
     tbl_close_all();
     EXPECT_EQ(mark_on_disk(table), 1);
     t = tbl_open(table.c_str());
@@ -237,6 +260,7 @@ TEST_F(NavFault, ABatchCutShortByAWriteErrorKeepsTheRecordsWrittenBeforeAndTheMa
     const int32_t count = 12000;
     const std::vector<uint8_t> data = batch_of(t, count);
     const std::string table = dir.file("T.DBF");
+    reopen();  // the mark cleared: the batch sets it first
     {
         IoFault fault;
         fault.fail_write = 3;  // the mark, the first write of records, then half of the second
