@@ -69,8 +69,9 @@ bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, 
         text = text.substr(0, sjis_cut(text, room));
         report_note(report, line, name + ": cut to " + std::to_string(text.size()) + " bytes");
     }
-    std::array<char, CARD_RECORD_SIZE> stored{};  // the text fits its field, NUL-ended
+    std::array<char, CARD_RECORD_SIZE> stored;  // the text fits its field, NUL-ended
     text.copy(stored.data(), text.size());
+    stored[text.size()] = '\0';
     if (const char* message = field_check_message(f, stored.data())) {
         report_error(report, line, name + ": \"" + to_utf8(text) + "\": " + to_utf8(message));
         return false;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <optional>
 
 #include "cards/card_form.h"
 #include "tools/orneka-cards/text_codec.h"
@@ -209,10 +208,15 @@ bool vcard_write_card(const CardRecord& card, std::string& out) {
 namespace {
 
 // ASCII letters only: names and parameters of a vCard are ASCII.
-std::string upper(std::string_view text) {
-    std::string out(text);
+void assign_upper(std::string& out, std::string_view text) {
+    out.assign(text);
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+}
+
+std::string upper(std::string_view text) {
+    std::string out;
+    assign_upper(out, text);
     return out;
 }
 
@@ -304,26 +308,25 @@ size_t value_colon(std::string_view line) {
     return std::string_view::npos;
 }
 
-struct Parsed {
-    bool ok = true;
-    Property property;
-};
-
-Parsed parse_line(std::string_view line, long number, Report& report) {
-    Parsed p;
-    p.property.line = number;
+// Parses one logical line into property, whose strings are reused from
+// the line before. False when the line is refused (reported).
+bool parse_line(std::string_view line, long number, Report& report, Property& property) {
+    property.line = number;
+    property.types.clear();
+    property.param_sort_as.clear();
+    size_t used = 0;  // the values filled; the strings after them are left over
     const size_t colon = value_colon(line);
     if (colon == std::string_view::npos) {
         report_error(report, number, "not a vCard line (no colon)");
-        p.ok = false;
-        return p;
+        property.values.clear();
+        return false;
     }
-    bool qp = false, sjis = false, first = true;
+    bool ok = true, qp = false, sjis = false, first = true;
     std::string sort_as;
     each_component(line.substr(0, colon), ';', [&](std::string_view param) {
         if (first) {  // the name, after its group
             first = false;
-            p.property.name = upper(param.substr(param.find('.') + 1));
+            assign_upper(property.name, param.substr(param.find('.') + 1));
             return;
         }
         const size_t eq = param.find('=');
@@ -334,9 +337,9 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
             if (key == "QUOTED-PRINTABLE")
                 qp = true;
             else
-                p.property.types.push_back(key);  // 2.1: TEL;CELL
+                property.types.push_back(key);  // 2.1: TEL;CELL
         } else if (key == "TYPE") {
-            each_component(value, ',', [&](std::string_view t) { p.property.types.push_back(upper(t)); });
+            each_component(value, ',', [&](std::string_view t) { property.types.push_back(upper(t)); });
         } else if (key == "ENCODING") {
             qp = upper(value) == "QUOTED-PRINTABLE";
         } else if (key == "CHARSET") {
@@ -347,7 +350,7 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
             sort_as = value;
         }
     });
-    const std::string& name = p.property.name;
+    const std::string& name = property.name;
     std::string decoded;
     std::string_view value = line.substr(colon + 1);
     if (qp) value = decoded = quoted_printable(value);
@@ -359,30 +362,41 @@ Parsed parse_line(std::string_view line, long number, Report& report) {
         return utf8_to_sjis(text, *out);
     };
     auto add = [&](std::string_view component) {
-        std::string converted;
+        if (used == property.values.size()) property.values.emplace_back();
+        std::string& converted = property.values[used++];
+        converted.clear();
         if (!to_sjis(component, &converted)) {
             report_error(
                 report, number,
                 name + ": \"" + std::string(component) + "\" has a character without a Shift-JIS code");
-            p.ok = false;
+            ok = false;
             converted.clear();
         }
-        p.property.values.push_back(std::move(converted));
     };
     each_component(value, ';', add, sjis);
-    if (!sort_as.empty() && !to_sjis(sort_as, &p.property.param_sort_as)) p.property.param_sort_as.clear();
-    return p;
+    property.values.resize(used);
+    if (!sort_as.empty() && !to_sjis(sort_as, &property.param_sort_as)) property.param_sort_as.clear();
+    return ok;
 }
 
 // Calls visit(line, number) for each logical line of the text with the
 // physical line it starts on: folded lines joined, and the soft line breaks
-// of quoted-printable values. One buffer holds the line being joined.
+// of quoted-printable values. A line that is not continued is passed as it
+// stands in the text; one buffer holds a line being joined.
 template <typename Visit>
 void each_logical_line(std::string_view text, Visit visit) {
     std::string joined;
-    long joined_at = 0, number = 0;
+    std::string_view current;  // the logical line so far: in the text, or in joined
+    bool in_joined = false;
+    long current_at = 0, number = 0;
     bool have = false;     // a logical line was begun
     bool qp_open = false;  // the line before ended with a quoted-printable soft break
+    auto join = [&](std::string_view more) {
+        if (!in_joined) joined.assign(current);
+        in_joined = true;
+        joined += more;
+        current = joined;
+    };
     size_t at = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
     while (at < text.size()) {
@@ -393,55 +407,120 @@ void each_logical_line(std::string_view text, Visit visit) {
         at = end + 1;
         ++number;
         if (qp_open && have) {
-            joined.pop_back();  // the '='
-            joined += line;
+            current.remove_suffix(1);  // the '='
+            if (in_joined) joined.pop_back();
+            join(line);
         } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && have) {
-            joined += line.substr(1);
+            join(line.substr(1));
         } else if (!line.empty()) {
-            if (have) visit(std::string_view(joined), joined_at);
-            joined.assign(line);
-            joined_at = number;
+            if (have) visit(current, current_at);
+            current = line;
+            in_joined = false;
+            current_at = number;
             have = true;
         } else {
             qp_open = false;
             continue;
         }
-        qp_open = joined.back() == '=' && value_colon(joined) != std::string::npos &&
-            upper(joined.substr(0, value_colon(joined))).find("QUOTED-PRINTABLE") != std::string::npos;
+        qp_open = current.back() == '=' && value_colon(current) != std::string::npos &&
+            upper(current.substr(0, value_colon(current))).find("QUOTED-PRINTABLE") != std::string::npos;
     }
-    if (have) visit(std::string_view(joined), joined_at);
+    if (have) visit(current, current_at);
 }
 
 bool has_type(const Property& p, const char* type) {
     return std::find(p.types.begin(), p.types.end(), type) != p.types.end();
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
+// The parts that are not empty, separated, into out (its room reused).
+void join_into(std::string& out, const std::vector<std::string>& parts, std::string_view separator) {
+    out.clear();
     for (const std::string& part : parts) {
         if (part.empty()) continue;
         if (!out.empty()) out += separator;
         out += part;
     }
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    join_into(out, parts, separator);
     return out;
 }
 
-std::string value_at(const Property& p, size_t k) {
-    return k < p.values.size() ? p.values[k] : std::string();
+const std::string& value_at(const Property& p, size_t k) {
+    static const std::string none;
+    return k < p.values.size() ? p.values[k] : none;
 }
 
+// Properties of one kind kept for a card; their strings are reused by the
+// cards after it.
+struct Properties {
+    std::vector<Property> items;
+    size_t count = 0;
+
+    void add(const Property& p) {
+        if (count == items.size())
+            items.push_back(p);
+        else
+            items[count] = p;
+        ++count;
+    }
+    bool empty() const { return count == 0; }
+    const Property& front() const { return items.front(); }
+    std::vector<Property>::const_iterator begin() const { return items.begin(); }
+    std::vector<Property>::const_iterator end() const { return items.begin() + std::ptrdiff_t(count); }
+};
+
+// One property kept for a card, or none; its strings reused likewise.
+struct Kept {
+    Property property;
+    bool held = false;
+
+    void keep(const Property& p) {
+        property = p;
+        held = true;
+    }
+    explicit operator bool() const { return held; }
+    const Property& operator*() const { return property; }
+    const Property* operator->() const { return &property; }
+};
+
+// An X-ORNEKA- value of each field, or none.
+struct Exact {
+    std::array<std::string, CARD_FIELDS> text;
+    std::array<bool, CARD_FIELDS> held{};
+
+    bool operator[](size_t f) const { return held[f]; }
+};
+
 // One vCard as it is read: the properties, then the card built from them.
+// One builder serves the cards of a file in turn (begin starts each).
 struct Builder {
-    Builder(Report& r, long at) : report(r), begin_line(at) {}
+    explicit Builder(Report& r) : report(r) {}
     Report& report;
-    long begin_line;
-    std::array<std::optional<std::string>, CARD_FIELDS> exact;  // X-ORNEKA- values
+    long begin_line = 0;
+    Exact exact;
     std::array<std::string, CARD_FIELDS> value;
     std::array<long, CARD_FIELDS> line{};
     std::vector<std::pair<std::string, long>> extra;  // values kept in 備考
-    std::optional<Property> fn, n, org, note;
+    Kept fn, n, org, note;
     std::string sort_string, phonetic_last, phonetic_first, irmc_sound;
-    std::vector<Property> addresses, labels, phones;
+    Properties addresses, labels, phones;
+
+    void begin(long at) {
+        begin_line = at;
+        exact.held.fill(false);
+        for (std::string& text : value) text.clear();
+        line.fill(0);
+        extra.clear();
+        fn.held = n.held = org.held = note.held = false;
+        sort_string.clear();
+        phonetic_last.clear();
+        phonetic_first.clear();
+        irmc_sound.clear();
+        addresses.count = labels.count = phones.count = 0;
+    }
 
     void set(int f, std::string text, long at) {
         value[size_t(f)] = std::move(text);
@@ -451,9 +530,9 @@ struct Builder {
         if (!text.empty()) extra.emplace_back(label + " " + text, at);
     }
 
-    void take(Property&& p) {
-        const std::string_view name = p.name;  // not used once p is moved from
-        const auto first = [&] { return value_at(p, 0); };
+    void take(const Property& p) {
+        const std::string_view name = p.name;
+        const auto first = [&]() -> const std::string& { return value_at(p, 0); };
         const auto whole = [&] { return joined(p.values, ";"); };
         if (name.starts_with("X-ORNEKA-")) {
             std::string key(name.substr(9));
@@ -461,15 +540,16 @@ struct Builder {
                 if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
             const int f = field_by_name(key);
             if (f >= 0) {
-                exact[size_t(f)] = whole();
+                join_into(exact.text[size_t(f)], p.values, ";");
+                exact.held[size_t(f)] = true;
                 line[size_t(f)] = p.line;
             } else {
                 report_note(report, p.line, std::string(name) + " is not a card field: left out");
             }
         } else if (name == "FN")
-            fn = std::move(p);
+            fn.keep(p);
         else if (name == "N")
-            n = std::move(p);
+            n.keep(p);
         else if (name == "SORT-STRING")
             sort_string = first();
         else if (name == "X-PHONETIC-LAST-NAME")
@@ -479,19 +559,19 @@ struct Builder {
         else if (name == "SOUND" && has_type(p, "X-IRMC-N"))
             irmc_sound = joined(p.values, " ");
         else if (name == "ORG")
-            org = std::move(p);
+            org.keep(p);
         else if (name == "TITLE")
             set(CF_POSITION, whole(), p.line);
         else if (name == "ROLE")
             set(CF_WORK, whole(), p.line);
         else if (name == "ADR")
-            addresses.push_back(std::move(p));
+            addresses.add(p);
         else if (name == "LABEL")
-            labels.push_back(std::move(p));
+            labels.add(p);
         else if (name == "TEL")
-            phones.push_back(std::move(p));
+            phones.add(p);
         else if (name == "NOTE")
-            note = std::move(p);
+            note.keep(p);
         else if (name == "VERSION" || name == "PRODID" || name == "UID" || name == "REV" || name == "KIND" ||
                  name == "X-ABUID" || name == "CLASS" || name == "SOURCE")
             ;  // nothing a user reads on a card
@@ -589,8 +669,8 @@ struct Builder {
         set(CF_KANA, kana, begin_line);
         if (org) {
             std::string company = value_at(*org, 0);
-            if (exact[CF_COMPANY2] && !exact[CF_COMPANY2]->empty()) {
-                const std::string tail = " " + *exact[CF_COMPANY2];
+            if (exact[CF_COMPANY2] && !exact.text[CF_COMPANY2].empty()) {
+                const std::string tail = " " + exact.text[CF_COMPANY2];
                 if (company.size() >= tail.size() &&
                     company.compare(company.size() - tail.size(), tail.size(), tail) == 0)
                     company.resize(company.size() - tail.size());
@@ -603,7 +683,7 @@ struct Builder {
         for (const Property& p : phones) place_phone(p);
         if (note && !exact[CF_REMARKS]) set(CF_REMARKS, joined(note->values, ";"), note->line);
         for (int f = 0; f < CARD_FIELDS; ++f)
-            if (exact[size_t(f)]) value[size_t(f)] = *exact[size_t(f)];
+            if (exact[size_t(f)]) value[size_t(f)] = exact.text[size_t(f)];
         for (int f = 0; f < CARD_FIELDS; ++f)
             if (f != CF_REMARKS && !exact[size_t(f)]) settle(f);
         // The extras go to 備考, then to 交換内容 when that is free; what fits
@@ -637,31 +717,32 @@ struct Builder {
 
 std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
     std::vector<CardRecord> cards;
-    std::optional<Builder> current;
+    Builder builder(report);
+    bool open = false;  // a BEGIN:VCARD without its END so far
+    Property p;         // each line in turn
     each_logical_line(text, [&](std::string_view line, long number) {
-        Parsed parsed = parse_line(line, number, report);
-        if (!parsed.ok) return;
-        Property& p = parsed.property;
+        if (!parse_line(line, number, report, p)) return;
         const bool begin = p.name == "BEGIN", end = p.name == "END";
         const bool vcard = (begin || end) && upper(value_at(p, 0)) == "VCARD";
         if (begin && vcard) {
-            if (current) report_error(report, number, "BEGIN:VCARD inside a vCard");
-            current.emplace(report, number);
+            if (open) report_error(report, number, "BEGIN:VCARD inside a vCard");
+            builder.begin(number);
+            open = true;
         } else if (end && vcard) {
-            if (!current) {
+            if (!open) {
                 report_error(report, number, "END:VCARD without BEGIN:VCARD");
                 return;
             }
             CardRecord card{};
-            current->build(card);
+            builder.build(card);
             cards.push_back(card);
-            current.reset();
-        } else if (current) {
-            current->take(std::move(p));
+            open = false;
+        } else if (open) {
+            builder.take(p);
         } else {
             report_error(report, number, "a line outside BEGIN:VCARD ... END:VCARD");
         }
     });
-    if (current) report_error(report, current->begin_line, "a vCard without END:VCARD");
+    if (open) report_error(report, builder.begin_line, "a vCard without END:VCARD");
     return cards;
 }
