@@ -14,9 +14,13 @@
 
 namespace {
 
+// A plain loop over the few allowed bytes: cheaper than a search call for
+// each byte of the text.
 int only_bytes_of(const char* text, std::string_view allowed) {
     for (const char* p = text; *p != '\0'; ++p) {
-        if (allowed.find(*p) == std::string_view::npos) return 0;
+        bool found = false;
+        for (const char a : allowed) found = found || a == *p;
+        if (!found) return 0;
     }
     return 1;
 }

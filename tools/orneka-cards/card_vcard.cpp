@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 #include "cards/card_form.h"
 #include "tools/orneka-cards/text_codec.h"
@@ -453,17 +454,17 @@ const std::string& value_at(const Property& p, size_t k) {
     return k < p.values.size() ? p.values[k] : none;
 }
 
-// Properties of one kind kept for a card; their strings are reused by the
-// cards after it.
+// Properties of one kind kept for a card. A property is taken by swapping:
+// the line parsed next reuses the strings of one kept before.
 struct Properties {
     std::vector<Property> items;
     size_t count = 0;
 
-    void add(const Property& p) {
+    void add(Property& p) {
         if (count == items.size())
-            items.push_back(p);
+            items.push_back(std::move(p));
         else
-            items[count] = p;
+            std::swap(items[count], p);
         ++count;
     }
     bool empty() const { return count == 0; }
@@ -477,8 +478,8 @@ struct Kept {
     Property property;
     bool held = false;
 
-    void keep(const Property& p) {
-        property = p;
+    void keep(Property& p) {
+        std::swap(property, p);
         held = true;
     }
     explicit operator bool() const { return held; }
@@ -530,7 +531,8 @@ struct Builder {
         if (!text.empty()) extra.emplace_back(label + " " + text, at);
     }
 
-    void take(const Property& p) {
+    // Takes the parsed line p, which may be left holding another's strings.
+    void take(Property& p) {
         const std::string_view name = p.name;
         const auto first = [&]() -> const std::string& { return value_at(p, 0); };
         const auto whole = [&] { return joined(p.values, ";"); };
@@ -717,12 +719,19 @@ struct Builder {
 
 std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
     std::vector<CardRecord> cards;
+    // Room for the cards the text ends, counted roughly (case as written).
+    size_t ends = 0;
+    for (size_t at = text.find("END:VCARD"); at != std::string_view::npos;
+         at = text.find("END:VCARD", at + 9))
+        ++ends;
+    cards.reserve(ends);
     Builder builder(report);
     bool open = false;  // a BEGIN:VCARD without its END so far
     Property p;         // each line in turn
     each_logical_line(text, [&](std::string_view line, long number) {
         if (!parse_line(line, number, report, p)) return;
-        const bool begin = p.name == "BEGIN", end = p.name == "END";
+        const std::string_view name = p.name;  // compared by length first
+        const bool begin = name == "BEGIN", end = name == "END";
         const bool vcard = (begin || end) && upper(value_at(p, 0)) == "VCARD";
         if (begin && vcard) {
             if (open) report_error(report, number, "BEGIN:VCARD inside a vCard");
@@ -733,9 +742,7 @@ std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
                 report_error(report, number, "END:VCARD without BEGIN:VCARD");
                 return;
             }
-            CardRecord card{};
-            builder.build(card);
-            cards.push_back(card);
+            builder.build(cards.emplace_back());
             open = false;
         } else if (open) {
             builder.take(p);
