@@ -14,22 +14,25 @@
 
 namespace {
 
-// A plain loop over the few allowed bytes: cheaper than a search call for
-// each byte of the text.
-int only_bytes_of(const char* text, std::string_view allowed) {
-    for (const char* p = text; *p != '\0'; ++p) {
-        bool found = false;
-        for (const char a : allowed) found = found || a == *p;
-        if (!found) return 0;
-    }
+// True when every byte of text is one that allowed accepts.
+template <typename Allowed>
+int only_bytes(const char* text, Allowed allowed) {
+    for (const char* p = text; *p != '\0'; ++p)
+        if (!allowed(*p)) return 0;
     return 1;
 }
 
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
-int check_phone(const char* text) { return only_bytes_of(text, "0123456789()-"); }
-int check_postcode(const char* text) { return only_bytes_of(text, "0123456789-"); }
-int check_digits(const char* text) { return only_bytes_of(text, "0123456789"); }
+int check_phone(const char* text) {
+    return only_bytes(text, [](char c) { return digit(c) || c == '(' || c == ')' || c == '-'; });
+}
+int check_postcode(const char* text) {
+    return only_bytes(text, [](char c) { return digit(c) || c == '-'; });
+}
+int check_digits(const char* text) { return only_bytes(text, digit); }
 
 const char* field_check_message(int f, const char* text) {
     if (f >= CF_TEL_MAIN && f <= CF_FAX) {
