@@ -124,9 +124,24 @@ bool posix_open(const char* path) {
     return true;
 }
 
+bool posix_sent_all() {
+    int queued = 0;
+    if (fd < 0) return true;
+    return ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0;
+}
+
+// Bytes still queued for the line get a moment to go out before the close;
+// what a held line keeps after that is dropped, so that the close never
+// waits on the far end. Flushing the output of a pseudo-terminal would also
+// drop what its other side has not read yet.
+void drain_briefly() {
+    for (int i = 0; i < 100 && !posix_sent_all(); ++i) usleep(10000);
+    tcflush(fd, posix_sent_all() ? TCIFLUSH : TCIOFLUSH);
+}
+
 void posix_close() {
     if (fd < 0) return;
-    tcflush(fd, TCIOFLUSH);
+    drain_briefly();
     ioctl(fd, TIOCNXCL);
     ::close(fd);
     fd = -1;
@@ -186,12 +201,6 @@ bool posix_can_send() {
     if (fd < 0) return false;
     pollfd p{fd, POLLOUT, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
-}
-
-bool posix_sent_all() {
-    int queued = 0;
-    if (fd < 0) return true;
-    return ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0;
 }
 
 bool posix_send(uint8_t byte) { return fd >= 0 && write(fd, &byte, 1) == 1; }
