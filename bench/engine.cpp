@@ -29,6 +29,7 @@
 #include "cards/extraction.h"
 #include "engine/engine.h"
 
+#include "bench/bench_support.h"
 #include "bench/timing.h"
 
 namespace {
@@ -38,21 +39,7 @@ constexpr int SEEKS = 1000;
 constexpr int CREATE_REPEATS = 10;
 constexpr int PAGE_APPENDS = 1000;  // cards added from the list, each followed by its page
 
-const CardField INDEXED[] = {CF_KANA, CF_TEL_MAIN, CF_COMPANY1, CF_ADDRESS1};
 const char* const EXTRACTED = "123";  // in about one telephone number of a hundred
-
-void engine_failed(uint16_t code) {
-    std::fprintf(stderr, "engine error %d\n", code);
-    std::exit(1);
-}
-
-void sql(sqlite3* db, const char* statement) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, statement, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s: %s\n", statement, message ? message : "?");
-        std::exit(1);
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Cards

@@ -18,25 +18,12 @@
 #include "cards/card_repair.h"
 #include "engine/engine.h"
 
+#include "bench/bench_support.h"
 #include "bench/timing.h"
 
 namespace {
 
 constexpr int REPEATS = 5;
-const CardField INDEXED[] = {CF_KANA, CF_TEL_MAIN, CF_COMPANY1, CF_ADDRESS1};
-
-void engine_failed(uint16_t code) {
-    std::fprintf(stderr, "engine error %d\n", code);
-    std::exit(1);
-}
-
-void sql(sqlite3* db, const char* statement) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, statement, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s: %s\n", statement, message ? message : "?");
-        std::exit(1);
-    }
-}
 
 CardRecord card_of(int i, int n) {
     CardRecord card;

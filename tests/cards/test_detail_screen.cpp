@@ -73,8 +73,9 @@ TEST_F(Detail, DeletionMovesTheLastRecordIntoTheGap) {
     }
     tbl_close_all();
     card_table = nullptr;
-    for (const char* index : {"VOSK_NAM.NDX", "VOSK_TEL.NDX", "VOSK_CO.NDX", "VOSK_ADR.NDX"}) {
-        const NdxCheckResult r = ndx_check(index, "VOSK.DBF");
+    for (const CardIndex& card_index : card_indexes) {
+        const char* index = card_index.file;
+        const NdxCheckResult r = ndx_check(index, CARD_TABLE_FILE);
         EXPECT_EQ(r.status, NDX_CHECK_SOUND) << index << (r.problems.empty() ? "" : r.problems[0]);
         EXPECT_EQ(r.entries, 2u) << index;
     }

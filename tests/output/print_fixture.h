@@ -102,10 +102,9 @@ protected:
         std::filesystem::current_path(dir);
         card_table = tbl_create("VOSK.DBF", card_schema.data(), CARD_FIELDS);
         ASSERT_NE(card_table, nullptr);
-        const char* files[4] = {"VOSK_NAM.NDX", "VOSK_TEL.NDX", "VOSK_CO.NDX", "VOSK_ADR.NDX"};
-        const char* keys[4] = {"ふりがな", "電話代表", "会社名１", "住所１"};
-        for (int s = 0; s < 4; ++s)
-            order_index[size_t(s)] = uint16_t(tbl_create_index(card_table, files[s], keys[s], 0));
+        for (size_t s = 0; s < card_indexes.size(); ++s)
+            order_index[s] =
+                uint16_t(tbl_create_index(card_table, card_indexes[s].file, card_indexes[s].key, 0));
         current_order = order_index[0];
         tbl_set_order(card_table, current_order);
         tbl_set_filter(card_table, nullptr);
