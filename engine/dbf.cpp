@@ -226,7 +226,7 @@ long records_held(const TableFile* f) {
 // durable before the header that counts them is written, and the header
 // never counts a record that a failed write left incomplete, so after a
 // power cut or a full disk the file still opens with every record written
-// before. The header's own sync follows (write_changes, or dbf_flush_end).
+// before. The header's own sync follows (write_changes).
 bool write_header_after_records(TableFile* f) {
     if (engine_io.sync(f->fd) != 0) {
         db_error(DBE_WRITE);
@@ -410,30 +410,6 @@ void dbf_close(TableFile* file) {
 void dbf_flush(TableFile* file) {
     if (file == nullptr) return;
     write_or_report(file);
-    if (file->fd != -1) engine_io.close(file->fd);
-    reopen(file);
-}
-
-int dbf_flush_begin(TableFile* file) {
-    if (file == nullptr) return -1;
-    if (file->fd == -1 && file->dirty) reopen(file);
-    if (file->fd == -1) {
-        if (file->dirty) db_error(DBE_WRITE);
-        return -1;
-    }
-    file->header_unsynced = file->dirty && write_header_after_records(file);
-    return file->header_unsynced ? file->fd : -1;
-}
-
-void dbf_flush_end(TableFile* file, int synced) {
-    if (file == nullptr) return;
-    if (file->header_unsynced) {
-        file->header_unsynced = false;
-        if (synced != 0)
-            db_error(DBE_WRITE);
-        else
-            after_header_synced(file);
-    }
     if (file->fd != -1) engine_io.close(file->fd);
     reopen(file);
 }

@@ -119,7 +119,6 @@ struct TableFile {
     bool found_marked;
     uint32_t errors_at_mark;  // db_error_count when the mark was set
     bool settled;             // the last flush was complete and nothing changed since
-    bool header_unsynced;     // dbf_flush_begin wrote the header; dbf_flush_end completes it
     DbfCache* cache;          // blocks of records as the file holds them, or nullptr
 };
 
@@ -135,13 +134,6 @@ TableFile* dbf_open(const char* path);
 TableFile* dbf_create(const char* path, const FieldSpec* specs, int count);
 void dbf_close(TableFile* file);
 void dbf_flush(TableFile* file);
-// dbf_flush in two halves, for a caller that syncs the header together with
-// other files: dbf_flush_begin makes the records durable and writes the
-// header that counts them, and returns the handle whose sync completes the
-// flush (-1 when nothing is to be synced: nothing changed, or an error was
-// reported); dbf_flush_end takes that sync's result (anything when -1).
-int dbf_flush_begin(TableFile* file);
-void dbf_flush_end(TableFile* file, int synced);
 // Writes what changed (records first, then the header counting them) and
 // makes it durable, keeping the file open.
 void dbf_commit(TableFile* file);
@@ -227,13 +219,17 @@ IndexFile* ndx_open(const char* path);
 IndexFile* ndx_create(const char* path, const char* expression, int unique);
 void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length);
 void ndx_close(IndexFile* index);
+// Closes each of count indexes as ndx_close does, their syncs issued
+// together.
+void ndx_close_all(IndexFile* const* indexes, int count);
 void ndx_flush(IndexFile* index);
 // Flushes each of count indexes as ndx_flush does, their syncs issued
 // together.
 void ndx_flush_all(IndexFile* const* indexes, int count);
-// The same, with one more file's sync issued first among them (other_fd,
-// its result in *other_result; none when other_fd is -1).
-void ndx_flush_all_along(IndexFile* const* indexes, int count, int other_fd, int* other_result);
+// The same without the syncs: what each index holds is written and the file
+// opened again, to be made durable by a later flush or the close. For a
+// table whose change mark is on the disk, which covers an index that lags.
+void ndx_flush_all_unsynced(IndexFile* const* indexes, int count);
 IndexPage* ndx_fetch(IndexFile* index, uint32_t page);
 IndexPage* ndx_new_page(IndexFile* index, uint32_t page);
 void ndx_write_page(IndexFile* index, IndexPage* buffer);

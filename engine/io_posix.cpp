@@ -15,9 +15,10 @@
 // therefore remembered, and a seek to where the file already stands makes
 // no system call. The engine is the only user of its file handles.
 //
-// The length of each file at its last sync is remembered too: a file whose
-// length has not changed since needs only fdatasync, which leaves out the
-// times (nothing that reading the data back depends on). Syncs of several
+// The length of each file at its last sync is remembered too, by the file
+// rather than the handle, since a flush closes and opens its files again: a
+// file whose length has not changed since needs only fdatasync, which leaves
+// out the times (nothing that reading the data back depends on). Syncs of several
 // files at once (an index flush) run from one thread each, so that the file
 // system can commit them together; a stand-in for sync that a test put in
 // place is called in turn instead, from the calling thread.
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -45,19 +47,36 @@ std::array<long, OFFSETS_KNOWN_MAX> known_offset = [] {
     return none;
 }();
 
-// Lengths of open files at their last sync by handle; -1 when not known.
-std::array<long, OFFSETS_KNOWN_MAX> synced_length = [] {
-    std::array<long, OFFSETS_KNOWN_MAX> none{};
-    none.fill(-1);
-    return none;
-}();
+// Lengths of files at their last sync, by device and inode; the oldest
+// entry gives way when the table is full. Syncs issued together run on
+// several threads, hence the lock.
+struct SyncedLength {
+    dev_t device = 0;
+    ino_t inode = 0;
+    long length = -1;  // -1: not known
+};
+constexpr size_t SYNCED_FILES_MAX = 64;
+std::array<SyncedLength, SYNCED_FILES_MAX> synced_files;
+size_t synced_files_next = 0;
+std::mutex synced_files_lock;
 
-long* synced_length_of(int fd) {
-    return fd >= 0 && size_t(fd) < OFFSETS_KNOWN_MAX ? &synced_length[size_t(fd)] : nullptr;
+SyncedLength& synced_entry(const struct stat& st) {
+    for (SyncedLength& e : synced_files)
+        if (e.length >= 0 && e.device == st.st_dev && e.inode == st.st_ino) return e;
+    SyncedLength& e = synced_files[synced_files_next];
+    synced_files_next = (synced_files_next + 1) % SYNCED_FILES_MAX;
+    e = SyncedLength{st.st_dev, st.st_ino, -1};
+    return e;
 }
 
-void forget_synced_length(int fd) {
-    if (long* length = synced_length_of(fd)) *length = -1;
+long synced_length(const struct stat& st) {
+    std::lock_guard<std::mutex> hold(synced_files_lock);
+    return synced_entry(st).length;
+}
+
+void set_synced_length(const struct stat& st, long length) {
+    std::lock_guard<std::mutex> hold(synced_files_lock);
+    synced_entry(st).length = length;
 }
 
 long* offset_of(int fd) {
@@ -114,7 +133,6 @@ int open_file(const char* path, int create) {
 int posix_open(const char* path, int create) {
     int fd = open_file(path, create);
     set_offset(fd, 0);
-    forget_synced_length(fd);
     return fd;
 }
 
@@ -165,17 +183,16 @@ long posix_size(int fd) {
 
 int posix_truncate(int fd, long length) { return ::ftruncate(fd, off_t(length)); }
 int posix_sync(int fd) {
-    long length = posix_size(fd);
-    long* synced = synced_length_of(fd);
-    bool same_length = synced != nullptr && length >= 0 && *synced == length;
-    int result = same_length ? ::fdatasync(fd) : ::fsync(fd);
-    if (synced != nullptr) *synced = result == 0 ? length : -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return ::fsync(fd);
+    const long length = long(st.st_size);
+    int result = synced_length(st) == length ? ::fdatasync(fd) : ::fsync(fd);
+    set_synced_length(st, result == 0 ? length : -1);
     return result;
 }
 
 int posix_close(int fd) {
     set_offset(fd, -1);
-    forget_synced_length(fd);
     return ::close(fd);
 }
 

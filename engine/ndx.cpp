@@ -11,9 +11,11 @@
 // after a crash it is its state at the last flush, consistent with its
 // header. A failed write at the flush keeps the pages held, and the next
 // flush writes them again. A flush syncs a file only when something was
-// written to it since its last sync, and the flush of several indexes
-// (ndx_flush_all, a table's) issues their syncs together, at a table's flush
-// with the sync of the table's header (ndx_flush_all_along). A failed sync (done
+// written to it since its last sync, and the flush or close of several
+// indexes (ndx_flush_all, ndx_close_all: a table's) issues their syncs
+// together. A table whose change mark is on the disk flushes its indexes
+// without syncs (ndx_flush_all_unsynced): they are synced at its close,
+// before the mark is cleared. A failed sync (done
 // again by the next flush), and a reopen after the flush that fails, are
 // write errors (12); a close after such a reopen opens the file once more to
 // write what is held, so nothing held is lost unreported.
@@ -206,32 +208,44 @@ bool reach(IndexFile* index) {
     return false;
 }
 
-// Writes what each index holds (its pages, then the header, which names
-// the root, so it waits until the pages are in), then makes every file
-// written since its last sync durable, the syncs issued together, after
-// other_fd's when that is not -1 (its result in *other_result). At most
-// TBL_MAX_INDEXES indexes.
-void write_and_sync(IndexFile* const* indexes, int count, int other_fd = -1, int* other_result = nullptr) {
-    std::array<IndexFile*, TBL_MAX_INDEXES + 1> written{};
-    std::array<int, TBL_MAX_INDEXES + 1> fds{}, results{};
+// Writes what the index holds: its pages, then the header, which names the
+// root, so it waits until the pages are in.
+void write_held(IndexFile* index) {
+    if (reach(index) && write_pending(index) && index->dirty) write_header(index);
+}
+
+// Writes what each of count indexes holds, then makes every file written
+// since its last sync durable, the syncs issued together.
+void write_and_sync(IndexFile* const* indexes, int count) {
+    std::array<IndexFile*, TBL_MAX_INDEXES> written{};
+    std::array<int, TBL_MAX_INDEXES> fds{}, results{};
     int n = 0;
-    if (other_fd >= 0) fds[size_t(n++)] = other_fd;  // its slot in `written` stays empty
     for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) {
         IndexFile* index = indexes[k];
-        if (!reach(index)) continue;
-        if (write_pending(index) && index->dirty) write_header(index);
-        if (!index->unsynced) continue;  // nothing new to make durable
+        write_held(index);
+        if (index->fd < 0 || !index->unsynced) continue;  // nothing new to make durable
         written[size_t(n)] = index;
         fds[size_t(n++)] = index->fd;
     }
     if (n > 0) engine_io.sync_all(fds.data(), results.data(), n);
     for (int i = 0; i < n; ++i) {
-        if (written[size_t(i)] == nullptr)
-            *other_result = results[size_t(i)];
-        else if (results[size_t(i)] != 0)
+        if (results[size_t(i)] != 0)
             db_error(DBE_WRITE);
         else
             written[size_t(i)]->unsynced = false;
+    }
+}
+
+// Each of count indexes: its file closed and opened again, as after a flush.
+void reopen_all(IndexFile* const* indexes, int count) {
+    for (int k = 0; k < count; ++k) {
+        IndexFile* index = indexes[k];
+        if (index->fd >= 0) engine_io.close(index->fd);
+        index->fd = engine_io.open(index->name, 0);
+        if (index->fd < 0) {
+            index->fd = -1;
+            db_error(DBE_WRITE);  // later reads and writes would fail without it
+        }
     }
 }
 
@@ -452,29 +466,29 @@ void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length) {
 }
 
 void ndx_close(IndexFile* index) {
-    if (!index) return;
-    write_and_sync(&index, 1);
-    if (index->fd >= 0) engine_io.close(index->fd);
-    free_handle(index);
+    if (index != nullptr) ndx_close_all(&index, 1);
+}
+
+void ndx_close_all(IndexFile* const* indexes, int count) {
+    for (int k = 0; k < count; k += TBL_MAX_INDEXES)
+        write_and_sync(indexes + k, std::min(count - k, TBL_MAX_INDEXES));
+    for (int k = 0; k < count; ++k) {
+        if (indexes[k]->fd >= 0) engine_io.close(indexes[k]->fd);
+        free_handle(indexes[k]);
+    }
 }
 
 void ndx_flush(IndexFile* index) { ndx_flush_all(&index, 1); }
 
-void ndx_flush_all(IndexFile* const* indexes, int count) { ndx_flush_all_along(indexes, count, -1, nullptr); }
+void ndx_flush_all(IndexFile* const* indexes, int count) {
+    for (int k = 0; k < count; k += TBL_MAX_INDEXES)
+        write_and_sync(indexes + k, std::min(count - k, TBL_MAX_INDEXES));
+    reopen_all(indexes, count);
+}
 
-void ndx_flush_all_along(IndexFile* const* indexes, int count, int other_fd, int* other_result) {
-    for (int k = 0; k < count || (k == 0 && other_fd >= 0); k += TBL_MAX_INDEXES)
-        write_and_sync(indexes + k, std::min(count - k, TBL_MAX_INDEXES), k == 0 ? other_fd : -1,
-                       other_result);
-    for (int k = 0; k < count; ++k) {
-        IndexFile* index = indexes[k];
-        if (index->fd >= 0) engine_io.close(index->fd);
-        index->fd = engine_io.open(index->name, 0);
-        if (index->fd < 0) {
-            index->fd = -1;
-            db_error(DBE_WRITE);  // later reads and writes would fail without it
-        }
-    }
+void ndx_flush_all_unsynced(IndexFile* const* indexes, int count) {
+    for (int k = 0; k < count; ++k) write_held(indexes[k]);
+    reopen_all(indexes, count);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,19 +17,21 @@
 //     record it does not hold; a failed append leaves the header counting
 //     only the records written whole.
 //  4. Then each index: its changed pages, then its header page (which names
-//     the root). The syncs of the table's header and of every index are
-//     issued together (ndx_flush_all_along): the mark on the disk covers an
-//     index that is ahead of, or behind, the header. A table flushed without
-//     the mark set (one just created) syncs its header first, then the
-//     indexes.
+//     the root), written but not synced (ndx_flush_all_unsynced): while the
+//     mark is on the disk, an index that lags behind its table is rebuilt at
+//     the next start anyway, so its sync would buy nothing. A table flushed
+//     without the mark set (one just created) syncs its header first, then
+//     the indexes, their syncs issued together.
 //  5. The mark is cleared at an orderly close (tbl_close, tbl_close_all),
 //     when no error was reported since the first change after the last
-//     complete flush, nor during the close. The clear is not synced: should
-//     it be lost, the next start merely rebuilds indexes that were in fact
-//     sound.
+//     complete flush, nor during the close: the table's last changes and
+//     every index are made durable first (the indexes' syncs issued
+//     together), so a cleared mark never covers an index behind its table.
+//     The clear is not synced: should it be lost, the next start merely
+//     rebuilds indexes that were in fact sound.
 //
-// A save thus waits for two rounds of syncs: the records, then the header
-// and the indexes together.
+// A save thus waits for two syncs of the table: the records, then the
+// header.
 //
 // A removal takes two writes of the table: the last record moves into the
 // place of the one removed, and the count goes down by one (the file is cut
@@ -103,15 +105,11 @@ void tbl_flush(Table* table) {
     if (table == nullptr || table->file == nullptr) return;
     TableFile* file = table->file;
     const int count = std::min<int>(table->index_count, TBL_MAX_INDEXES);
-    if (file->marked) {
-        int synced = 0;
-        int fd = dbf_flush_begin(file);
-        ndx_flush_all_along(&table->index[1], count, fd, &synced);
-        dbf_flush_end(file, synced);
-    } else {
-        dbf_flush(file);
+    dbf_flush(file);
+    if (file->marked)
+        ndx_flush_all_unsynced(&table->index[1], count);
+    else
         ndx_flush_all(&table->index[1], count);
-    }
     if (clean_since_mark(file)) file->settled = true;
 }
 
@@ -121,10 +119,9 @@ void save_close_files(Table* table) {
     const bool agreed = file->settled || clean_since_mark(file);
     dbf_commit(file);
     file->dirty = false;  // a failure was reported once; the close does not write again
-    for (int k = 1; k <= table->index_count && k <= TBL_MAX_INDEXES; ++k) {
-        ndx_close(table->index[k]);
-        table->index[k] = nullptr;
-    }
+    const int count = std::min<int>(table->index_count, TBL_MAX_INDEXES);
+    ndx_close_all(&table->index[1], count);
+    std::fill_n(&table->index[1], count, nullptr);
     if (file->marked && agreed && db_error_count == errors_before) dbf_set_mark(file, 0);
     dbf_close(file);
     table->file = nullptr;

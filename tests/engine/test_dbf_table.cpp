@@ -59,9 +59,13 @@ TEST_F(DbfTest, FlushAndCloseReachTheAttachedIndexes) {
     {
         IoFault io;
         tbl_flush_all();
-        EXPECT_EQ(io.syncs, 3);  // the table (records, then header) and its index
+        EXPECT_EQ(io.syncs, 2);  // the table, records then header; the mark covers the index
     }
-    tbl_close(t);  // a leak check catches an index left open
+    {
+        IoFault io;
+        tbl_close(t);            // a leak check catches an index left open
+        EXPECT_EQ(io.syncs, 1);  // the index, before the mark is cleared
+    }
     EXPECT_EQ(le32(read_bytes(path("VOSK.DBF")), 4), 1u);
     EXPECT_TRUE(codes().empty());
 }

@@ -1,7 +1,8 @@
 // Navigation when the host fails: no memory for a change leaves the table,
 // its indexes and the position as they were; a file that cannot be cut or a
-// full disk is reported, and the other records stay readable; a flush syncs
-// only the indexes written to, and a failed sync is done again; a batch of
+// full disk is reported, and the other records stay readable; a flush under
+// the change mark syncs only the table, the close the indexes written to,
+// and a failed sync keeps the mark; a batch of
 // appends is written in few writes, and one cut short keeps what came before.
 #include "tests/engine/io_fault.h"
 #include "tests/engine/nav_fixture.h"
@@ -11,6 +12,12 @@
 using namespace nav_test;
 
 namespace {
+
+uint8_t mark_on_disk(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(14);
+    return uint8_t(in.get());
+}
 
 std::vector<uint16_t> errors;
 void note_error(uint16_t code) { errors.push_back(code); }
@@ -137,26 +144,45 @@ TEST_F(NavFault, IndexSyncAndReopenFailuresAreReportedAndHeldPagesStillReachTheF
     EXPECT_TRUE(index_matches_table(t, 1));
 }
 
-TEST_F(NavFault, AFlushSyncsTheIndexesWrittenToAndSyncsAgainWhereASyncFailed) {
-    tbl_goto(t, 3);
-    tbl_update(t, record_of(t, {"C", "9"}).data());  // only the TEL key changes
-    {
+TEST_F(NavFault, TheCloseSyncsTheIndexesWrittenToAndAFailedSyncKeepsTheMark) {
+    struct Case {
+        const char* what;
+        bool append;    // both keys change; otherwise only TEL's
+        int fail_sync;  // counted from the close; 0: none fails
+        int close_syncs;
+        uint8_t mark_after;
+    };
+    const Case cases[] = {
+        {"TEL only", false, 0, 1, 0},
+        {"both", true, 0, 2, 0},
+        {"NAME's sync fails", true, 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        reopen();
+        errors.clear();
+        if (c.append)
+            tbl_append(t, record_of(t, {"F", "2"}).data());
+        else {
+            tbl_goto(t, 3);  // "C"
+            tbl_update(t, record_of(t, {"C", "9"}).data());
+        }
+        {
+            IoFault fault;
+            tbl_flush(t);
+            EXPECT_EQ(fault.syncs, 2) << c.what;  // the table only: records, then header
+        }
         IoFault fault;
-        tbl_flush(t);
-        EXPECT_EQ(fault.syncs, 3);  // the table's records, its header, TEL
+        fault.fail_sync = c.fail_sync;
+        tbl_close_all();
+        EXPECT_EQ(fault.syncs, c.close_syncs) << c.what;
+        EXPECT_EQ(mark_on_disk(dir.file("T.DBF")), c.mark_after) << c.what;
+        EXPECT_EQ(errors, c.fail_sync ? std::vector<uint16_t>{DBE_WRITE} : std::vector<uint16_t>{}) << c.what;
+        fault.heal();
+        reopen();
+        EXPECT_EQ(tbl_unclean(t), c.mark_after) << c.what;
+        EXPECT_TRUE(index_matches_table(t, 1)) << c.what;
+        EXPECT_TRUE(index_matches_table(t, 2)) << c.what;
     }
-    tbl_append(t, record_of(t, {"F", "2"}).data());  // both keys
-    IoFault fault;
-    fault.fail_sync = 3;  // NAME's
-    tbl_flush(t);
-    EXPECT_EQ(fault.syncs, 4);
-    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
-    fault.heal();
-    tbl_flush(t);
-    EXPECT_EQ(fault.syncs, 5);  // NAME again, nothing else
-    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
-    EXPECT_TRUE(index_matches_table(t, 1));
-    EXPECT_TRUE(index_matches_table(t, 2));
 }
 
 TEST_F(NavFault, AnIndexOnNoFieldOfTheTableIsRefused) {
@@ -174,12 +200,6 @@ TEST_F(NavFault, AnIndexOnNoFieldOfTheTableIsRefused) {
 }  // namespace
 
 namespace {
-
-uint8_t mark_on_disk(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(14);
-    return uint8_t(in.get());
-}
 
 TEST_F(NavFault, TheChangeMarkLastsFromTheFirstChangeToAnOrderlyCloseAndOutlivesAnError) {
     const std::string table = dir.file("T.DBF");
