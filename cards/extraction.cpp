@@ -4,7 +4,11 @@
 // engine holds them, without copying the card.
 #include "cards/extraction.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "app/app_state.h"
 #include "cards/card_form.h"
@@ -48,15 +52,79 @@ bool occurs(std::string_view condition, const char* text, size_t room) {
     return false;
 }
 
-// The card image `card` (CARD_RECORD_SIZE bytes) meets every condition.
-bool meets_conditions(const char* card) {
-    for (int f = 0; f < FORM_FIELDS; ++f) {
-        const CardField field = static_cast<CardField>(f);
-        if (*card_field(conditions, field) == '\0') continue;  // no condition: most fields
-        const char* text = card + card_layout[size_t(f)].offset;
-        if (!occurs(card_field_text(conditions, field), text, size_t(card_field_max(field)))) return false;
-    }
+constexpr uint64_t EACH_BYTE = 0x0101010101010101;
+constexpr uint64_t HIGH_BITS = 0x8080808080808080;
+
+// Eight bytes from p, the first in the lowest bits.
+uint64_t load_word(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The high bit of every byte of `word` that is 0; of the bytes above the
+// lowest such byte, others may be marked too.
+uint64_t zero_bytes(uint64_t word) { return (word - EACH_BYTE) & ~word & HIGH_BITS; }
+
+// The condition's bytes (up to its NUL, at most `room` of them) are those
+// of the text from place i on, all of them before place `room`.
+bool matches_at(const char* condition, const char* text, size_t i, size_t room) {
+    for (size_t j = 0; j < room && condition[j] != '\0'; ++j)
+        if (i + j >= room || text[i + j] != condition[j]) return false;
     return true;
+}
+
+// What `occurs` finds, for a condition stored in field F's place of the
+// conditions as the text is in the card image: both end at their first NUL
+// or after the field's room. The text is tested eight places at a time for
+// the condition's first two bytes, and only the places that may hold it are
+// compared, so a card costs a few steps per field and no guesses that go
+// wrong. Whole words are read from the image where it has them past the
+// field, else from a copy of the field.
+template <int F>
+bool occurs_in_field(const char* condition, const char* card) {
+    constexpr size_t OFFSET = card_layout[F].offset;
+    constexpr size_t ROOM = size_t(card_layout[F].length - 1);
+    constexpr size_t WORDS = ROOM / 8 + 1;  // up to place ROOM
+    const char* text = card + OFFSET;
+    std::array<char, WORDS * 8> copy{};
+    if constexpr (OFFSET + WORDS * 8 > CARD_RECORD_SIZE) {
+        std::memcpy(copy.data(), text, ROOM);
+        text = copy.data();
+    }
+    const uint64_t first = EACH_BYTE * uint8_t(condition[0]);
+    const bool one_byte = condition[1] == '\0';
+    const uint64_t second = EACH_BYTE * uint8_t(condition[1]);
+    uint64_t word = load_word(text);
+    for (size_t w = 0; w < WORDS; ++w) {
+        const uint64_t next = w + 1 < WORDS ? load_word(text + (w + 1) * 8) : 0;
+        uint64_t ends = zero_bytes(word);
+        if (w == ROOM / 8) ends |= uint64_t(0x80) << (ROOM % 8 * 8);  // the field's room ends here
+        uint64_t may = zero_bytes(word ^ first);
+        if (!one_byte) may &= zero_bytes(((word >> 8) | (next << 56)) ^ second);
+        may &= (ends & -ends) - 1;  // places before the end of the text
+        for (; may != 0; may &= may - 1)
+            if (matches_at(condition, text, w * 8 + size_t(__builtin_ctzll(may)) / 8, ROOM)) return true;
+        if (ends != 0) return false;
+        word = next;
+    }
+    return false;
+}
+
+// Field F of the card image meets its condition (an empty one always).
+template <int F>
+bool field_meets(const char* card) {
+    const char* condition = conditions.bytes.data() + card_layout[F].offset;
+    return condition[0] == '\0' || occurs_in_field<F>(condition, card);
+}
+
+// The card image `card` (CARD_RECORD_SIZE bytes) meets every condition. The
+// fields are tested one after another with their places known, as the
+// filter runs on every card and most conditions are empty.
+bool meets_conditions(const char* card) {
+    return [card]<int... F>(std::integer_sequence<int, F...>) { return (field_meets<F>(card) && ...); }
+    (std::make_integer_sequence<int, FORM_FIELDS>{});
 }
 
 }  // namespace

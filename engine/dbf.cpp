@@ -33,7 +33,6 @@ constexpr uint8_t DBF_VERSION = 0x03;
 constexpr uint8_t DBF_DESC_END = 0x0D;
 constexpr uint8_t DBF_EOF_MARK = 0x1A;
 constexpr uint8_t DBF_LIVE = ' ';
-constexpr uint8_t DBF_DELETED = '*';
 constexpr int DBF_NAME_TEXT_MAX = DBF_NAME_SIZE - 1;  // name bytes before the NUL
 constexpr int DBF_HDR_COUNT = 4;
 constexpr int DBF_HDR_HEADER_LEN = 8;
@@ -469,6 +468,24 @@ const uint8_t* dbf_peek(TableFile* file, int32_t n) {
     }
     return read_record(file, n) ? file->record : nullptr;
 }
+
+const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run) {
+    int32_t count = dbf_reccount(file);
+    if (n < 1 || n > count) return nullptr;
+    if (n == file->record_no) {
+        *run = 1;
+        return file->record;
+    }
+    const uint8_t* image = dbf_cache_held(file, n, run);
+    if (image == nullptr) return nullptr;
+    // Records past the count, or from the one in the buffer on, are not the cache's to give.
+    int32_t end = std::min(n + *run, count + 1);
+    if (file->record_no > n && file->record_no < end) end = file->record_no;
+    *run = end - n;
+    return image;
+}
+
+void dbf_prefetch(const TableFile* file, const uint8_t* image) { dbf_cache_prefetch(file, image); }
 
 void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
 

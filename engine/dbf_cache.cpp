@@ -130,10 +130,10 @@ const uint8_t* give(DbfCache* cache, uint32_t s, int32_t first, uint32_t k) {
     const DbfBlock& slot = cache->table[s];
     int32_t n = first + int32_t(k);
     if (n == cache->last + 1) {
-        if (k + DBF_CACHE_AHEAD < slot.held)
-            prefetch_image(cache, image_of(cache, &slot, k + DBF_CACHE_AHEAD));
-        else if (n <= INT32_MAX - DBF_CACHE_AHEAD)
-            prefetch_record(cache, n + DBF_CACHE_AHEAD);
+        if (k + DBF_PREFETCH_AHEAD < slot.held)
+            prefetch_image(cache, image_of(cache, &slot, k + DBF_PREFETCH_AHEAD));
+        else if (n <= INT32_MAX - DBF_PREFETCH_AHEAD)
+            prefetch_record(cache, n + DBF_PREFETCH_AHEAD);
     }
     cache->last = n;
     cache->recent_slot = s;
@@ -163,6 +163,21 @@ const uint8_t* dbf_cache_record(TableFile* file, int32_t n, bool* read_failed) {
     if (k < slot->held) return give(cache, uint32_t(slot - cache->table), first, k);
     *read_failed = true;
     return nullptr;
+}
+
+const uint8_t* dbf_cache_held(const TableFile* file, int32_t n, int32_t* run) {
+    const DbfCache* cache = file->cache;
+    if (cache == nullptr || n < 1) return nullptr;
+    uint32_t b = uint32_t(n - 1) / cache->per_block;
+    const DbfBlock* slot = holding(cache, b);
+    uint32_t k = uint32_t(n - first_of(cache, b));
+    if (slot == nullptr || k >= slot->held) return nullptr;
+    *run = int32_t(slot->held - k);
+    return image_of(cache, slot, k);
+}
+
+void dbf_cache_prefetch(const TableFile* file, const uint8_t* image) {
+    if (file->cache != nullptr) prefetch_image(file->cache, image);
 }
 
 void dbf_cache_wrote(TableFile* file, int32_t n, bool written) {

@@ -10,9 +10,9 @@
 //
 // Files up to DBF_CACHE_BYTES_MAX of records are held whole; past it, blocks
 // that far apart share a place and push each other out. Records asked for
-// one after another bring the image DBF_CACHE_AHEAD records further into
+// one after another bring the image DBF_PREFETCH_AHEAD records further into
 // the processor's caches, so a pass in record order does not wait for
-// memory at each record.
+// memory at each record (dbf_prefetch does the same for other passes).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,6 @@
 
 constexpr size_t DBF_CACHE_BYTES_MAX = size_t(64) << 20;
 constexpr size_t DBF_CACHE_BLOCK_BYTES = size_t(64) << 10;  // records read at once, at most
-constexpr int32_t DBF_CACHE_AHEAD = 8;
 
 // The image of record n (1 <= n <= record count, flag byte first), read
 // with its block when not held; valid until the next call that reads or
@@ -30,6 +29,13 @@ constexpr int32_t DBF_CACHE_AHEAD = 8;
 // the record, and with it clear when there is no memory for the block (the
 // caller then reads the record itself).
 const uint8_t* dbf_cache_record(TableFile* file, int32_t n, bool* read_failed);
+// Record n's image when it is held, nullptr when not; *run is then how many
+// records from n on lie one after another in the same memory (at least 1).
+// Reads nothing and prefetches nothing: a pass over the records reads what
+// it needs of each one.
+const uint8_t* dbf_cache_held(const TableFile* file, int32_t n, int32_t* run);
+// Brings a record image held here into the processor's caches.
+void dbf_cache_prefetch(const TableFile* file, const uint8_t* image);
 // The record buffer was just written as record n (written: completely).
 void dbf_cache_wrote(TableFile* file, int32_t n, bool written);
 // The file now ends after record `count`.

@@ -76,7 +76,8 @@ EngineIo engine_io_posix();
 constexpr int DBF_PATH_MAX = 79;  // longest path kept in `name`
 constexpr int DBF_HEADER_SIZE = 32;
 constexpr int DBF_DESC_SIZE = 32;
-constexpr int DBF_NAME_SIZE = 11;  // field name bytes, NUL-padded
+constexpr int DBF_NAME_SIZE = 11;     // field name bytes, NUL-padded
+constexpr uint8_t DBF_DELETED = '*';  // a record's flag byte when it is marked deleted
 
 // One field descriptor, 32 bytes as on disk. Bytes 12-15 hold, in memory,
 // the position of the field's data in the record buffer.
@@ -151,6 +152,16 @@ void dbf_read(TableFile* file, int32_t n);
 // until the next call that reads or writes the file; nullptr after an error
 // (8, 11).
 const uint8_t* dbf_peek(TableFile* file, int32_t n);
+// Records n, n + 1, ... as dbf_peek gives them, as far as they are held
+// without reading: record n's bytes, and in *run how many records from n on
+// follow them in memory a record length apart (at least 1); nullptr when
+// record n is not held. Reads and reports nothing; valid as dbf_peek's.
+const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run);
+// Brings a record image that dbf_peek_held gave into the processor's
+// caches; a pass over records does so DBF_PREFETCH_AHEAD records ahead, so
+// that it does not wait for memory at each record.
+void dbf_prefetch(const TableFile* file, const uint8_t* image);
+constexpr int32_t DBF_PREFETCH_AHEAD = 8;
 void dbf_write(TableFile* file, int32_t n);
 // Appends count records after the last one, their data bytes (record length
 // - 1 each, the flag byte left out) back to back in data; many at a write.
@@ -292,7 +303,10 @@ struct Table {
     FilterFn filter;
     bool hide_deleted;  // records marked '*' are skipped (tbl_set_deleted)
     bool filter_peeks;  // the filter reads the candidate through tbl_peek only
-    Table* next;        // list of open tables, newest first
+    // The candidate's stored bytes (flag byte first) while a count hands
+    // them to a peek filter, else nullptr.
+    const uint8_t* candidate;
+    Table* next;  // list of open tables, newest first
 };
 
 Table* tbl_open(const char* path);

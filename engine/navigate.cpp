@@ -108,6 +108,44 @@ bool visible(Table* t) {
     return t->filter(t) != 0;
 }
 
+// The records the table shows, each in turn from the first.
+int32_t count_each(Table* t) {
+    int32_t count = 0;
+    for (int32_t r = 1; r <= dbf_reccount(t->file); ++r) {
+        t->recno = r;
+        if (visible(t)) ++count;
+    }
+    return count;
+}
+
+// The same for a peek filter: records held in memory are handed to it run
+// by run, without looking each one up; a record not held is read as
+// count_each reads it, which brings in the records around it.
+int32_t count_peeked(Table* t) {
+    TableFile* f = t->file;
+    const size_t length = dbf_record_len(f);
+    int32_t count = 0;
+    for (int32_t r = 1; r <= dbf_reccount(f);) {
+        int32_t run = 0;
+        const uint8_t* stored = dbf_peek_held(f, r, &run);
+        t->recno = r;
+        if (stored == nullptr) {
+            count += visible(t) ? 1 : 0;
+            ++r;
+            continue;
+        }
+        for (const int32_t end = r + run; r < end; ++r, stored += length) {
+            if (r + DBF_PREFETCH_AHEAD < end) dbf_prefetch(f, stored + DBF_PREFETCH_AHEAD * length);
+            if (t->hide_deleted && stored[0] == DBF_DELETED) continue;
+            t->recno = r;
+            t->candidate = stored;
+            count += t->filter(t) != 0 ? 1 : 0;
+        }
+        t->candidate = nullptr;
+    }
+    return count;
+}
+
 int attach(Table* t, IndexFile* x) {
     // A new handle may sit where a closed one was: nothing remembered carries over.
     locate_forget(x);
@@ -420,11 +458,7 @@ int32_t tbl_count(Table* table) {
     // order would stand on them; the pass leaves every index path alone.
     table->order = 0;
     table->bof = table->eof = 0;
-    int32_t count = 0;
-    for (int32_t r = 1; r <= dbf_reccount(table->file); ++r) {
-        table->recno = r;
-        if (visible(table)) ++count;
-    }
+    int32_t count = table->filter_peeks ? count_peeked(table) : count_each(table);
     table->bof = bof;
     table->eof = eof;
     table->recno = recno;

@@ -155,6 +155,7 @@ void tbl_flush_all() {
 }
 
 const uint8_t* tbl_peek(Table* table) {
+    if (table->candidate != nullptr) return table->candidate + 1;
     if (no_record(table)) return nullptr;
     const uint8_t* stored = dbf_peek(table->file, table->recno);
     return stored != nullptr ? stored + 1 : nullptr;

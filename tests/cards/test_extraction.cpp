@@ -1,9 +1,14 @@
-// Extraction: the substring test, the state choice with the condition form,
-// and the list narrowed by it (mark, inert keys, no match).
+// Extraction: the substring test, the filter against it on every field,
+// the state choice with the condition form, and the list narrowed by it
+// (mark, inert keys, no match).
 #include "test_list_fixture.h"
+
+#include <random>
+#include <vector>
 
 #include "cards/card_list.h"
 #include "cards/extraction.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/utf8.h"
 
 namespace {
@@ -24,6 +29,68 @@ TEST(ConditionHolds, PlainSubstringAnywhere) {
         {"aab", "aaab", true},    {"aab", "aaba", true},   {"aab", "abaa", false},
     };
     for (const Case& c : cases) EXPECT_EQ(condition_holds(c.condition, c.text), c.holds) << c.condition;
+}
+
+// A few bytes that make matches, near matches and repeated first bytes
+// common; texts may fill their field without a NUL, and bytes may follow
+// the NUL.
+void scramble(char* at, int length, std::mt19937& rng) {
+    static const char bytes[] = {'1', '2', '3', '-', '\x82', '\xA0', '\0'};
+    for (int k = 0; k < length; ++k) at[k] = bytes[rng() % sizeof bytes];
+}
+
+// One or two conditions: a piece of a card's field, or scrambled bytes.
+void random_conditions(const std::vector<CardRecord>& cards, std::mt19937& rng) {
+    record_clear(conditions);
+    for (int k = 1 + int(rng() % 2); k > 0; --k) {
+        CardField f = CardField(rng() % CARD_FIELDS);
+        char* condition = card_field(conditions, f);
+        if (rng() % 4 == 0) {
+            scramble(condition, card_field_length(f), rng);
+            continue;
+        }
+        const char* text = card_field(cards[rng() % cards.size()], f);
+        size_t start = rng() % size_t(card_field_max(f));
+        size_t length = 1 + rng() % (size_t(card_field_max(f)) - start);
+        std::memcpy(condition, text + start, length);
+    }
+}
+
+TEST(ExtractionFilter, AgreesWithTheSubstringTestOnEveryField) {
+    ScratchDir dir;
+    std::vector<FieldSpec> full(card_schema.begin(), card_schema.end());
+    std::vector<FieldSpec> cut = full;  // records shorter than the card image: the filter reads a copy
+    cut.back().length = 20;
+    std::mt19937 rng(15);
+    for (const std::vector<FieldSpec>* schema : {&full, &cut}) {
+        Table* t = tbl_create(dir.file(schema == &full ? "full.dbf" : "cut.dbf").c_str(), schema->data(),
+                              CARD_FIELDS);
+        ASSERT_NE(t, nullptr);
+        const size_t stored = size_t(tbl_reclen(t) - 1);
+        std::vector<CardRecord> cards(300);
+        for (CardRecord& card : cards) {
+            for (int f = 0; f < CARD_FIELDS; ++f)
+                scramble(card_field(card, CardField(f)), card_field_length(CardField(f)), rng);
+            tbl_append(t, card_bytes(card));
+            std::memset(card.bytes.data() + stored, 0, card.bytes.size() - stored);  // as it is read back
+        }
+        tbl_set_peek_filter(t, extraction_filter);
+        for (int round = 0; round < 300; ++round) {
+            random_conditions(cards, rng);
+            int32_t want = 0;
+            for (const CardRecord& card : cards) {
+                bool holds = true;
+                for (int f = 0; f < CARD_FIELDS; ++f)
+                    holds = holds &&
+                        condition_holds(card_field_text(conditions, CardField(f)),
+                                        card_field_text(card, CardField(f)));
+                want += holds ? 1 : 0;
+            }
+            ASSERT_EQ(tbl_count(t), want) << "round " << round << ", records of " << stored << " bytes";
+        }
+        tbl_close(t);
+    }
+    record_clear(conditions);
 }
 
 void add_people() {

@@ -3,7 +3,8 @@
 // writes and flushes; records come from the file a block at a time, and a
 // record the file does not give is a read error even once it was held; a file
 // larger than the cache shares its places; tbl_peek shows what tbl_read
-// copies, and a filter set to peek is given no copy.
+// copies, and a filter set to peek is given no copy; a count gives a peek
+// filter every record it shows as tbl_peek would, held or not.
 #include "tests/engine/io_fault.h"
 #include "tests/engine/test_dbf_support.h"
 
@@ -147,6 +148,13 @@ TEST_F(DbfTest, AFileLargerThanTheCacheSharesItsPlaces) {
         written.seekg(std::streamoff(header + size_t(n) * 65535 - 1));
         EXPECT_EQ(written.get(), 'a' + n % 26) << n;
     }
+    // A count with a peek filter goes through every block, each taking its place in turn.
+    Table* t = tbl_open(file.c_str());
+    ASSERT_NE(t, nullptr);
+    tbl_set_peek_filter(t, [](Table* table) -> int { return tbl_peek(table)[0] != 0; });
+    EXPECT_EQ(tbl_count(t), int32_t(marked.size()));
+    tbl_close(t);
+    EXPECT_TRUE(codes().empty());
 }
 
 TEST_F(DbfTest, PeekShowsWhatReadCopies) {
@@ -189,4 +197,82 @@ TEST_F(DbfTest, APeekFilterIsNotGivenTheRecordInTheBuffer) {
     tbl_set_filter(t, ends_in_z);      // an ordinary filter gets each one in the buffer
     EXPECT_EQ(t->file->record_no, 3);
     EXPECT_TRUE(codes().empty());
+}
+
+namespace {
+
+// What a peek filter was given, and which records it accepts: those whose
+// first data byte is odd.
+std::vector<std::pair<int32_t, Bytes>>& peek_log() {
+    static std::vector<std::pair<int32_t, Bytes>> seen;
+    return seen;
+}
+
+int logging_odd(Table* table) {
+    const uint8_t* data = tbl_peek(table);
+    if (data == nullptr) return 0;
+    peek_log().emplace_back(tbl_recno(table), Bytes(data, data + tbl_reclen(table) - 1));
+    return data[0] % 2;
+}
+
+}  // namespace
+
+TEST_F(DbfTest, ACountGivesAPeekFilterEachShownRecordAsPeekShowsIt) {
+    struct Case {
+        const char* name;
+        void (*before)(Table* t);  // on a table of 900 records of 201 bytes, three blocks, none held
+    };
+    const Case cases[] = {
+        {"nothing held", [](Table*) {}},
+        {"some blocks and parts held",
+         [](Table* t) {
+             for (int32_t n : {700, 2, 330, 331}) dbf_peek(t->file, n);
+         }},
+        {"deleted records hidden",
+         [](Table* t) {
+             for (int32_t n : {1, 2, 326, 327, 500, 900}) {
+                 tbl_goto(t, n);
+                 tbl_delete(t);
+             }
+             tbl_set_deleted(t, 1);
+         }},
+        {"a changed record not yet written",
+         [](Table* t) {
+             tbl_goto(t, 400);
+             tbl_put_field(t, "A", "changed");  // the buffer, as tbl_peek gives it
+         }},
+        {"the last record removed, not yet flushed",
+         [](Table* t) {
+             tbl_goto(t, 900);
+             tbl_remove(t);
+         }},
+    };
+    std::mt19937 rng(4);
+    std::vector<FieldSpec> specs = {spec("A", 'C', 200)};
+    for (const Case& c : cases) {
+        std::string file = path("count.dbf");
+        Table* t = tbl_create(file.c_str(), specs.data(), 1);
+        ASSERT_NE(t, nullptr);
+        for (int i = 0; i < 900; ++i) tbl_append(t, data_of(rng, 200).data());
+        tbl_close(t);
+        t = tbl_open(file.c_str());
+        ASSERT_NE(t, nullptr);
+        c.before(t);
+        tbl_set_peek_filter(t, logging_odd);
+        std::vector<std::pair<int32_t, Bytes>> want;
+        int32_t odd_count = 0;
+        for (int32_t n = 1; n <= tbl_reccount(t); ++n) {
+            const uint8_t* stored = dbf_peek(t->file, n);
+            ASSERT_NE(stored, nullptr);
+            if (t->hide_deleted && stored[0] == '*') continue;
+            want.emplace_back(n, Bytes(stored + 1, stored + tbl_reclen(t)));
+            odd_count += stored[1] % 2;
+        }
+        peek_log().clear();
+        EXPECT_EQ(tbl_count(t), odd_count) << c.name;
+        EXPECT_TRUE(peek_log() == want) << c.name;
+        EXPECT_EQ(t->candidate, nullptr);
+        tbl_close(t);
+        EXPECT_TRUE(codes().empty()) << c.name;
+    }
 }
