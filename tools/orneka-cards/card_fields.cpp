@@ -49,7 +49,24 @@ void report_error(Report& report, long line, const std::string& text) {
 }
 
 void report_note(Report& report, long line, const std::string& text) {
-    if (report.sink) std::fprintf(report.sink, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
+    // As the C library prints them: each text up to a NUL byte in it.
+    if (report.held)
+        report.held->append(report.source.c_str())
+            .append(":")
+            .append(std::to_string(line))
+            .append(": ")
+            .append(text.c_str()) += '\n';
+    else if (report.sink)
+        std::fprintf(report.sink, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
+}
+
+void report_take(Report& report, const Report& piece) {
+    report.errors += piece.errors;
+    if (piece.held == nullptr || piece.held->empty()) return;
+    if (report.held)
+        *report.held += *piece.held;
+    else if (report.sink)
+        std::fwrite(piece.held->data(), 1, piece.held->size(), report.sink);
 }
 
 bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, long line) {
@@ -76,7 +93,9 @@ bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, 
         report_error(report, line, name + ": \"" + to_utf8(text) + "\": " + to_utf8(message));
         return false;
     }
-    card_field_set(card, CardField(f), stored.data());
+    char* field = card_field(card, CardField(f));  // the text and zeros to the field's end
+    text.copy(field, text.size());
+    std::memset(field + text.size(), 0, size_t(card_field_length(CardField(f))) - text.size());
     return true;
 }
 

@@ -22,11 +22,14 @@ struct Report {
     std::string source;     // the input's name as given ("-" for standard input)
     bool truncate = false;  // cut texts that do not fit instead of refusing them
     int errors = 0;
-    std::FILE* sink = stderr;  // null: counted, not written
+    std::FILE* sink = stderr;     // null: counted, not written
+    std::string* held = nullptr;  // not null: the lines kept here instead (a piece read beside others)
 };
 // "SOURCE:LINE: text" on standard error; an error counts.
 void report_error(Report& report, long line, const std::string& text);
 void report_note(Report& report, long line, const std::string& text);
+// Adds the errors of a piece's report to report, and the lines it held.
+void report_take(Report& report, const Report& piece);
 
 // Stores a Shift-JIS text into field f after its check; a text longer than
 // the field is an error, or with truncate cut at a character boundary and

@@ -1,14 +1,18 @@
 // vCard writing and reading (see card_vcard.h). Uses the card record, the
-// field names and checked stores, and the text conversions. Values are
-// handled in Shift-JIS between the vCard's text and the card.
+// field names and checked stores, the text conversions, and work side by
+// side for a large input, which is read in pieces cut before a BEGIN line.
+// Values are handled in Shift-JIS between the vCard's text and the card.
 #include "tools/orneka-cards/card_vcard.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "cards/card_form.h"
+#include "tools/orneka-cards/side_by_side.h"
 #include "tools/orneka-cards/text_codec.h"
 
 namespace {
@@ -208,11 +212,12 @@ bool vcard_write_card(const CardRecord& card, std::string& out) {
 
 namespace {
 
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 // ASCII letters only: names and parameters of a vCard are ASCII.
 void assign_upper(std::string& out, std::string_view text) {
     out.assign(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    for (char& c : out) c = upper_ascii(c);
 }
 
 std::string upper(std::string_view text) {
@@ -221,13 +226,117 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+// True when text in upper case is upper_text (which is upper case).
+bool equals_upper(std::string_view text, std::string_view upper_text) {
+    if (text.size() != upper_text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (upper_ascii(text[i]) != upper_text[i]) return false;
+    return true;
+}
+
+// What a property gives a card, known from its name.
+enum PropertyKind : uint8_t {
+    PK_OTHER,  // kept with the remarks under its name
+    PK_BEGIN,
+    PK_END,
+    PK_FN,
+    PK_N,
+    PK_SORT_STRING,
+    PK_PHONETIC_LAST,
+    PK_PHONETIC_FIRST,
+    PK_SOUND,
+    PK_ORG,
+    PK_TITLE,
+    PK_ROLE,
+    PK_ADR,
+    PK_LABEL,
+    PK_TEL,
+    PK_NOTE,
+    PK_UNREAD,    // nothing a user reads on a card
+    PK_NOT_TEXT,  // pictures and keys
+    PK_EXACT,     // X-ORNEKA-: one field as it was written
+};
+
+struct NamedKind {
+    std::string_view name;
+    PropertyKind kind;
+};
+
+constexpr NamedKind PROPERTY_KINDS[] = {
+    {"BEGIN", PK_BEGIN},
+    {"END", PK_END},
+    {"FN", PK_FN},
+    {"N", PK_N},
+    {"SORT-STRING", PK_SORT_STRING},
+    {"X-PHONETIC-LAST-NAME", PK_PHONETIC_LAST},
+    {"X-PHONETIC-FIRST-NAME", PK_PHONETIC_FIRST},
+    {"SOUND", PK_SOUND},
+    {"ORG", PK_ORG},
+    {"TITLE", PK_TITLE},
+    {"ROLE", PK_ROLE},
+    {"ADR", PK_ADR},
+    {"LABEL", PK_LABEL},
+    {"TEL", PK_TEL},
+    {"NOTE", PK_NOTE},
+    {"VERSION", PK_UNREAD},
+    {"PRODID", PK_UNREAD},
+    {"UID", PK_UNREAD},
+    {"REV", PK_UNREAD},
+    {"KIND", PK_UNREAD},
+    {"X-ABUID", PK_UNREAD},
+    {"CLASS", PK_UNREAD},
+    {"SOURCE", PK_UNREAD},
+    {"PHOTO", PK_NOT_TEXT},
+    {"LOGO", PK_NOT_TEXT},
+    {"KEY", PK_NOT_TEXT},
+};
+
+// The kind of a property name, in any case.
+PropertyKind property_kind(std::string_view name) {
+    if (equals_upper(name.substr(0, 9), "X-ORNEKA-")) return PK_EXACT;
+    for (const NamedKind& named : PROPERTY_KINDS)
+        if (equals_upper(name, named.name)) return named.kind;
+    return PK_OTHER;
+}
+
+// The types a card's placing of numbers and addresses asks about.
+enum : uint16_t {
+    TYPE_PREF = 1 << 0,
+    TYPE_WORK = 1 << 1,
+    TYPE_HOME = 1 << 2,
+    TYPE_CELL = 1 << 3,
+    TYPE_PAGER = 1 << 4,
+    TYPE_FAX = 1 << 5,
+    TYPE_CAR = 1 << 6,
+    TYPE_X_IRMC_N = 1 << 7,
+};
+
+struct NamedType {
+    std::string_view name;
+    uint16_t bit;
+};
+
+constexpr NamedType KNOWN_TYPES[] = {
+    {"PREF", TYPE_PREF},   {"WORK", TYPE_WORK}, {"HOME", TYPE_HOME}, {"CELL", TYPE_CELL},
+    {"PAGER", TYPE_PAGER}, {"FAX", TYPE_FAX},   {"CAR", TYPE_CAR},   {"X-IRMC-N", TYPE_X_IRMC_N},
+};
+
 // One content line after unfolding.
 struct Property {
-    std::string name;                 // upper case, group removed
-    std::vector<std::string> types;   // upper case, from TYPE= and bare 2.1 parameters
+    std::string_view name;  // as written, group removed; valid while its line is
+    PropertyKind kind = PK_OTHER;
+    uint16_t types = 0;               // TYPE_ bits, from TYPE= and bare 2.1 parameters
+    size_t type_count = 0;            // every type given, known or not
     std::vector<std::string> values;  // components (unescaped), Shift-JIS
     std::string param_sort_as;        // SORT-AS of a 4.0 N, Shift-JIS
     long line = 0;
+
+    void add_type(std::string_view type) {
+        ++type_count;
+        for (const NamedType& known : KNOWN_TYPES)
+            if (equals_upper(type, known.name)) types |= known.bit;
+    }
+    bool has(uint16_t type) const { return (types & type) != 0; }
 };
 
 int hex_digit(char c) {
@@ -237,8 +346,8 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::string quoted_printable(std::string_view text) {
-    std::string out;
+void quoted_printable(std::string_view text, std::string& out) {
+    out.clear();
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '=' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
             hex_digit(text[i + 2]) >= 0) {
@@ -250,53 +359,44 @@ std::string quoted_printable(std::string_view text) {
             out += text[i];
         }
     }
-    return out;
 }
 
-// No separator and no escape in text: it is one component as it stands.
-bool plain(std::string_view text, char separator) {
-    return std::none_of(text.begin(), text.end(), [&](char c) { return c == '\\' || c == separator; });
-}
-
-// Splits at unescaped `separator` and removes the escapes. In Shift-JIS
-// text a double-byte character is taken whole (its second byte may be 5Ch).
-std::vector<std::string> components(std::string_view text, char separator, bool sjis = false) {
-    if (plain(text, separator)) return {std::string(text)};
-    std::vector<std::string> out(1);
+// Calls visit with each component of text: split at unescaped `separator`,
+// the escapes removed (\n and \N a line end). In Shift-JIS text a
+// double-byte character is taken whole (its second byte may be 5Ch). Text
+// without an escape is passed in views of itself; otherwise each component
+// is put together in `part`.
+template <typename Visit>
+void each_component(std::string_view text, char separator, std::string& part, Visit visit,
+                    bool sjis = false) {
+    if (text.find('\\') == std::string_view::npos) {
+        for (size_t at = 0;;) {
+            const size_t end = text.find(separator, at);
+            visit(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+            if (end == std::string_view::npos) return;
+            at = end + 1;
+        }
+    }
+    part.clear();
     size_t run = 0;  // the bytes from here on are copied as they stand
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (sjis && sjis_lead(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
             ++i;
         } else if (c == '\\' && i + 1 < text.size()) {
-            out.back().append(text.substr(run, i - run));
+            part.append(text.substr(run, i - run));
             const char next = text[++i];
-            out.back() += next == 'n' || next == 'N' ? '\n' : next;
+            part += next == 'n' || next == 'N' ? '\n' : next;
             run = i + 1;
         } else if (c == separator) {
-            out.back().append(text.substr(run, i - run));
-            out.emplace_back();
+            part.append(text.substr(run, i - run));
+            visit(std::string_view(part));
+            part.clear();
             run = i + 1;
         }
     }
-    out.back().append(text.substr(run));
-    return out;
-}
-
-// Calls visit with each component of text (as components gives them),
-// without copying text that holds no escape.
-template <typename Visit>
-void each_component(std::string_view text, char separator, Visit visit, bool sjis = false) {
-    if (std::find(text.begin(), text.end(), '\\') != text.end()) {
-        for (const std::string& part : components(text, separator, sjis)) visit(std::string_view(part));
-        return;
-    }
-    for (size_t at = 0;;) {
-        const size_t end = text.find(separator, at);
-        visit(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-        if (end == std::string_view::npos) return;
-        at = end + 1;
-    }
+    part.append(text.substr(run));
+    visit(std::string_view(part));
 }
 
 // Splits "NAME;PARAM...:VALUE" at its first colon outside double quotes.
@@ -309,11 +409,17 @@ size_t value_colon(std::string_view line) {
     return std::string_view::npos;
 }
 
+// The buffers parse_line puts texts together in, kept from line to line.
+struct LineScratch {
+    std::string name, params, types, values, unquoted, decoded, sort_as;
+};
+
 // Parses one logical line into property, whose strings are reused from
 // the line before. False when the line is refused (reported).
-bool parse_line(std::string_view line, long number, Report& report, Property& property) {
+bool parse_line(std::string_view line, long number, Report& report, Property& property, LineScratch& s) {
     property.line = number;
-    property.types.clear();
+    property.types = 0;
+    property.type_count = 0;
     property.param_sort_as.clear();
     size_t used = 0;  // the values filled; the strings after them are left over
     const size_t colon = value_colon(line);
@@ -323,73 +429,84 @@ bool parse_line(std::string_view line, long number, Report& report, Property& pr
         return false;
     }
     bool ok = true, qp = false, sjis = false, first = true;
-    std::string sort_as;
-    each_component(line.substr(0, colon), ';', [&](std::string_view param) {
+    s.sort_as.clear();
+    const std::string_view head = line.substr(0, colon);
+    const bool escaped = head.find('\\') != std::string_view::npos;
+    each_component(head, ';', s.params, [&](std::string_view param) {
         if (first) {  // the name, after its group
             first = false;
-            assign_upper(property.name, param.substr(param.find('.') + 1));
+            property.name = param.substr(param.find('.') + 1);
+            // Put together in s.params, which the next parameter reuses.
+            if (escaped) property.name = s.name.assign(property.name);
             return;
         }
         const size_t eq = param.find('=');
-        const std::string key = upper(param.substr(0, eq));
-        std::string value = eq == std::string::npos ? "" : std::string(param.substr(eq + 1));
-        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-        if (eq == std::string::npos) {
-            if (key == "QUOTED-PRINTABLE")
+        const std::string_view key = param.substr(0, eq);
+        std::string_view value = eq == std::string_view::npos ? std::string_view() : param.substr(eq + 1);
+        if (value.find('"') != std::string_view::npos) {
+            s.unquoted.assign(value);
+            s.unquoted.erase(std::remove(s.unquoted.begin(), s.unquoted.end(), '"'), s.unquoted.end());
+            value = s.unquoted;
+        }
+        if (eq == std::string_view::npos) {
+            if (equals_upper(key, "QUOTED-PRINTABLE"))
                 qp = true;
             else
-                property.types.push_back(key);  // 2.1: TEL;CELL
-        } else if (key == "TYPE") {
-            each_component(value, ',', [&](std::string_view t) { property.types.push_back(upper(t)); });
-        } else if (key == "ENCODING") {
-            qp = upper(value) == "QUOTED-PRINTABLE";
-        } else if (key == "CHARSET") {
-            const std::string cs = upper(value);
-            sjis = cs == "SHIFT_JIS" || cs == "SHIFT-JIS" || cs == "SJIS" || cs == "CP932" ||
-                cs == "WINDOWS-31J";
-        } else if (key == "SORT-AS") {
-            sort_as = value;
+                property.add_type(key);  // 2.1: TEL;CELL
+        } else if (equals_upper(key, "TYPE")) {
+            each_component(value, ',', s.types, [&](std::string_view t) { property.add_type(t); });
+        } else if (equals_upper(key, "ENCODING")) {
+            qp = equals_upper(value, "QUOTED-PRINTABLE");
+        } else if (equals_upper(key, "CHARSET")) {
+            sjis = equals_upper(value, "SHIFT_JIS") || equals_upper(value, "SHIFT-JIS") ||
+                equals_upper(value, "SJIS") || equals_upper(value, "CP932") ||
+                equals_upper(value, "WINDOWS-31J");
+        } else if (equals_upper(key, "SORT-AS")) {
+            s.sort_as.assign(value);
         }
     });
-    const std::string& name = property.name;
-    std::string decoded;
+    property.kind = property_kind(property.name);
     std::string_view value = line.substr(colon + 1);
-    if (qp) value = decoded = quoted_printable(value);
-    auto to_sjis = [&](std::string_view text, std::string* out) {
+    if (qp) {
+        quoted_printable(value, s.decoded);
+        value = s.decoded;
+    }
+    auto to_sjis = [&](std::string_view text, std::string& out) {
         if (sjis) {
-            out->assign(text);
+            out.assign(text);
             return true;
         }
-        return utf8_to_sjis(text, *out);
+        return utf8_to_sjis(text, out);
     };
     auto add = [&](std::string_view component) {
         if (used == property.values.size()) property.values.emplace_back();
         std::string& converted = property.values[used++];
         converted.clear();
-        if (!to_sjis(component, &converted)) {
-            report_error(
-                report, number,
-                name + ": \"" + std::string(component) + "\" has a character without a Shift-JIS code");
+        if (!to_sjis(component, converted)) {
+            report_error(report, number,
+                         upper(property.name) + ": \"" + std::string(component) +
+                             "\" has a character without a Shift-JIS code");
             ok = false;
             converted.clear();
         }
     };
-    each_component(value, ';', add, sjis);
+    each_component(value, ';', s.values, add, sjis);
     property.values.resize(used);
-    if (!sort_as.empty() && !to_sjis(sort_as, &property.param_sort_as)) property.param_sort_as.clear();
+    if (!s.sort_as.empty() && !to_sjis(s.sort_as, property.param_sort_as)) property.param_sort_as.clear();
     return ok;
 }
 
 // Calls visit(line, number) for each logical line of the text with the
-// physical line it starts on: folded lines joined, and the soft line breaks
-// of quoted-printable values. A line that is not continued is passed as it
-// stands in the text; one buffer holds a line being joined.
+// physical line it starts on (the text's first is first_line): folded lines
+// joined, and the soft line breaks of quoted-printable values. A line that
+// is not continued is passed as it stands in the text; one buffer holds a
+// line being joined.
 template <typename Visit>
-void each_logical_line(std::string_view text, Visit visit) {
+void each_logical_line(std::string_view text, long first_line, Visit visit) {
     std::string joined;
     std::string_view current;  // the logical line so far: in the text, or in joined
     bool in_joined = false;
-    long current_at = 0, number = 0;
+    long current_at = 0, number = first_line - 1;
     bool have = false;     // a logical line was begun
     bool qp_open = false;  // the line before ended with a quoted-printable soft break
     auto join = [&](std::string_view more) {
@@ -429,24 +546,19 @@ void each_logical_line(std::string_view text, Visit visit) {
     if (have) visit(current, current_at);
 }
 
-bool has_type(const Property& p, const char* type) {
-    return std::find(p.types.begin(), p.types.end(), type) != p.types.end();
-}
-
 // The parts that are not empty, separated, into out (its room reused).
-void join_into(std::string& out, const std::vector<std::string>& parts, std::string_view separator) {
+template <typename Parts>
+void join_into(std::string& out, const Parts& parts, std::string_view separator) {
     out.clear();
-    for (const std::string& part : parts) {
+    for (std::string_view part : parts) {
         if (part.empty()) continue;
         if (!out.empty()) out += separator;
         out += part;
     }
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    join_into(out, parts, separator);
-    return out;
+void join_into(std::string& out, std::initializer_list<std::string_view> parts, std::string_view separator) {
+    join_into<std::initializer_list<std::string_view>>(out, parts, separator);
 }
 
 const std::string& value_at(const Property& p, size_t k) {
@@ -496,7 +608,8 @@ struct Exact {
 };
 
 // One vCard as it is read: the properties, then the card built from them.
-// One builder serves the cards of a file in turn (begin starts each).
+// One builder serves the cards of a file in turn (begin starts each); the
+// fields' texts are put together in place.
 struct Builder {
     explicit Builder(Report& r) : report(r) {}
     Report& report;
@@ -508,6 +621,7 @@ struct Builder {
     Kept fn, n, org, note;
     std::string sort_string, phonetic_last, phonetic_first, irmc_sound;
     Properties addresses, labels, phones;
+    std::string scratch, part;  // a joined value on its way to a field or the extras
 
     void begin(long at) {
         begin_line = at;
@@ -523,97 +637,136 @@ struct Builder {
         addresses.count = labels.count = phones.count = 0;
     }
 
-    void set(int f, std::string text, long at) {
-        value[size_t(f)] = std::move(text);
+    void set(int f, std::string_view text, long at) {
+        value[size_t(f)].assign(text);
         line[size_t(f)] = at;
     }
-    void keep(std::string label, const std::string& text, long at) {
-        if (!text.empty()) extra.emplace_back(label + " " + text, at);
+    template <typename Parts>
+    void set_joined(int f, const Parts& parts, std::string_view separator, long at) {
+        join_into(value[size_t(f)], parts, separator);
+        line[size_t(f)] = at;
+    }
+    void set_joined(int f, std::initializer_list<std::string_view> parts, std::string_view separator,
+                    long at) {
+        set_joined<std::initializer_list<std::string_view>>(f, parts, separator, at);
+    }
+    void keep(std::string_view label, std::string_view text, long at) {
+        if (text.empty()) return;
+        std::string item;
+        item.reserve(label.size() + 1 + text.size());
+        item.append(label).append(" ").append(text);
+        extra.emplace_back(std::move(item), at);
+    }
+    void keep_joined(std::string_view label, const Property& p, std::string_view separator) {
+        join_into(scratch, p.values, separator);
+        keep(label, scratch, p.line);
     }
 
     // Takes the parsed line p, which may be left holding another's strings.
     void take(Property& p) {
-        const std::string_view name = p.name;
-        const auto first = [&]() -> const std::string& { return value_at(p, 0); };
-        const auto whole = [&] { return joined(p.values, ";"); };
-        if (name.starts_with("X-ORNEKA-")) {
-            std::string key(name.substr(9));
-            for (char& c : key)
+        switch (p.kind) {
+        case PK_EXACT: {
+            scratch.assign(p.name, 9);
+            for (char& c : scratch)
                 if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            const int f = field_by_name(key);
+            const int f = field_by_name(scratch);
             if (f >= 0) {
                 join_into(exact.text[size_t(f)], p.values, ";");
                 exact.held[size_t(f)] = true;
                 line[size_t(f)] = p.line;
             } else {
-                report_note(report, p.line, std::string(name) + " is not a card field: left out");
+                report_note(report, p.line, upper(p.name) + " is not a card field: left out");
             }
-        } else if (name == "FN")
-            fn.keep(p);
-        else if (name == "N")
-            n.keep(p);
-        else if (name == "SORT-STRING")
-            sort_string = first();
-        else if (name == "X-PHONETIC-LAST-NAME")
-            phonetic_last = first();
-        else if (name == "X-PHONETIC-FIRST-NAME")
-            phonetic_first = first();
-        else if (name == "SOUND" && has_type(p, "X-IRMC-N"))
-            irmc_sound = joined(p.values, " ");
-        else if (name == "ORG")
-            org.keep(p);
-        else if (name == "TITLE")
-            set(CF_POSITION, whole(), p.line);
-        else if (name == "ROLE")
-            set(CF_WORK, whole(), p.line);
-        else if (name == "ADR")
-            addresses.add(p);
-        else if (name == "LABEL")
-            labels.add(p);
-        else if (name == "TEL")
-            phones.add(p);
-        else if (name == "NOTE")
-            note.keep(p);
-        else if (name == "VERSION" || name == "PRODID" || name == "UID" || name == "REV" || name == "KIND" ||
-                 name == "X-ABUID" || name == "CLASS" || name == "SOURCE")
-            ;  // nothing a user reads on a card
-        else if (name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY")
-            report_note(report, p.line, std::string(name) + " is not text: left out");
-        else
-            keep(std::string(name), whole(), p.line);
+            break;
+        }
+        case PK_FN: fn.keep(p); break;
+        case PK_N: n.keep(p); break;
+        case PK_SORT_STRING: sort_string.assign(value_at(p, 0)); break;
+        case PK_PHONETIC_LAST: phonetic_last.assign(value_at(p, 0)); break;
+        case PK_PHONETIC_FIRST: phonetic_first.assign(value_at(p, 0)); break;
+        case PK_SOUND:
+            if (p.has(TYPE_X_IRMC_N))
+                join_into(irmc_sound, p.values, " ");
+            else
+                report_note(report, p.line, upper(p.name) + " is not text: left out");
+            break;
+        case PK_ORG: org.keep(p); break;
+        case PK_TITLE: set_joined(CF_POSITION, p.values, ";", p.line); break;
+        case PK_ROLE: set_joined(CF_WORK, p.values, ";", p.line); break;
+        case PK_ADR: addresses.add(p); break;
+        case PK_LABEL: labels.add(p); break;
+        case PK_TEL: phones.add(p); break;
+        case PK_NOTE: note.keep(p); break;
+        case PK_UNREAD: break;
+        case PK_NOT_TEXT: report_note(report, p.line, upper(p.name) + " is not text: left out"); break;
+        case PK_BEGIN:
+        case PK_END:
+        case PK_OTHER: keep_joined(upper(p.name), p, ";"); break;
+        }
     }
 
     // The formatted name, or family and given name; the other parts of N
     // (additional names, prefix, suffix) are kept when the name lacks them.
-    std::string name_text() {
-        std::string name;
+    void place_name() {
+        std::string& name = value[CF_NAME];
+        name.clear();
         if (fn && !value_at(*fn, 0).empty())
-            name = joined(fn->values, ";");
+            join_into(name, fn->values, ";");
         else if (n)
-            name = joined({value_at(*n, 0), value_at(*n, 1)}, " ");
+            join_into(name, {value_at(*n, 0), value_at(*n, 1)}, " ");
         if (n)
             for (size_t k = 2; k < 5; ++k)
                 if (!value_at(*n, k).empty() && name.find(value_at(*n, k)) == std::string::npos)
                     keep("N", value_at(*n, k), n->line);
-        return name;
+        line[CF_NAME] = fn ? fn->line : n ? n->line : begin_line;
+    }
+
+    // The sort string, the SORT-AS of N, the phonetic names, or the 2.1
+    // sound of the name, whichever comes first.
+    void place_kana() {
+        std::string& kana = value[CF_KANA];
+        kana.assign(sort_string);
+        if (kana.empty() && n)
+            each_component(n->param_sort_as, ',', part, [&](std::string_view piece) {
+                if (piece.empty()) return;
+                if (!kana.empty()) kana += ' ';
+                kana += piece;
+            });
+        if (kana.empty()) join_into(kana, {phonetic_last, phonetic_first}, " ");
+        if (kana.empty()) kana.assign(irmc_sound);
+        line[CF_KANA] = begin_line;
+    }
+
+    // The first unit of ORG, without a second company name written after
+    // it; the other units as the department.
+    void place_company() {
+        std::string_view company = value_at(*org, 0);
+        const std::string& tail = exact.text[CF_COMPANY2];
+        if (exact[CF_COMPANY2] && !tail.empty() && company.size() > tail.size() && company.ends_with(tail) &&
+            company[company.size() - tail.size() - 1] == ' ')
+            company.remove_suffix(tail.size() + 1);
+        set(CF_COMPANY1, company, org->line);
+        const std::span<const std::string> units(org->values);
+        set_joined(CF_DEPARTMENT, units.empty() ? units : units.subspan(1), " ", org->line);
     }
 
     void place_phone(const Property& p) {
-        std::string number = joined(p.values, ";");
-        if (number.rfind("tel:", 0) == 0) number = number.substr(4);
+        std::string& number = scratch;
+        join_into(number, p.values, ";");
+        if (number.starts_with("tel:")) number.erase(0, 4);
         if (number.empty()) return;
         // Work or untyped: the main number; plain voice and the rest: other.
         int target = CF_TEL_OTHER;
-        const bool untyped = p.types.empty() || (p.types.size() == 1 && has_type(p, "PREF"));
-        if (has_type(p, "FAX"))
+        const bool untyped = p.type_count == 0 || (p.type_count == 1 && p.has(TYPE_PREF));
+        if (p.has(TYPE_FAX))
             target = CF_FAX;
-        else if (has_type(p, "PAGER") || has_type(p, "CELL"))
+        else if (p.has(TYPE_PAGER) || p.has(TYPE_CELL))
             target = CF_TEL_PAGER;
-        else if (has_type(p, "HOME"))
+        else if (p.has(TYPE_HOME))
             target = CF_TEL_PERSONAL;
-        else if (has_type(p, "CAR"))
+        else if (p.has(TYPE_CAR))
             target = CF_TEL_CAR;
-        else if (has_type(p, "WORK") || untyped)
+        else if (p.has(TYPE_WORK) || untyped)
             target = CF_TEL_MAIN;
         for (int f : {target, int(CF_TEL_OTHER)}) {
             if (value[size_t(f)].empty() && !exact[size_t(f)] &&
@@ -628,21 +781,21 @@ struct Builder {
 
     void place_address() {
         if (addresses.empty()) {
-            for (const Property& l : labels) keep("LABEL", joined(l.values, ";"), l.line);
+            for (const Property& l : labels) keep_joined("LABEL", l, ";");
             return;
         }
         auto work = std::find_if(addresses.begin(), addresses.end(),
-                                 [](const Property& p) { return has_type(p, "WORK"); });
+                                 [](const Property& p) { return p.has(TYPE_WORK); });
         const Property& chosen = work != addresses.end() ? *work : addresses.front();
         // Street, then locality and region as one line; the extended address
         // (building) as the second line; the country kept with the extras.
-        set(CF_ADDRESS1, joined({value_at(chosen, 4), value_at(chosen, 3), value_at(chosen, 2)}, " "),
-            chosen.line);
-        set(CF_ADDRESS2, joined({value_at(chosen, 1), value_at(chosen, 0)}, " "), chosen.line);
+        set_joined(CF_ADDRESS1, {value_at(chosen, 4), value_at(chosen, 3), value_at(chosen, 2)}, " ",
+                   chosen.line);
+        set_joined(CF_ADDRESS2, {value_at(chosen, 1), value_at(chosen, 0)}, " ", chosen.line);
         set(CF_POSTCODE, value_at(chosen, 5), chosen.line);
         keep("ADR", value_at(chosen, 6), chosen.line);
         for (const Property& a : addresses)
-            if (&a != &chosen) keep("ADR", joined(a.values, " "), a.line);
+            if (&a != &chosen) keep_joined("ADR", a, " ");
     }
 
     // A value that does not fit its field (or fails its check) goes to the
@@ -663,27 +816,12 @@ struct Builder {
     }
 
     bool build(CardRecord& card) {
-        set(CF_NAME, name_text(), fn ? fn->line : n ? n->line : begin_line);
-        std::string kana = sort_string;
-        if (kana.empty() && n) kana = joined(components(n->param_sort_as, ','), " ");
-        if (kana.empty()) kana = joined({phonetic_last, phonetic_first}, " ");
-        if (kana.empty()) kana = irmc_sound;
-        set(CF_KANA, kana, begin_line);
-        if (org) {
-            std::string company = value_at(*org, 0);
-            if (exact[CF_COMPANY2] && !exact.text[CF_COMPANY2].empty()) {
-                const std::string tail = " " + exact.text[CF_COMPANY2];
-                if (company.size() >= tail.size() &&
-                    company.compare(company.size() - tail.size(), tail.size(), tail) == 0)
-                    company.resize(company.size() - tail.size());
-            }
-            set(CF_COMPANY1, company, org->line);
-            std::vector<std::string> units(org->values.begin() + 1, org->values.end());
-            set(CF_DEPARTMENT, joined(units, " "), org->line);
-        }
+        place_name();
+        place_kana();
+        if (org) place_company();
         place_address();
         for (const Property& p : phones) place_phone(p);
-        if (note && !exact[CF_REMARKS]) set(CF_REMARKS, joined(note->values, ";"), note->line);
+        if (note && !exact[CF_REMARKS]) set_joined(CF_REMARKS, note->values, ";", note->line);
         for (int f = 0; f < CARD_FIELDS; ++f)
             if (exact[size_t(f)]) value[size_t(f)] = exact.text[size_t(f)];
         for (int f = 0; f < CARD_FIELDS; ++f)
@@ -701,7 +839,9 @@ struct Builder {
                     size_t(card_field_max(CardField(f)));
             };
             const int f = fits(CF_REMARKS) || !occasion_free || !fits(CF_OCCASION) ? CF_REMARKS : CF_OCCASION;
-            value[size_t(f)] += (value[size_t(f)].empty() ? "" : "; ") + text;
+            std::string& target = value[size_t(f)];
+            if (!target.empty()) target += "; ";
+            target += text;
             if (!line[size_t(f)]) line[size_t(f)] = at;
         }
         record_clear(card);
@@ -715,9 +855,10 @@ struct Builder {
     }
 };
 
-}  // namespace
-
-std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
+// The vCards of text, whose first line is first_line; *open_at_end (when
+// asked) tells whether its last card lacks its END.
+std::vector<CardRecord> read_cards(std::string_view text, long first_line, Report& report,
+                                   bool* open_at_end) {
     std::vector<CardRecord> cards;
     // Room for the cards the text ends, counted roughly (case as written).
     size_t ends = 0;
@@ -728,11 +869,11 @@ std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
     Builder builder(report);
     bool open = false;  // a BEGIN:VCARD without its END so far
     Property p;         // each line in turn
-    each_logical_line(text, [&](std::string_view line, long number) {
-        if (!parse_line(line, number, report, p)) return;
-        const std::string_view name = p.name;  // compared by length first
-        const bool begin = name == "BEGIN", end = name == "END";
-        const bool vcard = (begin || end) && upper(value_at(p, 0)) == "VCARD";
+    LineScratch scratch;
+    each_logical_line(text, first_line, [&](std::string_view line, long number) {
+        if (!parse_line(line, number, report, p, scratch)) return;
+        const bool begin = p.kind == PK_BEGIN, end = p.kind == PK_END;
+        const bool vcard = (begin || end) && equals_upper(value_at(p, 0), "VCARD");
         if (begin && vcard) {
             if (open) report_error(report, number, "BEGIN:VCARD inside a vCard");
             builder.begin(number);
@@ -751,5 +892,79 @@ std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
         }
     });
     if (open) report_error(report, builder.begin_line, "a vCard without END:VCARD");
+    if (open_at_end) *open_at_end = open;
     return cards;
+}
+
+// Where the text may be cut into pieces of about piece_bytes: before a
+// line "BEGIN:VCARD" whose line before is complete (it does not end in a
+// quoted-printable soft break), so that no logical line spans a cut. The
+// first piece starts at 0.
+std::vector<size_t> piece_starts(std::string_view text, size_t piece_bytes) {
+    constexpr std::string_view MARK = "\nBEGIN:VCARD";
+    std::vector<size_t> starts{0};
+    for (size_t at = piece_bytes; at < text.size();) {
+        const size_t found = text.find(MARK, at);
+        if (found == std::string_view::npos) break;
+        size_t end = found;  // of the line before
+        if (end > 0 && text[end - 1] == '\r') --end;
+        if (end > 0 && text[end - 1] == '=') {
+            at = found + 1;
+            continue;
+        }
+        starts.push_back(found + 1);
+        at = found + 1 + piece_bytes;
+    }
+    return starts;
+}
+
+// One piece of a text read beside the others.
+struct Piece {
+    std::string_view text;
+    long first_line = 1;
+    Report report;
+    std::string held;  // its report's lines
+    std::vector<CardRecord> cards;
+    bool open_at_end = false;
+};
+
+}  // namespace
+
+std::vector<CardRecord> vcard_read_pieces(std::string_view text, Report& report, size_t piece_bytes) {
+    const std::vector<size_t> starts = piece_starts(text, piece_bytes);
+    if (starts.size() == 1) return read_cards(text, 1, report, nullptr);
+    std::vector<Piece> pieces(starts.size());
+    long line = 1;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        Piece& piece = pieces[k];
+        piece.text = text.substr(starts[k], end - starts[k]);
+        piece.first_line = line;
+        line += std::count(piece.text.begin(), piece.text.end(), '\n');
+        piece.report = Report{report.source, report.truncate, 0, report.sink, &piece.held};
+    }
+    side_by_side(pieces.size(), [&](size_t k) {
+        Piece& piece = pieces[k];
+        piece.cards = read_cards(piece.text, piece.first_line, piece.report, &piece.open_at_end);
+    });
+    // A card that runs on past a cut is read with the whole text at once.
+    for (size_t k = 0; k + 1 < pieces.size(); ++k)
+        if (pieces[k].open_at_end) return read_cards(text, 1, report, nullptr);
+    size_t count = 0;
+    for (const Piece& piece : pieces) count += piece.cards.size();
+    std::vector<CardRecord> cards;
+    cards.reserve(count);
+    for (const Piece& piece : pieces) {
+        report_take(report, piece.report);
+        cards.insert(cards.end(), piece.cards.begin(), piece.cards.end());
+    }
+    return cards;
+}
+
+std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
+    // Pieces for every processor, none smaller than VCARD_PIECE_MIN: below
+    // that the threads cost more than they save.
+    constexpr size_t VCARD_PIECE_MIN = 1 << 20, VCARD_PIECES_MAX = 8;
+    const size_t width = std::min(side_by_side_width(), VCARD_PIECES_MAX);
+    return vcard_read_pieces(text, report, std::max(VCARD_PIECE_MIN, text.size() / width + 1));
 }
