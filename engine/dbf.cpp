@@ -132,10 +132,13 @@ long place_fields(TableFile* f) {
     return position;
 }
 
+// The record buffer, with the end mark after the record, so that the last
+// record and the mark go out in one write.
 bool alloc_record(TableFile* f) {
-    f->record = static_cast<uint8_t*>(engine_io.alloc(dbf_record_len(f)));
+    f->record = static_cast<uint8_t*>(engine_io.alloc(size_t(dbf_record_len(f)) + 1));
     if (f->record == nullptr) return false;
     std::memset(f->record, DBF_LIVE, dbf_record_len(f));
+    f->record[dbf_record_len(f)] = DBF_EOF_MARK;
     return true;
 }
 
@@ -181,7 +184,10 @@ bool write_record(TableFile* f, int32_t n) {
     if (!in_range(f, n)) return false;
     f->dirty = true;
     f->blanked = false;
-    bool written = write_at(f->fd, record_offset(f, n), f->record, dbf_record_len(f));
+    // The last record takes the end mark with it: the flush that writes the
+    // mark again then leaves the file's length as it is (a cheaper sync).
+    const size_t length = size_t(dbf_record_len(f)) + (n == dbf_reccount(f) ? 1 : 0);
+    bool written = write_at(f->fd, record_offset(f, n), f->record, length);
     dbf_cache_wrote(f, n, written);
     if (!written) {
         f->record_no = 0;
@@ -492,7 +498,7 @@ void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
 void dbf_append(TableFile* file, const uint8_t* data, int32_t count) {
     const size_t length = dbf_record_len(file);
     const size_t per_write = std::max<size_t>(1, DBF_APPEND_BYTES / length);
-    uint8_t* block = static_cast<uint8_t*>(engine_io.alloc(per_write * length));
+    uint8_t* block = static_cast<uint8_t*>(engine_io.alloc(per_write * length + 1));  // + the end mark
     if (block == nullptr) {
         db_error(DBE_NOMEM);
         return;
@@ -510,7 +516,8 @@ void dbf_append(TableFile* file, const uint8_t* data, int32_t count) {
         dbf_set_reccount(file, first + n - 1);
         file->dirty = true;
         file->blanked = false;
-        const bool written = write_at(file->fd, record_offset(file, first), block, size_t(n) * length);
+        block[size_t(n) * length] = DBF_EOF_MARK;  // after the last record, as write_record does
+        const bool written = write_at(file->fd, record_offset(file, first), block, size_t(n) * length + 1);
         for (int32_t i = 0; i < n; ++i) {  // the cache learns them from the record buffer
             std::memcpy(file->record, block + size_t(i) * length, length);
             dbf_cache_wrote(file, first + i, written);

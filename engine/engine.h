@@ -47,6 +47,12 @@ void db_error(uint16_t code);
 // through this record. `engine_io_posix()` gives the default; tests replace
 // members to fail the Nth call or write short.
 
+// What open does with a file that does not exist: fail (0), create it and
+// make its name durable (1), or create a work file that is removed before
+// the operation that made it ends, whose name need not survive a power cut
+// (ENGINE_OPEN_SCRATCH).
+constexpr int ENGINE_OPEN_SCRATCH = 2;
+
 struct EngineIo {
     int (*open)(const char* path, int create);  // read-write binary; fd or -1
     long (*read)(int fd, void* buf, size_t n);  // bytes read, or -1
@@ -110,7 +116,7 @@ struct TableFile {
     std::array<uint8_t, DBF_HEADER_SIZE> header;
     FieldDesc* fields;
     uint16_t field_count;
-    uint8_t* record;    // record-length bytes, deletion flag first
+    uint8_t* record;    // record-length bytes, deletion flag first, then the end mark
     int32_t record_no;  // record held in `record`, 0 when none
     bool dirty;
     bool blanked;  // `record` was blanked by tbl_blank and not refilled since

@@ -7,7 +7,8 @@
 // else reaches it through `engine_io`, which tests replace member by member.
 // A file is created with the usual permissions (0666 less the umask), and
 // the directory that received a new file is synced so that the new name
-// survives a power cut just as the data written to it does.
+// survives a power cut just as the data written to it does (not for a work
+// file, which is gone again before a power cut could matter).
 //
 // The engine seeks before every record or page it reads or writes, and
 // mostly to where the last transfer ended (records appended one after
@@ -123,7 +124,7 @@ int open_file(const char* path, int create) {
     if (!create) return ::open(path, O_RDWR | O_CLOEXEC);
     int fd = ::open(path, O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-        sync_parent_directory(path);
+        if (create != ENGINE_OPEN_SCRATCH) sync_parent_directory(path);
         return fd;
     }
     if (errno != EEXIST) return -1;

@@ -160,7 +160,7 @@ bool open_work_files(SortWork& work, const char* target) {
     static const char* const extensions[2] = {"$$1", "$$2"};
     for (int i = 0; i < 2; ++i) {
         if (!sort_work_name(work.names[i], sizeof work.names[i], target, extensions[i]) ||
-            (work.fd[i] = engine_io.open(work.names[i], 1)) < 0) {
+            (work.fd[i] = engine_io.open(work.names[i], ENGINE_OPEN_SCRATCH)) < 0) {
             db_error(DBE_TEMPFILE);
             return false;
         }
