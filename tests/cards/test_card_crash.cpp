@@ -123,7 +123,9 @@ struct CardCrash : testing::Test {
         fs::copy(dir / "pristine", dir / "files");
     }
 
-    // Writes, truncates and syncs of one save, and the table after it.
+    // Writes, truncates and syncs of one save and the close after it (which
+    // makes the indexes durable before it clears the mark), and the table
+    // after them.
     int steps_of(Save kind) {
         restore();
         Table* t = start();
@@ -132,9 +134,9 @@ struct CardCrash : testing::Test {
         {
             IoCrash io;
             save(t, kind);
+            tbl_close_all();
             steps = io.steps;
         }
-        tbl_close_all();
         after[int(kind)] = records();
         return steps;
     }
