@@ -921,6 +921,7 @@ std::vector<size_t> piece_starts(std::string_view text, size_t piece_bytes) {
 // One piece of a text read beside the others.
 struct Piece {
     std::string_view text;
+    long line_ends = 0;
     long first_line = 1;
     Report report;
     std::string held;  // its report's lines
@@ -934,14 +935,19 @@ std::vector<CardRecord> vcard_read_pieces(std::string_view text, Report& report,
     const std::vector<size_t> starts = piece_starts(text, piece_bytes);
     if (starts.size() == 1) return read_cards(text, 1, report, nullptr);
     std::vector<Piece> pieces(starts.size());
-    long line = 1;
     for (size_t k = 0; k < pieces.size(); ++k) {
         const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-        Piece& piece = pieces[k];
-        piece.text = text.substr(starts[k], end - starts[k]);
+        pieces[k].text = text.substr(starts[k], end - starts[k]);
+        pieces[k].report = Report{report.source, report.truncate, 0, report.sink, &pieces[k].held};
+    }
+    // Each piece's lines counted side by side too; then its first line is known.
+    side_by_side(pieces.size(), [&](size_t k) {
+        pieces[k].line_ends = std::count(pieces[k].text.begin(), pieces[k].text.end(), '\n');
+    });
+    long line = 1;
+    for (Piece& piece : pieces) {
         piece.first_line = line;
-        line += std::count(piece.text.begin(), piece.text.end(), '\n');
-        piece.report = Report{report.source, report.truncate, 0, report.sink, &piece.held};
+        line += piece.line_ends;
     }
     side_by_side(pieces.size(), [&](size_t k) {
         Piece& piece = pieces[k];
