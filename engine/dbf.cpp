@@ -334,6 +334,10 @@ TableFile* dbf_open(const char* path) {
     if (!alloc_record(f)) return fail(f, DBE_NOMEM);
     f->found_marked = f->marked = f->header[DBF_HDR_MARK] != 0;
     f->errors_at_mark = db_error_count;
+    // A save cut short can leave a record after the counted ones, which a
+    // reader that reads to the end of the file would take for a card: the
+    // next flush cuts it.
+    if (f->found_marked && engine_io.size(f->fd) > record_offset(f, dbf_reccount(f) + 1) + 1) f->dirty = true;
     return f;
 }
 

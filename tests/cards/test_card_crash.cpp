@@ -77,6 +77,15 @@ std::vector<std::string> records() {
     return out;
 }
 
+// Where the card table ends by its header: its counted records and the end mark.
+uintmax_t counted_end() {
+    TableFile* f = dbf_open(CARD_TABLE_FILE);
+    if (f == nullptr) return 0;
+    uintmax_t end = dbf_header_len(f) + uintmax_t(dbf_reccount(f)) * dbf_record_len(f) + 1;
+    dbf_close(f);
+    return end;
+}
+
 // The start of the program: the table and its four indexes, checked.
 Table* start() {
     CardRepair repair;
@@ -162,6 +171,9 @@ struct CardCrash : testing::Test {
         std::vector<std::string> now = records();
         EXPECT_TRUE(now == before || now == after[int(kind)])
             << at << ": " << now.size() << " records, neither the old table nor the new one";
+        // Nothing after the counted records and their end mark, for readers
+        // that read up to the end of the file.
+        EXPECT_EQ(fs::file_size(CARD_TABLE_FILE), counted_end()) << at;
         for (const CardIndex& ix : card_indexes) {
             NdxCheckResult check = ndx_check(ix.file, CARD_TABLE_FILE);
             EXPECT_EQ(check.status, NDX_CHECK_SOUND)
