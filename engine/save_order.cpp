@@ -44,12 +44,13 @@
 // Whatever the moment of a crash, a kill or a power cut, the table holds
 // every card whose save completed, plus the card being saved either whole
 // or not at all (an appended record counts only once the header counting
-// it is durable; a record rewritten in place is one write of its own; a
-// removal is finished at the next opening); and wherever an index may lag
-// behind, the mark is on the disk. The next start sees it (tbl_unclean)
-// and rebuilds the indexes from the table. An engine error while changing
-// leaves the mark set as well, so a change that stopped half-way is
-// rebuilt too.
+// it is durable, and one left after the count is cut at the next flush of
+// a table opened with the mark; a record rewritten in place is one write
+// of its own; a removal is finished at the next opening); and wherever an
+// index may lag behind, the mark is on the disk. The next start sees it
+// (tbl_unclean) and rebuilds the indexes from the table. An engine error
+// while changing leaves the mark set as well, so a change that stopped
+// half-way is rebuilt too.
 //
 // Uses: engine.h; the table and index layers.
 #include "engine/save_order.h"
