@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,12 +30,18 @@ struct Reading {
     int errors = 0;
 };
 
+// The reports as the tool writes them on standard error, here into memory.
 Reading read(const std::string& text, size_t piece_bytes, bool truncate) {
     Reading out;
+    char* written = nullptr;
+    size_t size = 0;
     Report report{"in.vcf", truncate};
-    report.held = &out.reports;
+    report.sink = open_memstream(&written, &size);
     for (const CardRecord& card : vcard_read_pieces(text, report, piece_bytes))
         out.cards.emplace_back(card.bytes.begin(), card.bytes.end());
+    std::fclose(report.sink);
+    out.reports.assign(written, size);
+    std::free(written);
     out.errors = report.errors;
     return out;
 }
@@ -60,16 +68,25 @@ TEST(VcardPieces, EveryCutReadsAsOneText) {
         card(1) + "BEGIN:VCARD\r\nFN:open\r\n" + card(2) + card(3);
     const std::string unfinished = card(1) + card(2) + "BEGIN:VCARD\nFN:last\n";
     const std::string books = fixture("book30.vcf") + fixture("phone21.vcf") + fixture("book40.vcf");
-    for (const std::string* text :
-         std::vector<const std::string*>{&many, &soft_break, &open_card, &unfinished, &books}) {
+    std::string refused = card(0);  // more reports than a piece holds
+    while (refused.size() < 100 * 1024) refused += "x\r\n";
+    refused += card(1);
+    const struct {
+        const char* name;
+        const std::string& text;
+    } cases[] = {{"many", many},           {"soft break", soft_break},
+                 {"open card", open_card}, {"unfinished", unfinished},
+                 {"books", books},         {"refused", refused}};
+    for (const auto& c : cases) {
         for (bool truncate : {false, true}) {
-            const Reading whole = read(*text, SIZE_MAX, truncate);
-            EXPECT_FALSE(whole.cards.empty());
+            const Reading whole = read(c.text, SIZE_MAX, truncate);
+            EXPECT_FALSE(whole.cards.empty()) << c.name;
             for (size_t piece : {1u, 30u, 100u, 333u, 2000u}) {
-                const Reading cut = read(*text, piece, truncate);
-                EXPECT_EQ(cut.cards, whole.cards) << piece << "\n" << *text;
-                EXPECT_EQ(cut.reports, whole.reports) << piece;
-                EXPECT_EQ(cut.errors, whole.errors) << piece;
+                const Reading cut = read(c.text, piece, truncate);
+                // Compared as truths: the texts are too long to print.
+                EXPECT_TRUE(cut.cards == whole.cards) << c.name << ", pieces of " << piece;
+                EXPECT_TRUE(cut.reports == whole.reports) << c.name << ", pieces of " << piece;
+                EXPECT_EQ(cut.errors, whole.errors) << c.name << ", pieces of " << piece;
             }
         }
     }

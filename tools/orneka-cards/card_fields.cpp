@@ -49,15 +49,20 @@ void report_error(Report& report, long line, const std::string& text) {
 }
 
 void report_note(Report& report, long line, const std::string& text) {
+    if (report.held == nullptr) {
+        if (report.sink) std::fprintf(report.sink, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
+        return;
+    }
+    if (report.held->size() >= REPORT_HELD_MAX) {
+        report.held_full = true;
+        return;
+    }
     // As the C library prints them: each text up to a NUL byte in it.
-    if (report.held)
-        report.held->append(report.source.c_str())
-            .append(":")
-            .append(std::to_string(line))
-            .append(": ")
-            .append(text.c_str()) += '\n';
-    else if (report.sink)
-        std::fprintf(report.sink, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
+    report.held->append(report.source.c_str())
+        .append(":")
+        .append(std::to_string(line))
+        .append(": ")
+        .append(text.c_str()) += '\n';
 }
 
 void report_take(Report& report, const Report& piece) {

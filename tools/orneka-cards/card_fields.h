@@ -24,7 +24,9 @@ struct Report {
     int errors = 0;
     std::FILE* sink = stderr;     // null: counted, not written
     std::string* held = nullptr;  // not null: the lines kept here instead (a piece read beside others)
+    bool held_full = false;       // lines were left out: held reached REPORT_HELD_MAX
 };
+constexpr size_t REPORT_HELD_MAX = 1 << 20;
 // "SOURCE:LINE: text" on standard error; an error counts.
 void report_error(Report& report, long line, const std::string& text);
 void report_note(Report& report, long line, const std::string& text);

@@ -953,9 +953,11 @@ std::vector<CardRecord> vcard_read_pieces(std::string_view text, Report& report,
         Piece& piece = pieces[k];
         piece.cards = read_cards(piece.text, piece.first_line, piece.report, &piece.open_at_end);
     });
-    // A card that runs on past a cut is read with the whole text at once.
-    for (size_t k = 0; k + 1 < pieces.size(); ++k)
-        if (pieces[k].open_at_end) return read_cards(text, 1, report, nullptr);
+    // A card that runs on past a cut, or more reports than a piece holds:
+    // the whole text is read at once, its reports written as they come.
+    for (size_t k = 0; k < pieces.size(); ++k)
+        if ((pieces[k].open_at_end && k + 1 < pieces.size()) || pieces[k].report.held_full)
+            return read_cards(text, 1, report, nullptr);
     size_t count = 0;
     for (const Piece& piece : pieces) count += piece.cards.size();
     std::vector<CardRecord> cards;
