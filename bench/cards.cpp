@@ -102,7 +102,7 @@ int main() {
     tbl_set_order(card_table, current_order);
 
     card_field_set(conditions, CF_REMARKS, "抽出対象");
-    tbl_set_peek_filter(card_table, extraction_filter);
+    extraction_set(card_table);
     extraction_active = 1;
     int32_t matching = 0;
     report("extraction: tbl_count", best_ms([&] { matching = tbl_count(card_table); }));

@@ -251,7 +251,7 @@ void run_variant(const std::string& base, int n, bool dup) {
     Timing extraction;
     record_clear(conditions);
     card_field_set(conditions, CF_TEL_MAIN, EXTRACTED);
-    tbl_set_peek_filter(ours.t, extraction_filter);
+    extraction_set(ours.t);
     start = now_ms();
     int32_t ours_count = tbl_count(ours.t);
     extraction.ours = now_ms() - start;

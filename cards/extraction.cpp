@@ -1,7 +1,8 @@
 // Extraction conditions: the state choice, the condition form and the
 // filter. The form is the entry form's window and field loop over the
 // conditions; the filter tests the candidate card's stored bytes where the
-// engine holds them, without copying the card.
+// engine holds them, without copying the card, and its counter tests a run
+// of held cards at once, finding the fields with a condition once per run.
 #include "cards/extraction.h"
 
 #include <array>
@@ -127,6 +128,35 @@ bool meets_conditions(const char* card) {
     (std::make_integer_sequence<int, FORM_FIELDS>{});
 }
 
+// The fields' tests, by field.
+using FieldTest = bool (*)(const char* condition, const char* card);
+constexpr std::array<FieldTest, FORM_FIELDS> field_tests = []<int... F>(std::integer_sequence<int, F...>) {
+    return std::array<FieldTest, FORM_FIELDS>{&occurs_in_field<F>...};
+}
+(std::make_integer_sequence<int, FORM_FIELDS>{});
+
+// The fields whose condition is not empty, found once for many cards.
+struct ConditionPlan {
+    int count = 0;
+    std::array<int, FORM_FIELDS> fields{};
+};
+
+ConditionPlan plan_conditions() {
+    ConditionPlan plan;
+    for (int f = 0; f < FORM_FIELDS; ++f)
+        if (conditions.bytes[card_layout[size_t(f)].offset] != '\0') plan.fields[size_t(plan.count++)] = f;
+    return plan;
+}
+
+bool meets_plan(const ConditionPlan& plan, const char* card) {
+    for (int k = 0; k < plan.count; ++k) {
+        const int f = plan.fields[size_t(k)];
+        if (!field_tests[size_t(f)](conditions.bytes.data() + card_layout[size_t(f)].offset, card))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool condition_holds(std::string_view condition, std::string_view text) {
@@ -143,6 +173,28 @@ int extraction_filter(Table* table) {
     return meets_conditions(card.bytes.data());
 }
 
+int32_t extraction_count(const uint8_t* first, int32_t count, size_t stride) {
+    const ConditionPlan plan = plan_conditions();
+    const size_t stored = stride - 1;  // the data after each flag byte
+    int32_t accepted = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* record = first + size_t(k) * stride;
+        if (k + DBF_PREFETCH_AHEAD < count)
+            dbf_prefetch(record + size_t(DBF_PREFETCH_AHEAD) * stride, stride);
+        const uint8_t* data = record + 1;
+        if (stored >= CARD_RECORD_SIZE) {
+            accepted += meets_plan(plan, reinterpret_cast<const char*>(data)) ? 1 : 0;
+            continue;
+        }
+        CardRecord card{};  // a shorter record: the rest of the image is zero
+        std::memcpy(card.bytes.data(), data, stored);
+        accepted += meets_plan(plan, card.bytes.data()) ? 1 : 0;
+    }
+    return accepted;
+}
+
+void extraction_set(Table* table) { tbl_set_counted_filter(table, extraction_filter, extraction_count); }
+
 namespace {
 
 void extraction_off() {
@@ -158,7 +210,7 @@ int extraction_menu() {
     switch (item) {
     case 1:
         if (condition_form() == 1) {
-            tbl_set_peek_filter(card_table, extraction_filter);
+            extraction_set(card_table);
             extraction_active = 1;
         }
         return 1;

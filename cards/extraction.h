@@ -7,6 +7,8 @@
 // all fields at once).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "toolkit/input.h"
@@ -37,3 +39,8 @@ bool condition_holds(std::string_view condition, std::string_view text);
 // condition. It reads the card through tbl_peek, so it may be set with
 // tbl_set_peek_filter.
 int extraction_filter(Table* table);
+// The same test over `count` card records held one after another (the
+// engine's filter counter): how many of them meet every condition.
+int32_t extraction_count(const uint8_t* first, int32_t count, size_t stride);
+// Narrows the table by the conditions: the filter with its counter.
+void extraction_set(Table* table);

@@ -495,7 +495,7 @@ const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run) {
     return image;
 }
 
-void dbf_prefetch(const TableFile* file, const uint8_t* image) { dbf_cache_prefetch(file, image); }
+void dbf_prefetch(const uint8_t* bytes, size_t length) { dbf_cache_prefetch(bytes, length); }
 
 void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
 

@@ -112,8 +112,7 @@ const uint8_t* image_of(const DbfCache* cache, const DbfBlock* slot, uint32_t k)
 }
 
 void prefetch_image(const DbfCache* cache, const uint8_t* image) {
-    for (size_t at = 0; at < cache->record_length; at += CACHE_LINE) __builtin_prefetch(image + at);
-    __builtin_prefetch(image + cache->record_length - 1);
+    dbf_cache_prefetch(image, cache->record_length);
 }
 
 // Brings in record n's image when it is held.
@@ -176,8 +175,10 @@ const uint8_t* dbf_cache_held(const TableFile* file, int32_t n, int32_t* run) {
     return image_of(cache, slot, k);
 }
 
-void dbf_cache_prefetch(const TableFile* file, const uint8_t* image) {
-    if (file->cache != nullptr) prefetch_image(file->cache, image);
+void dbf_cache_prefetch(const uint8_t* bytes, size_t length) {
+    if (length == 0) return;
+    for (size_t at = 0; at < length; at += CACHE_LINE) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + length - 1);
 }
 
 void dbf_cache_wrote(TableFile* file, int32_t n, bool written) {

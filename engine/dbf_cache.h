@@ -34,8 +34,8 @@ const uint8_t* dbf_cache_record(TableFile* file, int32_t n, bool* read_failed);
 // Reads nothing and prefetches nothing: a pass over the records reads what
 // it needs of each one.
 const uint8_t* dbf_cache_held(const TableFile* file, int32_t n, int32_t* run);
-// Brings a record image held here into the processor's caches.
-void dbf_cache_prefetch(const TableFile* file, const uint8_t* image);
+// Brings `length` bytes into the processor's caches.
+void dbf_cache_prefetch(const uint8_t* bytes, size_t length);
 // The record buffer was just written as record n (written: completely).
 void dbf_cache_wrote(TableFile* file, int32_t n, bool written);
 // The file now ends after record `count`.

@@ -163,10 +163,11 @@ const uint8_t* dbf_peek(TableFile* file, int32_t n);
 // follow them in memory a record length apart (at least 1); nullptr when
 // record n is not held. Reads and reports nothing; valid as dbf_peek's.
 const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run);
-// Brings a record image that dbf_peek_held gave into the processor's
-// caches; a pass over records does so DBF_PREFETCH_AHEAD records ahead, so
-// that it does not wait for memory at each record.
-void dbf_prefetch(const TableFile* file, const uint8_t* image);
+// Brings `length` bytes at `bytes` (a record image that dbf_peek_held gave)
+// into the processor's caches; a pass over records does so for the record
+// DBF_PREFETCH_AHEAD records ahead, so that it does not wait for memory at
+// each record.
+void dbf_prefetch(const uint8_t* bytes, size_t length);
 constexpr int32_t DBF_PREFETCH_AHEAD = 8;
 void dbf_write(TableFile* file, int32_t n);
 // Appends count records after the last one, their data bytes (record length
@@ -298,6 +299,10 @@ struct Table;
 // reads the candidate only through tbl_peek, so the record is not loaded
 // into the buffer for it.
 using FilterFn = int (*)(Table* table);
+// A peek filter's count over record images held one after another: how
+// many of the `count` images from `first` on (each `stride` bytes after the
+// one before, flag byte first) the filter accepts, reading only them.
+using FilterCountFn = int32_t (*)(const uint8_t* first, int32_t count, size_t stride);
 
 struct Table {
     TableFile* file;
@@ -307,8 +312,9 @@ struct Table {
     int32_t recno;
     uint16_t bof, eof;
     FilterFn filter;
-    bool hide_deleted;  // records marked '*' are skipped (tbl_set_deleted)
-    bool filter_peeks;  // the filter reads the candidate through tbl_peek only
+    bool hide_deleted;           // records marked '*' are skipped (tbl_set_deleted)
+    bool filter_peeks;           // the filter reads the candidate through tbl_peek only
+    FilterCountFn filter_count;  // the peek filter's counter, or nullptr
     // The candidate's stored bytes (flag byte first) while a count hands
     // them to a peek filter, else nullptr.
     const uint8_t* candidate;
@@ -366,6 +372,9 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
 void tbl_set_order(Table* table, int n);
 void tbl_set_filter(Table* table, FilterFn filter);
 void tbl_set_peek_filter(Table* table, FilterFn filter);
+// A peek filter with a counter that accepts the records it accepts: a count
+// hands the counter the records held in memory, a run at a time.
+void tbl_set_counted_filter(Table* table, FilterFn filter, FilterCountFn counter);
 void tbl_set_deleted(Table* table, int on);
 
 // Moving.

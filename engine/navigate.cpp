@@ -119,7 +119,8 @@ int32_t count_each(Table* t) {
 }
 
 // The same for a peek filter: records held in memory are handed to it run
-// by run, without looking each one up; a record not held is read as
+// by run, without looking each one up (to its counter, when it has one and
+// no deleted records are to be left out); a record not held is read as
 // count_each reads it, which brings in the records around it.
 int32_t count_peeked(Table* t) {
     TableFile* f = t->file;
@@ -134,8 +135,13 @@ int32_t count_peeked(Table* t) {
             ++r;
             continue;
         }
+        if (t->filter_count != nullptr && !t->hide_deleted) {  // the whole run at once
+            count += t->filter_count(stored, run, length);
+            r += run;
+            continue;
+        }
         for (const int32_t end = r + run; r < end; ++r, stored += length) {
-            if (r + DBF_PREFETCH_AHEAD < end) dbf_prefetch(f, stored + DBF_PREFETCH_AHEAD * length);
+            if (r + DBF_PREFETCH_AHEAD < end) dbf_prefetch(stored + DBF_PREFETCH_AHEAD * length, length);
             if (t->hide_deleted && stored[0] == DBF_DELETED) continue;
             t->recno = r;
             t->candidate = stored;
@@ -304,12 +310,16 @@ void tbl_set_order(Table* table, int n) {
 void tbl_set_filter(Table* table, FilterFn filter) {
     table->filter = filter;
     table->filter_peeks = false;
+    table->filter_count = nullptr;
     tbl_go_top(table);
 }
 
-void tbl_set_peek_filter(Table* table, FilterFn filter) {
+void tbl_set_peek_filter(Table* table, FilterFn filter) { tbl_set_counted_filter(table, filter, nullptr); }
+
+void tbl_set_counted_filter(Table* table, FilterFn filter, FilterCountFn counter) {
     table->filter = filter;
     table->filter_peeks = filter != nullptr;
+    table->filter_count = filter != nullptr ? counter : nullptr;
     tbl_go_top(table);
 }
 

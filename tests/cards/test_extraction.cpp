@@ -1,6 +1,6 @@
-// Extraction: the substring test, the filter against it on every field,
-// the state choice with the condition form, and the list narrowed by it
-// (mark, inert keys, no match).
+// Extraction: the substring test, the filter and its counter against it on
+// every field, the state choice with the condition form, and the list
+// narrowed by it (mark, inert keys, no match).
 #include "test_list_fixture.h"
 
 #include <random>
@@ -74,7 +74,6 @@ TEST(ExtractionFilter, AgreesWithTheSubstringTestOnEveryField) {
             tbl_append(t, card_bytes(card));
             std::memset(card.bytes.data() + stored, 0, card.bytes.size() - stored);  // as it is read back
         }
-        tbl_set_peek_filter(t, extraction_filter);
         for (int round = 0; round < 300; ++round) {
             random_conditions(cards, rng);
             int32_t want = 0;
@@ -86,6 +85,9 @@ TEST(ExtractionFilter, AgreesWithTheSubstringTestOnEveryField) {
                                         card_field_text(card, CardField(f)));
                 want += holds ? 1 : 0;
             }
+            tbl_set_peek_filter(t, extraction_filter);  // card by card
+            ASSERT_EQ(tbl_count(t), want) << "round " << round << ", records of " << stored << " bytes";
+            extraction_set(t);  // with the counter
             ASSERT_EQ(tbl_count(t), want) << "round " << round << ", records of " << stored << " bytes";
         }
         tbl_close(t);

@@ -4,7 +4,8 @@
 // record the file does not give is a read error even once it was held; a file
 // larger than the cache shares its places; tbl_peek shows what tbl_read
 // copies, and a filter set to peek is given no copy; a count gives a peek
-// filter every record it shows as tbl_peek would, held or not.
+// filter (or its counter) every record it shows as tbl_peek would, held or
+// not.
 #include "tests/engine/io_fault.h"
 #include "tests/engine/test_dbf_support.h"
 
@@ -215,6 +216,16 @@ int logging_odd(Table* table) {
     return data[0] % 2;
 }
 
+// The same as a counter, over a run of records held one after another.
+int32_t logging_odd_count(const uint8_t* first, int32_t count, size_t stride) {
+    int32_t accepted = 0;
+    for (const uint8_t* stored = first; stored < first + size_t(count) * stride; stored += stride) {
+        peek_log().emplace_back(0, Bytes(stored + 1, stored + stride));
+        accepted += stored[1] % 2;
+    }
+    return accepted;
+}
+
 }  // namespace
 
 TEST_F(DbfTest, ACountGivesAPeekFilterEachShownRecordAsPeekShowsIt) {
@@ -249,30 +260,36 @@ TEST_F(DbfTest, ACountGivesAPeekFilterEachShownRecordAsPeekShowsIt) {
     };
     std::mt19937 rng(4);
     std::vector<FieldSpec> specs = {spec("A", 'C', 200)};
-    for (const Case& c : cases) {
-        std::string file = path("count.dbf");
-        Table* t = tbl_create(file.c_str(), specs.data(), 1);
-        ASSERT_NE(t, nullptr);
-        for (int i = 0; i < 900; ++i) tbl_append(t, data_of(rng, 200).data());
-        tbl_close(t);
-        t = tbl_open(file.c_str());
-        ASSERT_NE(t, nullptr);
-        c.before(t);
-        tbl_set_peek_filter(t, logging_odd);
-        std::vector<std::pair<int32_t, Bytes>> want;
-        int32_t odd_count = 0;
-        for (int32_t n = 1; n <= tbl_reccount(t); ++n) {
-            const uint8_t* stored = dbf_peek(t->file, n);
-            ASSERT_NE(stored, nullptr);
-            if (t->hide_deleted && stored[0] == '*') continue;
-            want.emplace_back(n, Bytes(stored + 1, stored + tbl_reclen(t)));
-            odd_count += stored[1] % 2;
+    for (const Case& c : cases)
+        for (bool counted : {false, true}) {
+            std::string file = path("count.dbf");
+            Table* t = tbl_create(file.c_str(), specs.data(), 1);
+            ASSERT_NE(t, nullptr);
+            for (int i = 0; i < 900; ++i) tbl_append(t, data_of(rng, 200).data());
+            tbl_close(t);
+            t = tbl_open(file.c_str());
+            ASSERT_NE(t, nullptr);
+            c.before(t);
+            if (counted)
+                tbl_set_counted_filter(t, logging_odd, logging_odd_count);
+            else
+                tbl_set_peek_filter(t, logging_odd);
+            std::vector<std::pair<int32_t, Bytes>> want;
+            int32_t odd_count = 0;
+            for (int32_t n = 1; n <= tbl_reccount(t); ++n) {
+                const uint8_t* stored = dbf_peek(t->file, n);
+                ASSERT_NE(stored, nullptr);
+                if (t->hide_deleted && stored[0] == '*') continue;
+                want.emplace_back(counted ? 0 : n, Bytes(stored + 1, stored + tbl_reclen(t)));
+                odd_count += stored[1] % 2;
+            }
+            peek_log().clear();
+            EXPECT_EQ(tbl_count(t), odd_count) << c.name;
+            if (counted)  // a counter is not told the record numbers
+                for (auto& [n, bytes] : peek_log()) n = 0;
+            EXPECT_TRUE(peek_log() == want) << c.name << (counted ? ", counted" : "");
+            EXPECT_EQ(t->candidate, nullptr);
+            tbl_close(t);
+            EXPECT_TRUE(codes().empty()) << c.name;
         }
-        peek_log().clear();
-        EXPECT_EQ(tbl_count(t), odd_count) << c.name;
-        EXPECT_TRUE(peek_log() == want) << c.name;
-        EXPECT_EQ(t->candidate, nullptr);
-        tbl_close(t);
-        EXPECT_TRUE(codes().empty()) << c.name;
-    }
 }
