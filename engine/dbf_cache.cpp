@@ -2,13 +2,17 @@
 // direct-mapped table of slots, block b in slot b modulo the table size.
 // The table grows with the file while it is at most DBF_CACHE_BYTES_MAX of
 // blocks, so up to that size every block has a slot of its own; past it
-// later blocks share slots and push each other out. A slot's memory is
-// taken when the slot is first used and kept for whichever block takes it.
+// later blocks share slots and push each other out. Room for every slot is
+// reserved when the cache is made, slot after slot, and the system gives
+// it as it is first written. Once the slots in use hold DBF_CACHE_LARGE_MIN,
+// the room is offered large pages: a whole file read in, or walked, then
+// costs a few hundred times fewer page faults and address translations.
 //
-// A speed-up only: its memory comes from the C heap directly, not from
-// engine_io, and when memory is short the table file reads each record from
-// the file as it would without it. The file is read only through engine_io,
-// so a failing read still reaches the caller as one.
+// A speed-up only: its memory comes from the system directly
+// (dbf_cache_posix.cpp), not from engine_io, and when the room is refused
+// the table file reads each record from the file as it would without it.
+// The file is read only through engine_io, so a failing read still reaches
+// the caller as one.
 //
 // Uses: engine.h and dbf_cache.h; reads through engine_io.
 #include "engine/dbf_cache.h"
@@ -20,7 +24,6 @@
 struct DbfBlock {
     uint32_t number;  // block number + 1; 0 = slot empty
     uint32_t held;    // records held, from the block's first
-    uint8_t* bytes;   // room for a whole block, or nullptr
 };
 
 struct DbfCache {
@@ -29,7 +32,9 @@ struct DbfCache {
     uint32_t slots;        // a power of two
     uint32_t slots_max;
     DbfBlock* table;
-    int32_t last;  // record last given out, 0 = none
+    uint8_t* room;     // slots_max blocks, slot after slot
+    bool large_pages;  // the room was offered large pages
+    int32_t last;      // record last given out, 0 = none
     // Where the record last given out sits: its block's slot and number, so
     // that records near it are found without a division.
     uint32_t recent_slot;
@@ -40,9 +45,12 @@ struct DbfCache {
 namespace {
 
 constexpr uint32_t DBF_CACHE_SLOTS_MIN = 4;
-constexpr size_t CACHE_LINE = 64;  // bytes the processor brings in at once
+constexpr size_t DBF_CACHE_LARGE_MIN = size_t(4) << 20;  // two large pages
+constexpr size_t CACHE_LINE = 64;                        // bytes the processor brings in at once
 
 size_t block_bytes(const DbfCache* cache) { return size_t(cache->per_block) * cache->record_length; }
+
+size_t room_bytes(const DbfCache* cache) { return size_t(cache->slots_max) * block_bytes(cache); }
 
 DbfCache* new_cache(const TableFile* f) {
     auto* cache = static_cast<DbfCache*>(std::malloc(sizeof(DbfCache)));
@@ -53,6 +61,10 @@ DbfCache* new_cache(const TableFile* f) {
     size_t most = std::max<size_t>(1, DBF_CACHE_BYTES_MAX / block_bytes(cache));
     cache->slots_max = 1;
     while (size_t(cache->slots_max) * 2 <= most) cache->slots_max *= 2;
+    if ((cache->room = dbf_cache_room_reserve(room_bytes(cache))) == nullptr) {
+        std::free(cache);
+        return nullptr;
+    }
     return cache;
 }
 
@@ -64,9 +76,13 @@ bool make_room(DbfCache* cache, uint32_t b) {
     while (slots <= b && slots < cache->slots_max) slots *= 2;
     auto* table = static_cast<DbfBlock*>(std::realloc(cache->table, sizeof(DbfBlock) * slots));
     if (table == nullptr) return cache->slots != 0;  // keep sharing the slots there are
-    for (uint32_t s = cache->slots; s < slots; ++s) table[s] = DbfBlock{0, 0, nullptr};
+    for (uint32_t s = cache->slots; s < slots; ++s) table[s] = DbfBlock{0, 0};
     cache->table = table;
     cache->slots = slots;
+    if (!cache->large_pages && size_t(slots) * block_bytes(cache) >= DBF_CACHE_LARGE_MIN) {
+        dbf_cache_room_large_pages(cache->room, room_bytes(cache));
+        cache->large_pages = true;
+    }
     return true;
 }
 
@@ -82,16 +98,17 @@ DbfBlock* holding(const DbfCache* cache, uint32_t b) {
 }
 
 // A slot taken for block b (what it held of another block forgotten), or
-// nullptr when there is no memory for it.
+// nullptr when there is no memory for the table of slots.
 DbfBlock* take_slot(DbfCache* cache, uint32_t b) {
     if (!make_room(cache, b)) return nullptr;
     DbfBlock* slot = slot_of(cache, b);
-    if (slot->number != b + 1) *slot = DbfBlock{0, 0, slot->bytes};
-    if (slot->bytes == nullptr &&
-        (slot->bytes = static_cast<uint8_t*>(std::malloc(block_bytes(cache)))) == nullptr)
-        return nullptr;
-    slot->number = b + 1;
+    if (slot->number != b + 1) *slot = DbfBlock{b + 1, 0};
     return slot;
+}
+
+// The slot's room for a whole block.
+uint8_t* bytes_of(const DbfCache* cache, const DbfBlock* slot) {
+    return cache->room + size_t(slot - cache->table) * block_bytes(cache);
 }
 
 int32_t first_of(const DbfCache* cache, uint32_t b) { return int32_t(b * cache->per_block) + 1; }
@@ -102,13 +119,13 @@ uint32_t fill(TableFile* f, DbfBlock* slot, int32_t first) {
     uint32_t want = uint32_t(std::min<int64_t>(cache->per_block, int64_t(dbf_reccount(f)) - first + 1));
     long offset = long(dbf_header_len(f)) + long(first - 1) * long(cache->record_length);
     long got = engine_io.seek(f->fd, offset) == offset
-        ? engine_io.read(f->fd, slot->bytes, want * cache->record_length)
+        ? engine_io.read(f->fd, bytes_of(cache, slot), want * cache->record_length)
         : -1;
     return got > 0 ? uint32_t(size_t(got) / cache->record_length) : 0;
 }
 
 const uint8_t* image_of(const DbfCache* cache, const DbfBlock* slot, uint32_t k) {
-    return slot->bytes + size_t(k) * cache->record_length;
+    return bytes_of(cache, slot) + size_t(k) * cache->record_length;
 }
 
 void prefetch_image(const DbfCache* cache, const uint8_t* image) {
@@ -197,7 +214,7 @@ void dbf_cache_wrote(TableFile* file, int32_t n, bool written) {
     if (slot == nullptr) return;
     uint32_t k = uint32_t(n - first);
     if (k > slot->held) return;  // records before it are not held
-    std::memcpy(slot->bytes + size_t(k) * cache->record_length, file->record, cache->record_length);
+    std::memcpy(bytes_of(cache, slot) + size_t(k) * cache->record_length, file->record, cache->record_length);
     if (k == slot->held) ++slot->held;
 }
 
@@ -215,7 +232,7 @@ void dbf_cache_cut(TableFile* file, int32_t count) {
 void dbf_cache_clear(TableFile* file) {
     DbfCache* cache = file->cache;
     if (cache == nullptr) return;
-    for (uint32_t s = 0; s < cache->slots; ++s) std::free(cache->table[s].bytes);
+    dbf_cache_room_release(cache->room, room_bytes(cache));
     std::free(cache->table);
     std::free(cache);
     file->cache = nullptr;

@@ -42,3 +42,10 @@ void dbf_cache_wrote(TableFile* file, int32_t n, bool written);
 void dbf_cache_cut(TableFile* file, int32_t count);
 // Forgets everything and gives the memory back.
 void dbf_cache_clear(TableFile* file);
+
+// The cache's room, from the system (dbf_cache_posix.cpp): reserved at
+// once and given as it is first written (nullptr when refused), offered
+// large pages (a request the system may ignore), and given back.
+uint8_t* dbf_cache_room_reserve(size_t bytes);
+void dbf_cache_room_large_pages(uint8_t* room, size_t bytes);
+void dbf_cache_room_release(uint8_t* room, size_t bytes);

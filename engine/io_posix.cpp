@@ -3,8 +3,9 @@
 // malloc/free, the local date from the host clock, and threads for syncs
 // issued together.
 //
-// This is the only engine file that touches the operating system; everything
-// else reaches it through `engine_io`, which tests replace member by member.
+// This is the only engine file that touches the operating system, but for
+// the read cache's memory (dbf_cache_posix.cpp); everything else reaches it
+// through `engine_io`, which tests replace member by member.
 // A file is created with the usual permissions (0666 less the umask), and
 // the directory that received a new file is synced so that the new name
 // survives a power cut just as the data written to it does (not for a work
