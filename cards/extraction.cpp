@@ -135,16 +135,25 @@ constexpr std::array<FieldTest, FORM_FIELDS> field_tests = []<int... F>(std::int
 }
 (std::make_integer_sequence<int, FORM_FIELDS>{});
 
-// The fields whose condition is not empty, found once for many cards.
+// The fields whose condition is not empty, found once for many cards, and
+// the part of the card image their tests read.
 struct ConditionPlan {
     int count = 0;
     std::array<int, FORM_FIELDS> fields{};
+    size_t from = 0, length = 0;
 };
 
 ConditionPlan plan_conditions() {
     ConditionPlan plan;
-    for (int f = 0; f < FORM_FIELDS; ++f)
-        if (conditions.bytes[card_layout[size_t(f)].offset] != '\0') plan.fields[size_t(plan.count++)] = f;
+    size_t end = 0;
+    for (int f = 0; f < FORM_FIELDS; ++f) {
+        const CardFieldLayout field = card_layout[size_t(f)];
+        if (conditions.bytes[field.offset] == '\0') continue;
+        if (plan.count == 0) plan.from = field.offset;
+        plan.fields[size_t(plan.count++)] = f;
+        end = size_t(field.offset + field.length);
+    }
+    plan.length = end > plan.from ? end - plan.from : 0;
     return plan;
 }
 
@@ -179,9 +188,9 @@ int32_t extraction_count(const uint8_t* first, int32_t count, size_t stride) {
     int32_t accepted = 0;
     for (int32_t k = 0; k < count; ++k) {
         const uint8_t* record = first + size_t(k) * stride;
-        if (k + DBF_PREFETCH_AHEAD < count)
-            dbf_prefetch(record + size_t(DBF_PREFETCH_AHEAD) * stride, stride);
         const uint8_t* data = record + 1;
+        if (k + DBF_PREFETCH_AHEAD < count)  // only the part the tests read, which is less to bring in
+            dbf_prefetch(data + size_t(DBF_PREFETCH_AHEAD) * stride + plan.from, plan.length);
         if (stored >= CARD_RECORD_SIZE) {
             accepted += meets_plan(plan, reinterpret_cast<const char*>(data)) ? 1 : 0;
             continue;
