@@ -118,10 +118,19 @@ int32_t count_each(Table* t) {
     return count;
 }
 
-// The same for a peek filter: records held in memory are handed to it run
-// by run, without looking each one up (to its counter, when it has one and
-// no deleted records are to be left out); a record not held is read as
-// count_each reads it, which brings in the records around it.
+// Brings in the first records of run n on, which the prefetches within the
+// run before it do not reach.
+void prefetch_run_start(const TableFile* f, int32_t n, size_t length) {
+    int32_t run = 0;
+    const uint8_t* stored = dbf_peek_held(f, n, &run);
+    for (int32_t k = 0; stored != nullptr && k < std::min(run, DBF_PREFETCH_AHEAD); ++k)
+        dbf_prefetch(stored + size_t(k) * length, length);
+}
+
+// What count_each counts, for a peek filter: records held in memory are
+// handed to it run by run, without looking each one up (to its counter,
+// when it has one and no deleted records are to be left out); a record not
+// held is read as count_each reads it, which brings in the records around it.
 int32_t count_peeked(Table* t) {
     TableFile* f = t->file;
     const size_t length = dbf_record_len(f);
@@ -135,6 +144,7 @@ int32_t count_peeked(Table* t) {
             ++r;
             continue;
         }
+        prefetch_run_start(f, r + run, length);
         if (t->filter_count != nullptr && !t->hide_deleted) {  // the whole run at once
             count += t->filter_count(stored, run, length);
             r += run;
