@@ -257,6 +257,10 @@ int32_t ndx_find_near(IndexFile* index, const void* search, int length);
 int32_t ndx_first(IndexFile* index);
 int32_t ndx_last(IndexFile* index);
 int32_t ndx_next(IndexFile* index);
+// The record of the entry k places after (k < 0: before) the current one
+// on the current page; 0 when the page ends first or the entry points to a
+// page. Reads nothing: a walk uses it to bring that record in ahead.
+int32_t ndx_record_ahead(const IndexFile* index, int k);
 int32_t ndx_prev(IndexFile* index);
 int32_t ndx_count_equal(IndexFile* index, const void* search, int length);
 void ndx_insert(IndexFile* index, const void* key, int32_t record);

@@ -341,6 +341,23 @@ void tbl_set_deleted(Table* table, int on) {
 // ---------------------------------------------------------------------------
 // Moving
 
+namespace {
+
+// Index entries ahead of a walk whose records it brings into the
+// processor's caches, so that a walk in index order (records in no order
+// in the file) does not wait for memory at each record.
+constexpr int TBL_WALK_AHEAD = 4;
+
+// The record `k` entries from the current one, when held, on its way in.
+void bring_in_ahead(Table* table, IndexFile* x, int k) {
+    int32_t run = 0;
+    if (int32_t ahead = ndx_record_ahead(x, k))
+        if (const uint8_t* image = dbf_peek_held(table->file, ahead, &run))
+            dbf_prefetch(image, dbf_record_len(table->file));
+}
+
+}  // namespace
+
 void tbl_step(Table* table, int32_t n) {
     IndexFile* x = controlling(table);
     if (n == 0) return;
@@ -363,6 +380,7 @@ void tbl_step(Table* table, int32_t n) {
         }
         for (; left > 0; --left)
             if ((r = ndx_next(x)) == 0) break;
+        if (r != 0) bring_in_ahead(table, x, TBL_WALK_AHEAD);
         mark(table, r);
     } else {
         int64_t left = std::max<int64_t>(n, -walk_limit(table));
@@ -372,6 +390,7 @@ void tbl_step(Table* table, int32_t n) {
         }
         for (; left < 0; ++left)
             if ((r = ndx_prev(x)) == 0) break;
+        if (r != 0) bring_in_ahead(table, x, -TBL_WALK_AHEAD);
         mark_top(table, r);
     }
 }

@@ -642,6 +642,14 @@ int32_t ndx_last(IndexFile* index) {
     }
 }
 
+int32_t ndx_record_ahead(const IndexFile* index, int k) {
+    IndexPage* b = index->current;
+    if (b == nullptr) return 0;
+    const int i = b->pos + k;
+    if (i < 0 || i >= entry_count(b)) return 0;
+    return record_at(b, i, geometry_g(index));
+}
+
 int32_t ndx_next(IndexFile* index) {
     IndexPage* b = index->current;
     if (!b) return 0;
