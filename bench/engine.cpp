@@ -6,6 +6,7 @@
 // table with its four indexes; SQLite one table of 22 text columns with
 // four indexes on the same fields. The workloads: create, append (one
 // transaction), append_flush (durable after each card), walk (name order),
+// walk_opened (the same walk at once after both sides open their files again),
 // extraction_count (the cards whose 電話代表 holds "123": the extraction
 // filter's count against a LIKE count), seek (exact, by name), page (add a
 // card, find its ordinal in name order and read its page of 19 rows, as the
@@ -230,25 +231,36 @@ void run_variant(const std::string& base, int n, bool dup) {
     sqlite3_finalize(insert);
     report("append_flush", dup, n, flushed);
 
-    Timing walk;
     size_t ours_bytes = 0, peer_bytes = 0;
     CardRecord card{};
-    start = now_ms();
-    tbl_set_order(ours.t, 1);
-    for (tbl_go_top(ours.t); !tbl_eof(ours.t); tbl_skip(ours.t, 1)) {
-        tbl_read(ours.t, reinterpret_cast<uint8_t*>(card.bytes.data()), card.bytes.size());
-        ours_bytes += strnlen(card_field(card, CF_KANA), size_t(card_field_length(CF_KANA))) + 1;
-    }
-    walk.ours = now_ms() - start;
-    start = now_ms();
-    sqlite3_stmt* select = peer.prepare("SELECT * FROM cards ORDER BY c" + std::to_string(int(CF_KANA)));
-    while (sqlite3_step(select) == SQLITE_ROW) peer_bytes += Peer::read_row(select);
-    sqlite3_finalize(select);
-    walk.peer = now_ms() - start;
+    auto walk_ours = [&] {
+        double begun = now_ms();
+        tbl_set_order(ours.t, 1);
+        for (tbl_go_top(ours.t); !tbl_eof(ours.t); tbl_skip(ours.t, 1)) {
+            tbl_read(ours.t, reinterpret_cast<uint8_t*>(card.bytes.data()), card.bytes.size());
+            ours_bytes += strnlen(card_field(card, CF_KANA), size_t(card_field_length(CF_KANA))) + 1;
+        }
+        return now_ms() - begun;
+    };
+    auto walk_peer = [&] {
+        double begun = now_ms();
+        sqlite3_stmt* rows = peer.prepare("SELECT * FROM cards ORDER BY c" + std::to_string(int(CF_KANA)));
+        while (sqlite3_step(rows) == SQLITE_ROW) peer_bytes += Peer::read_row(rows);
+        sqlite3_finalize(rows);
+        return now_ms() - begun;
+    };
+    Timing walk{walk_ours(), walk_peer()};
     report("walk", dup, n, walk);
     if (ours_bytes == 0 || peer_bytes == 0) std::exit(1);
+    ours.close();
+    ours.open();
+    peer.close();
+    peer.open();
+    Timing walk_opened{walk_ours(), walk_peer()};
+    report("walk_opened", dup, n, walk_opened);
 
     Timing extraction;
+    sqlite3_stmt* select = nullptr;
     record_clear(conditions);
     card_field_set(conditions, CF_TEL_MAIN, EXTRACTED);
     extraction_set(ours.t);

@@ -8,22 +8,69 @@
 // the room is offered large pages: a whole file read in, or walked, then
 // costs a few hundred times fewer page faults and address translations.
 //
+// A file held whole and large enough is also read in the background: a
+// few threads, each from its own part of the file on, take the blocks one
+// after another, each that nobody has taken yet, and read it into its
+// slot's room. Each block's state says who has it. The table of slots
+// belongs to the engine's own thread alone: before it looks at, reads or
+// writes a block it takes over what the background read of it (waiting
+// while that read is under way), or else claims the block for itself; a
+// later block that comes to share a slot with one of the reading's waits
+// for the engine to have that slot first. A record written is copied in
+// only after its block was taken over, so what is held stays what the file
+// holds even when the background read the block before the write.
+//
 // A speed-up only: its memory comes from the system directly
 // (dbf_cache_posix.cpp), not from engine_io, and when the room is refused
 // the table file reads each record from the file as it would without it.
-// The file is read only through engine_io, so a failing read still reaches
-// the caller as one.
+// The reading in the background goes to the system directly too, and is
+// taken over only while engine_io reads through the host's own functions;
+// otherwise the file is read through engine_io, so a failing read still
+// reaches the caller as one.
 //
-// Uses: engine.h and dbf_cache.h; reads through engine_io.
+// Uses: engine.h and dbf_cache.h (its host side for memory, threads and
+// the reading in the background); reads through engine_io.
 #include "engine/dbf_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 struct DbfBlock {
     uint32_t number;  // block number + 1; 0 = slot empty
     uint32_t held;    // records held, from the block's first
+};
+
+// Who has a block of the reading in the background.
+enum DbfFillState : uint8_t {
+    DBF_FILL_FREE,     // nobody yet
+    DBF_FILL_READING,  // the background, reading it
+    DBF_FILL_READ,     // read in the background, `held` records of it
+    DBF_FILL_TAKEN,    // the engine's own: the background leaves it alone
+};
+
+struct DbfCache;
+
+// One thread of the reading in the background: it begins at block `start`.
+struct DbfFillPart {
+    DbfCache* cache;
+    uint32_t start;
+    DbfThread* thread;  // nullptr when it could not be started
+};
+
+struct DbfFill {
+    int fd;           // a handle of its own on the file, or -1
+    long first_byte;  // where record 1 begins
+    int32_t count;    // records when the reading began
+    uint32_t blocks;  // blocks of those records, each in the slot of its number
+    std::atomic<bool> stop;
+    std::atomic<uint8_t>* state;  // blocks of them
+    uint32_t* held;               // blocks of them, each set before its state says READ
+    std::array<DbfFillPart, DBF_CACHE_FILL_THREADS> parts;
+    int32_t taken_over;  // blocks the engine took from the reading
 };
 
 struct DbfCache {
@@ -40,6 +87,7 @@ struct DbfCache {
     uint32_t recent_slot;
     uint32_t recent_number;  // 0 = none
     int32_t recent_first;
+    DbfFill* fill;  // the reading in the background, or nullptr
 };
 
 namespace {
@@ -51,22 +99,6 @@ constexpr size_t CACHE_LINE = 64;                        // bytes the processor 
 size_t block_bytes(const DbfCache* cache) { return size_t(cache->per_block) * cache->record_length; }
 
 size_t room_bytes(const DbfCache* cache) { return size_t(cache->slots_max) * block_bytes(cache); }
-
-DbfCache* new_cache(const TableFile* f) {
-    auto* cache = static_cast<DbfCache*>(std::malloc(sizeof(DbfCache)));
-    if (cache == nullptr) return nullptr;
-    *cache = DbfCache{};
-    cache->record_length = std::max<size_t>(dbf_record_len(f), 1);
-    cache->per_block = uint32_t(std::max<size_t>(1, DBF_CACHE_BLOCK_BYTES / cache->record_length));
-    size_t most = std::max<size_t>(1, DBF_CACHE_BYTES_MAX / block_bytes(cache));
-    cache->slots_max = 1;
-    while (size_t(cache->slots_max) * 2 <= most) cache->slots_max *= 2;
-    if ((cache->room = dbf_cache_room_reserve(room_bytes(cache))) == nullptr) {
-        std::free(cache);
-        return nullptr;
-    }
-    return cache;
-}
 
 // Grows the table so that block b has a slot of its own, as far as the
 // bound allows. Blocks held sit below the old size, so they keep their slots.
@@ -86,6 +118,135 @@ bool make_room(DbfCache* cache, uint32_t b) {
     return true;
 }
 
+// Reads in the blocks that nobody has taken, one after another from the
+// part's first, round to it again (runs on a thread of the reading in the
+// background).
+void read_in(void* part_arg) {
+    const auto* part = static_cast<const DbfFillPart*>(part_arg);
+    DbfCache* cache = part->cache;
+    DbfFill* fill = cache->fill;
+    const size_t block = block_bytes(cache);
+    for (uint32_t k = 0; k < fill->blocks && !fill->stop.load(std::memory_order_relaxed); ++k) {
+        const uint32_t b = (part->start + k) % fill->blocks;
+        uint8_t expected = DBF_FILL_FREE;
+        if (!fill->state[b].compare_exchange_strong(expected, DBF_FILL_READING, std::memory_order_acquire))
+            continue;
+        const int32_t first = int32_t(b * cache->per_block) + 1;
+        const size_t want = size_t(std::min<int64_t>(cache->per_block, int64_t(fill->count) - first + 1));
+        long got = dbf_cache_read_at(fill->fd, cache->room + size_t(b) * block, want * cache->record_length,
+                                     fill->first_byte + long(first - 1) * long(cache->record_length));
+        fill->held[b] = got > 0 ? uint32_t(size_t(got) / cache->record_length) : 0;
+        fill->state[b].store(DBF_FILL_READ, std::memory_order_release);
+        fill->state[b].notify_all();
+    }
+}
+
+// The file is read through the host's own functions, not a stand-in.
+bool reads_directly() {
+    static const EngineIo host = engine_io_posix();
+    return engine_io.read == host.read && engine_io.seek == host.seek;
+}
+
+void free_fill(DbfFill* fill) {
+    if (fill->fd >= 0) dbf_cache_handle_close(fill->fd);
+    std::free(fill->state);
+    std::free(fill->held);
+    std::free(fill);
+}
+
+void stop_fill(DbfCache* cache) {
+    DbfFill* fill = cache->fill;
+    if (fill == nullptr) return;
+    fill->stop.store(true, std::memory_order_relaxed);
+    for (DbfFillPart& part : fill->parts)
+        if (part.thread != nullptr) dbf_cache_thread_join(part.thread);
+    free_fill(fill);
+    cache->fill = nullptr;
+}
+
+// Starts reading the file in when it is held whole and large enough;
+// without memory, a handle or a thread for it, the cache does without.
+void start_fill(DbfCache* cache, const TableFile* f) {
+    const int32_t count = dbf_reccount(f);
+    const uint32_t blocks = uint32_t((int64_t(count) + cache->per_block - 1) / cache->per_block);
+    if (!reads_directly() || size_t(count) * cache->record_length < DBF_CACHE_FILL_MIN ||
+        blocks > cache->slots_max || !make_room(cache, blocks - 1) || cache->slots < blocks)
+        return;
+    auto* fill = static_cast<DbfFill*>(std::malloc(sizeof(DbfFill)));
+    if (fill == nullptr) return;
+    new (fill) DbfFill{-1, long(dbf_header_len(f)), count, blocks, {false}, nullptr, nullptr, {}, 0};
+    fill->state = static_cast<std::atomic<uint8_t>*>(std::malloc(sizeof(std::atomic<uint8_t>) * blocks));
+    fill->held = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * blocks));
+    if (fill->state == nullptr || fill->held == nullptr || (fill->fd = dbf_cache_handle_copy(f->fd)) < 0) {
+        free_fill(fill);
+        return;
+    }
+    for (uint32_t b = 0; b < blocks; ++b) new (&fill->state[b]) std::atomic<uint8_t>(DBF_FILL_FREE);
+    cache->fill = fill;
+    // A thread for every DBF_CACHE_FILL_PART_MIN of records, as far as there
+    // are processors to spare, each beginning at its own part of the file.
+    const uint32_t threads = uint32_t(std::clamp<int64_t>(
+        std::min<int64_t>(int64_t(size_t(count) * cache->record_length / DBF_CACHE_FILL_PART_MIN),
+                          dbf_cache_processors() - 1),
+        1, DBF_CACHE_FILL_THREADS));
+    for (uint32_t i = 0; i < threads; ++i) {
+        fill->parts[i] = DbfFillPart{cache, uint32_t(uint64_t(blocks) * i / threads), nullptr};
+        fill->parts[i].thread = dbf_cache_thread_start(read_in, &fill->parts[i]);
+    }
+    if (fill->parts[0].thread == nullptr) stop_fill(cache);
+}
+
+// Makes block b the engine's own before the table of slots is looked at for
+// it: what the background read of it is taken over (when it may be), a read
+// under way waited for, and a block nobody has yet kept from the background.
+void take_over(DbfCache* cache, uint32_t b) {
+    DbfFill* fill = cache->fill;
+    if (fill == nullptr || b >= fill->blocks) return;
+    std::atomic<uint8_t>& state = fill->state[b];
+    uint8_t now = state.load(std::memory_order_acquire);
+    for (;;) {
+        if (now == DBF_FILL_TAKEN) return;
+        if (now == DBF_FILL_FREE) {
+            if (state.compare_exchange_weak(now, DBF_FILL_TAKEN, std::memory_order_acquire)) return;
+        } else if (now == DBF_FILL_READING) {
+            state.wait(DBF_FILL_READING, std::memory_order_acquire);
+            now = state.load(std::memory_order_acquire);
+        } else {
+            if (reads_directly()) {
+                cache->table[b] = DbfBlock{b + 1, fill->held[b]};
+                ++fill->taken_over;
+            }
+            state.store(DBF_FILL_TAKEN, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+// As take_over, but only a block already read in, without waiting.
+void take_over_read(DbfCache* cache, uint32_t b) {
+    DbfFill* fill = cache->fill;
+    if (fill != nullptr && b < fill->blocks &&
+        fill->state[b].load(std::memory_order_acquire) == DBF_FILL_READ)
+        take_over(cache, b);
+}
+
+DbfCache* new_cache(const TableFile* f) {
+    auto* cache = static_cast<DbfCache*>(std::malloc(sizeof(DbfCache)));
+    if (cache == nullptr) return nullptr;
+    *cache = DbfCache{};
+    cache->record_length = std::max<size_t>(dbf_record_len(f), 1);
+    cache->per_block = uint32_t(std::max<size_t>(1, DBF_CACHE_BLOCK_BYTES / cache->record_length));
+    size_t most = std::max<size_t>(1, DBF_CACHE_BYTES_MAX / block_bytes(cache));
+    cache->slots_max = 1;
+    while (size_t(cache->slots_max) * 2 <= most) cache->slots_max *= 2;
+    if ((cache->room = dbf_cache_room_reserve(room_bytes(cache))) == nullptr) {
+        std::free(cache);
+        return nullptr;
+    }
+    start_fill(cache, f);
+    return cache;
+}
+
 // The slot block b would take, or nullptr when there is no table yet.
 DbfBlock* slot_of(const DbfCache* cache, uint32_t b) {
     return cache->slots != 0 ? &cache->table[b & (cache->slots - 1)] : nullptr;
@@ -101,6 +262,7 @@ DbfBlock* holding(const DbfCache* cache, uint32_t b) {
 // nullptr when there is no memory for the table of slots.
 DbfBlock* take_slot(DbfCache* cache, uint32_t b) {
     if (!make_room(cache, b)) return nullptr;
+    take_over(cache, b & (cache->slots - 1));  // the slot's room, when the reading has it
     DbfBlock* slot = slot_of(cache, b);
     if (slot->number != b + 1) *slot = DbfBlock{b + 1, 0};
     return slot;
@@ -171,6 +333,7 @@ const uint8_t* dbf_cache_record(TableFile* file, int32_t n, bool* read_failed) {
     }
     if (cache == nullptr && (cache = file->cache = new_cache(file)) == nullptr) return nullptr;
     uint32_t b = uint32_t(n - 1) / cache->per_block;
+    take_over(cache, b);
     DbfBlock* slot = take_slot(cache, b);
     if (slot == nullptr) return nullptr;
     int32_t first = first_of(cache, b);
@@ -182,9 +345,10 @@ const uint8_t* dbf_cache_record(TableFile* file, int32_t n, bool* read_failed) {
 }
 
 const uint8_t* dbf_cache_held(const TableFile* file, int32_t n, int32_t* run) {
-    const DbfCache* cache = file->cache;
+    DbfCache* cache = file->cache;
     if (cache == nullptr || n < 1) return nullptr;
     uint32_t b = uint32_t(n - 1) / cache->per_block;
+    take_over_read(cache, b);
     const DbfBlock* slot = holding(cache, b);
     uint32_t k = uint32_t(n - first_of(cache, b));
     if (slot == nullptr || k >= slot->held) return nullptr;
@@ -202,6 +366,7 @@ void dbf_cache_wrote(TableFile* file, int32_t n, bool written) {
     if (file->cache == nullptr && (file->cache = new_cache(file)) == nullptr) return;
     DbfCache* cache = file->cache;
     uint32_t b = uint32_t(n - 1) / cache->per_block;
+    take_over(cache, b);
     DbfBlock* slot = holding(cache, b);
     if (!written) {  // what the file holds there is not known
         if (slot != nullptr) slot->number = 0;
@@ -221,6 +386,9 @@ void dbf_cache_wrote(TableFile* file, int32_t n, bool written) {
 void dbf_cache_cut(TableFile* file, int32_t count) {
     DbfCache* cache = file->cache;
     if (cache == nullptr) return;
+    if (cache->fill != nullptr)  // the blocks past the cut, as the file held them
+        for (uint32_t b = uint32_t(count) / cache->per_block; b < cache->fill->blocks; ++b)
+            take_over(cache, b);
     for (uint32_t s = 0; s < cache->slots; ++s) {
         DbfBlock& slot = cache->table[s];
         if (slot.number == 0) continue;
@@ -232,8 +400,14 @@ void dbf_cache_cut(TableFile* file, int32_t count) {
 void dbf_cache_clear(TableFile* file) {
     DbfCache* cache = file->cache;
     if (cache == nullptr) return;
+    stop_fill(cache);
     dbf_cache_room_release(cache->room, room_bytes(cache));
     std::free(cache->table);
     std::free(cache);
     file->cache = nullptr;
+}
+
+int32_t dbf_cache_filled_blocks(const TableFile* file) {
+    const DbfCache* cache = file->cache;
+    return cache != nullptr && cache->fill != nullptr ? cache->fill->taken_over : 0;
 }

@@ -9,10 +9,16 @@
 // the file drops the records after the cut.
 //
 // Files up to DBF_CACHE_BYTES_MAX of records are held whole; past it, blocks
-// that far apart share a place and push each other out. Records asked for
-// one after another bring the image DBF_PREFETCH_AHEAD records further into
-// the processor's caches, so a pass in record order does not wait for
-// memory at each record (dbf_prefetch does the same for other passes).
+// that far apart share a place and push each other out. A file held whole
+// with at least DBF_CACHE_FILL_MIN of records is read in on a thread of its
+// own (a few for a larger file) from the moment its cache is made, so that
+// the first walk through it finds most of it in memory; what they read is
+// taken over only while engine_io reads through the host's own functions,
+// so that a failing read, or a read counted, behaves as without them.
+// Records asked for one after another bring the image DBF_PREFETCH_AHEAD
+// records further into the processor's caches, so a pass in record order
+// does not wait for memory at each record (dbf_prefetch does the same for
+// other passes).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +28,9 @@
 
 constexpr size_t DBF_CACHE_BYTES_MAX = size_t(64) << 20;
 constexpr size_t DBF_CACHE_BLOCK_BYTES = size_t(64) << 10;  // records read at once, at most
+constexpr size_t DBF_CACHE_FILL_MIN = size_t(1) << 20;
+constexpr size_t DBF_CACHE_FILL_PART_MIN = size_t(4) << 20;  // records a thread reads in, at least
+constexpr int DBF_CACHE_FILL_THREADS = 4;                    // at most
 
 // The image of record n (1 <= n <= record count, flag byte first), read
 // with its block when not held; valid until the next call that reads or
@@ -42,6 +51,8 @@ void dbf_cache_wrote(TableFile* file, int32_t n, bool written);
 void dbf_cache_cut(TableFile* file, int32_t count);
 // Forgets everything and gives the memory back.
 void dbf_cache_clear(TableFile* file);
+// Blocks taken over from the reading in the background so far.
+int32_t dbf_cache_filled_blocks(const TableFile* file);
 
 // The cache's room, from the system (dbf_cache_posix.cpp): reserved at
 // once and given as it is first written (nullptr when refused), offered
@@ -49,3 +60,15 @@ void dbf_cache_clear(TableFile* file);
 uint8_t* dbf_cache_room_reserve(size_t bytes);
 void dbf_cache_room_large_pages(uint8_t* room, size_t bytes);
 void dbf_cache_room_release(uint8_t* room, size_t bytes);
+
+// The reading in the background, from the system: a thread running
+// work(arg) (nullptr when none could be made) and waited for; a handle of
+// its own on the file (-1 when refused), closed; and a read at an offset
+// that leaves the handle's position alone (bytes read, -1 on an error).
+struct DbfThread;
+DbfThread* dbf_cache_thread_start(void (*work)(void*), void* arg);
+void dbf_cache_thread_join(DbfThread* thread);
+int dbf_cache_handle_copy(int fd);
+void dbf_cache_handle_close(int fd);
+int dbf_cache_processors();  // online, at least 1
+long dbf_cache_read_at(int fd, uint8_t* bytes, size_t n, long offset);

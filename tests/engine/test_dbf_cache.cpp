@@ -2,12 +2,17 @@
 // through appends, updates, deletion marks, removals, packs, zaps, failed
 // writes and flushes; records come from the file a block at a time, and a
 // record the file does not give is a read error even once it was held; a file
-// larger than the cache shares its places; tbl_peek shows what tbl_read
-// copies, and a filter set to peek is given no copy; a count gives a peek
-// filter (or its counter) every record it shows as tbl_peek would, held or
-// not.
+// larger than the cache shares its places; a file read in in the background
+// is the file's through changes made while it is being read, and what was
+// read there is not taken once engine_io is a stand-in; tbl_peek shows what
+// tbl_read copies, and a filter set to peek is given no copy; a count gives
+// a peek filter (or its counter) every record it shows as tbl_peek would,
+// held or not.
+#include "engine/dbf_cache.h"
 #include "tests/engine/io_fault.h"
 #include "tests/engine/test_dbf_support.h"
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -86,6 +91,131 @@ TEST_F(DbfTest, CachedRecordsAreTheFilesThroughEveryKindOfChange) {
     EXPECT_TRUE(codes().empty());
 }
 
+namespace {
+
+// A table file of `count` blank records of the longest length, 65,535
+// bytes (one to a block of the cache).
+TableFile* create_widest(const std::string& file, int32_t count) {
+    std::vector<FieldSpec> specs;
+    std::vector<std::string> names;
+    for (int k = 0; k < 257; ++k) names.push_back("F" + std::to_string(k));
+    for (int k = 0; k < 257; ++k) specs.push_back(spec(names[size_t(k)].c_str(), 'C', k < 256 ? 255 : 254));
+    TableFile* f = dbf_create(file.c_str(), specs.data(), int(specs.size()));
+    if (f == nullptr || dbf_record_len(f) != 65535) return nullptr;
+    std::filesystem::resize_file(file, dbf_header_len(f) + size_t(count) * dbf_record_len(f));
+    dbf_set_reccount(f, count);
+    return f;
+}
+
+// Waits until the background has read record n, for five seconds at most
+// (a file under 4 MiB has one thread, which reads its blocks in order: once
+// it has the last record, it has read all it will).
+bool read_in_by_now(TableFile* f, int32_t n) {
+    for (int tries = 0; tries < 5000; ++tries) {
+        int32_t run = 0;
+        if (dbf_peek_held(f, n, &run) != nullptr) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(DbfTest, AFileReadInInTheBackgroundIsTheFilesThroughChangesMadeMeanwhile) {
+    std::string file = path("t.dbf");
+    std::vector<FieldSpec> specs = {spec("A", 'C', 250), spec("B", 'C', 250)};  // 130 records to a block
+    Table* t = tbl_create(file.c_str(), specs.data(), 2);
+    ASSERT_NE(t, nullptr);
+    const int length = tbl_reclen(t) - 1;
+    std::mt19937 rng(21);
+    constexpr int32_t COUNT = 4000;  // 2 MB, 31 blocks
+    for (int i = 0; i < COUNT; ++i) tbl_append(t, data_of(rng, length).data());
+    tbl_close(t);
+    for (int round = 0; round < 8; ++round) {
+        // Changes at once, while the blocks are being read in.
+        t = tbl_open(file.c_str());
+        ASSERT_NE(t, nullptr);
+        for (int i = 0; i < 200; ++i) {
+            int32_t count = tbl_reccount(t);
+            tbl_goto(t, int32_t(rng() % uint32_t(count)) + 1);
+            switch (rng() % 6) {
+            case 0: tbl_append(t, data_of(rng, length).data()); break;
+            case 1:
+            case 2: tbl_update(t, data_of(rng, length).data()); break;
+            case 3: tbl_delete(t); break;
+            case 4: tbl_remove(t); break;
+            default: tbl_flush(t); break;
+            }
+        }
+        if (round == 3) tbl_pack(t);
+        ASSERT_TRUE(reads_match_file(t->file, file)) << "round " << round;
+        tbl_close(t);
+    }
+    // Once engine_io is a stand-in, what was read in is left: records come
+    // through it, and so does its failure.
+    TableFile* f = dbf_open(file.c_str());
+    ASSERT_NE(f, nullptr);
+    dbf_read(f, 1);
+    ASSERT_TRUE(read_in_by_now(f, dbf_reccount(f)));
+    {
+        IoFault io;
+        io.fail_read = 1;
+        dbf_read(f, 500);
+        EXPECT_EQ(io.reads, 1);
+        EXPECT_EQ(f->record_no, 0);
+        dbf_read(f, 2000);
+        EXPECT_EQ(io.reads, 2);
+        EXPECT_EQ(f->record_no, 2000);
+    }
+    EXPECT_LE(dbf_cache_filled_blocks(f), 2);  // the last block, and perhaps the first
+    EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_READ});
+    reported_codes().clear();
+    dbf_close(f);
+    // Left to itself the background reads every block (but the first, when
+    // the read that made the cache took it first). A record written before
+    // it is read, and a cut of the file, reach what was read in.
+    f = dbf_open(file.c_str());
+    ASSERT_NE(f, nullptr);
+    const int32_t count = dbf_reccount(f);
+    dbf_read(f, 1);
+    ASSERT_TRUE(read_in_by_now(f, count));
+    std::memset(f->record + 1, 'w', size_t(length));
+    dbf_write(f, 700);
+    dbf_read(f, 1);  // record 700 from the cache from now on, not the buffer
+    dbf_set_reccount(f, 1000);
+    f->dirty = true;
+    dbf_flush(f);  // the file now ends after record 1000
+    dbf_set_reccount(f, count);
+    EXPECT_EQ(dbf_peek(f, 1001), nullptr);  // not in the file, so not held either
+    EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_READ});
+    reported_codes().clear();
+    dbf_set_reccount(f, 1000);
+    EXPECT_TRUE(reads_match_file(f, file));
+    EXPECT_EQ(dbf_peek(f, 700)[1], 'w');
+    EXPECT_GE(dbf_cache_filled_blocks(f), (count + 129) / 130 - 1);
+    dbf_close(f);
+    EXPECT_TRUE(codes().empty());
+    // A file held whole that grows past the cache while it is read in: the
+    // blocks it grows by share the places of blocks being read.
+    std::string wide = path("wide.dbf");
+    f = create_widest(wide, 1000);
+    ASSERT_NE(f, nullptr);
+    f->dirty = true;
+    dbf_close(f);
+    f = dbf_open(wide.c_str());
+    ASSERT_NE(f, nullptr);
+    dbf_read(f, 1000);
+    for (int32_t n = 1001; n <= 1100; ++n) {
+        std::memset(f->record, 'a' + n % 26, 65535);
+        dbf_set_reccount(f, n);
+        dbf_write(f, n);
+    }
+    dbf_read(f, 1);
+    EXPECT_TRUE(reads_match_file(f, wide));
+    dbf_close(f);
+    EXPECT_TRUE(codes().empty());
+}
+
 TEST_F(DbfTest, RecordsComeFromTheFileABlockAtATimeAndFailedReadsAreReported) {
     write_bytes(path("t.dbf"), table_image({{"A", 'C', 3}}, {" one", " two", " six"}));
     TableFile* f = dbf_open(path("t.dbf").c_str());
@@ -115,17 +245,10 @@ TEST_F(DbfTest, RecordsComeFromTheFileABlockAtATimeAndFailedReadsAreReported) {
 
 TEST_F(DbfTest, AFileLargerThanTheCacheSharesItsPlaces) {
     // Records of 65,535 bytes, one to a block: 1,100 of them do not all fit.
-    std::vector<FieldSpec> specs;
-    std::vector<std::string> names;
-    for (int k = 0; k < 257; ++k) names.push_back("F" + std::to_string(k));
-    for (int k = 0; k < 257; ++k) specs.push_back(spec(names[size_t(k)].c_str(), 'C', k < 256 ? 255 : 254));
     std::string file = path("big.dbf");
-    TableFile* f = dbf_create(file.c_str(), specs.data(), int(specs.size()));
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(dbf_record_len(f), 65535);
     constexpr int32_t COUNT = 1100;
-    std::filesystem::resize_file(file, dbf_header_len(f) + size_t(COUNT) * dbf_record_len(f));
-    dbf_set_reccount(f, COUNT);
+    TableFile* f = create_widest(file, COUNT);
+    ASSERT_NE(f, nullptr);
     const std::vector<int32_t> marked = {1, 1025, 2, 1026, 1100, 76};
     for (int32_t n : marked) {
         std::memset(f->record, 'a' + n % 26, dbf_record_len(f));
