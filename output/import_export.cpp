@@ -15,7 +15,7 @@
 #include "cards/card_form.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"
-#include "output/exchange_format.h"
+#include "exchange/exchange_format.h"
 #include "toolkit/drawing.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
