@@ -1,12 +1,12 @@
 // Field names and checked stores for the batch tool (see card_fields.h).
-// Uses the card record, the entry form's checks and the text conversions.
+// Uses the card record with its field rules and the text conversions.
 #include "exchange/card_fields.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "cards/card_form.h"
+#include "cards/card_record.h"
 #include "exchange/text_codec.h"
 
 const char* const card_field_keys[CARD_FIELDS] = {

@@ -11,7 +11,7 @@
 #include <span>
 #include <utility>
 
-#include "cards/card_form.h"
+#include "cards/card_record.h"
 #include "exchange/side_by_side.h"
 #include "exchange/text_codec.h"
 

@@ -52,16 +52,6 @@ bool escape_pending() {
     return escape;
 }
 
-// True when path names the card table or one of its indexes: writing there
-// would destroy the open card file.
-bool is_card_file(const char* path) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
-    for (const CardIndex& index : card_indexes)
-        if (std::filesystem::equivalent(path, index.file, error)) return true;
-    return false;
-}
-
 // Writes the visible cards; false when a write failed or ESC stopped it
 // (*stopped set).
 bool write_cards(std::FILE* file, Window* w, bool* stopped) {

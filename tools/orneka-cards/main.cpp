@@ -21,7 +21,7 @@
 #include "app/app_state.h"
 #include "cards/card_lock.h"
 #include "cards/card_repair.h"
-#include "cards/extraction.h"
+#include "cards/extraction_filter.h"
 #include "engine/engine.h"
 #include "engine/ndx_check.h"
 #include "exchange/card_fields.h"
@@ -79,14 +79,6 @@ struct Command {
 int refuse(const std::string& text) {
     std::fprintf(stderr, "orneka-cards: %s\n", text.c_str());
     return EXIT_REFUSED;
-}
-
-bool is_card_file(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
-    for (const CardIndex& index : card_indexes)
-        if (std::filesystem::equivalent(path, index.file, error)) return true;
-    return false;
 }
 
 // Narrows the table to the --where conditions, as extraction does.
