@@ -29,7 +29,6 @@ int condition_form() {
 
 void conditions_clear() { record_clear(conditions); }
 
-
 namespace {
 
 void extraction_off() {
