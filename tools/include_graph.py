@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks the include graph of the program's modules.
 
-A module is name.h with name.cpp in one of the program's folders; it depends
-on every module whose header one of its two files includes. The program is
-cut into parts, one row each in PARTS below, from the bottom up; the rules
-come from that table alone. The check fails (status 1, one line per fault)
-on
+A module is name.h with name.cpp in one of the program's folders (and the
+batch tool's); it depends on every module whose header one of its two files
+includes. The program is cut into parts, one row each in PARTS below, from
+the bottom up; the rules come from that table alone. The check fails
+(status 1, one line per fault) on
 
   - an include of a module in a part the including part may not use,
   - a loop of parts (a part that includes, through others, itself),
@@ -36,9 +36,10 @@ PARTS = [
     ("dialling", ["dial/"], BELOW),
     ("list and detail", ["cards/card_list", "cards/card_detail"], BELOW),
     ("spine", ["app/"], BELOW),
+    ("batch tool", ["tools/orneka-cards/"], ["engine", "card record", "card file", "exchange"]),
 ]
 
-FOLDERS = sorted({m.split("/")[0] for _, members, _ in PARTS for m in members})
+FOLDERS = sorted({os.path.dirname(m) for _, members, _ in PARTS for m in members})
 NO_PART = "(no part)"
 
 
@@ -48,7 +49,7 @@ def part_of(mod):
     for name, members, _ in PARTS:
         if mod in members:
             return name
-        if mod.split("/")[0] + "/" in members:
+        if os.path.dirname(mod) + "/" in members:
             folder_part = name
     return folder_part
 
@@ -82,7 +83,7 @@ def included_modules(root, rel):
     found = []
     for target in INCLUDE.findall(text):
         for candidate in (target, os.path.normpath(os.path.join(os.path.dirname(rel), target))):
-            if candidate.split("/")[0] in FOLDERS and os.path.isfile(os.path.join(root, candidate)):
+            if os.path.dirname(candidate) in FOLDERS and os.path.isfile(os.path.join(root, candidate)):
                 found.append(module_of(candidate))
                 break
     return found
