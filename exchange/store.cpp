@@ -7,7 +7,7 @@
 //   seen(card, image)                 that image (apart, so that the
 //                                     matching reads little)
 //   kept(card, seq, line)             properties without a field
-//   original(card, field, stored, original)
+//   original(card, fields, stored, lines)
 //   synced(card, target, href, etag, hash)  what each sync target last saw
 #include "exchange/store.h"
 
@@ -30,7 +30,7 @@ constexpr const char* SCHEMA =
     "CREATE TABLE kept(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL, line TEXT NOT NULL, PRIMARY KEY(card, seq));"
     "CREATE TABLE original(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
-    " field INTEGER NOT NULL, stored BLOB NOT NULL, original TEXT NOT NULL, PRIMARY KEY(card, field));"
+    " fields INTEGER NOT NULL, stored BLOB NOT NULL, lines TEXT NOT NULL, PRIMARY KEY(card, fields));"
     "CREATE TABLE synced(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, PRIMARY KEY(card, target));"
     "PRAGMA user_version = 1;";
@@ -362,7 +362,7 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
     MatchWriter w(store.db);
     Statement taken(store.db, "SELECT 1 FROM card WHERE uid = ?");
     Statement kept(store.db, "INSERT INTO kept(card, seq, line) VALUES(?, ?, ?)");
-    Statement original(store.db, "INSERT OR REPLACE INTO original(card, field, stored, original) VALUES(?, ?, ?, ?)");
+    Statement original(store.db, "INSERT OR REPLACE INTO original(card, fields, stored, lines) VALUES(?, ?, ?, ?)");
     bool ok = w.ready() && taken && kept && original;
     for (StoreCard& card : cards) {
         if (!ok) break;
@@ -384,9 +384,9 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
         for (const StoreOriginal& o : card.originals) {
             if (!ok) break;
             sqlite3_bind_int64(original.stmt, 1, id);
-            sqlite3_bind_int(original.stmt, 2, o.field);
+            sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
             sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(original.stmt, 4, o.original.data(), int(o.original.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_TRANSIENT);
             ok = step_done(original.stmt);
         }
     }
@@ -403,8 +403,8 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
     Statement lines(store.db,
                     "SELECT line FROM kept JOIN card ON card.id = kept.card WHERE card.uid = ? ORDER BY seq");
     Statement fields(store.db,
-                     "SELECT field, stored, original FROM original JOIN card ON card.id = original.card"
-                     " WHERE card.uid = ? ORDER BY field");
+                     "SELECT fields, stored, lines FROM original JOIN card ON card.id = original.card"
+                     " WHERE card.uid = ? ORDER BY fields");
     if (!lines || !fields) return fail(store, why, "the card store cannot be read");
     sqlite3_bind_text(lines.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(fields.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
@@ -415,14 +415,24 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
                            size_t(sqlite3_column_bytes(lines.stmt, 0)));
     while (sqlite3_step(fields.stmt) == SQLITE_ROW) {
         StoreOriginal o;
-        o.field = sqlite3_column_int(fields.stmt, 0);
+        o.fields = uint32_t(sqlite3_column_int64(fields.stmt, 0));
         o.stored.assign(static_cast<const char*>(sqlite3_column_blob(fields.stmt, 1)),
                         size_t(sqlite3_column_bytes(fields.stmt, 1)));
-        o.original.assign(reinterpret_cast<const char*>(sqlite3_column_text(fields.stmt, 2)),
+        o.lines.assign(reinterpret_cast<const char*>(sqlite3_column_text(fields.stmt, 2)),
                           size_t(sqlite3_column_bytes(fields.stmt, 2)));
         originals->push_back(std::move(o));
     }
     return true;
+}
+
+std::string store_fields_image(const CardRecord& card, uint32_t fields) {
+    std::string image;
+    for (int f = 0; f < CARD_FIELDS; f++) {
+        if (!(fields & store_field_bit(CardField(f)))) continue;
+        image += card_field_text(card, CardField(f));
+        image += '\0';
+    }
+    return image;
 }
 
 std::string store_new_uid() {

@@ -45,14 +45,24 @@ struct Store {
 
 enum StoreState : int { STORE_LIVE = 0, STORE_REMOVED = 1, STORE_PENDING = 2 };
 
-// The original of one mended field: the field's bytes as the import stored
-// them (so a later edit is seen) and the value as it came (UTF-8, or the
-// source's property lines for a field made from them, such as N and FN).
+// What came in for one or more fields, when what they hold is not all of it
+// (a value cut, replaced or normalised; N and FN behind 氏名; a TEL's types
+// behind a number field; an ADR behind the postcode and address fields):
+// `fields` the fields it stands behind (bit f for field f), `stored` their
+// texts as the import stored them (store_fields_image), so that an edit
+// since is seen, and `lines` the source as vCard 4.0 property lines, one
+// per line ("\n" between them, no line end after the last). An export that
+// finds the fields as stored writes `lines` instead of what it would make
+// of the fields; a field changed since wins.
 struct StoreOriginal {
-    int field = 0;
+    uint32_t fields = 0;
     std::string stored;
-    std::string original;
+    std::string lines;
 };
+
+// The texts of the given fields, each followed by a NUL, in field order.
+std::string store_fields_image(const CardRecord& card, uint32_t fields);
+constexpr uint32_t store_field_bit(CardField f) { return uint32_t(1) << f; }
 
 // One card as an import hands it to the store.
 struct StoreCard {

@@ -84,7 +84,8 @@ TEST(Store, AnImportsEntriesLiveOnlyWhenItsRecordsReachedTheCardFile) {
     std::vector<StoreCard> in(2);
     in[0].card = card("Mori", "Mu");
     in[0].kept = {"EMAIL;TYPE=work:mori@example.com", "URL:https://example.com/"};
-    in[0].originals = {{CF_COMPANY1, "Mu", "Mu Incorporated of a long name"}};
+    in[0].originals = {{store_field_bit(CF_COMPANY1), store_fields_image(in[0].card, store_field_bit(CF_COMPANY1)),
+                        "ORG:Mu Incorporated of a long name"}};
     in[1].card = card("Noda", "Nu");
     in[1].uid = "given-uid-1";
     ASSERT_TRUE(store_add_pending(s.store, in, &s.why)) << s.why;
@@ -102,7 +103,8 @@ TEST(Store, AnImportsEntriesLiveOnlyWhenItsRecordsReachedTheCardFile) {
     ASSERT_TRUE(store_kept(s.store, in[0].uid, &kept, &originals, &s.why));
     EXPECT_EQ(kept, in[0].kept);
     ASSERT_EQ(originals.size(), 1u);
-    EXPECT_EQ(originals[0].original, "Mu Incorporated of a long name");
+    EXPECT_EQ(originals[0].lines, "ORG:Mu Incorporated of a long name");
+    EXPECT_EQ(originals[0].stored, std::string("Mu") + '\0');
     ASSERT_TRUE(store_kept(s.store, "given-uid-1", &kept, &originals, &s.why));
     EXPECT_TRUE(kept.empty());
 
