@@ -199,7 +199,7 @@ PrinterDelivery send_to_default(std::span<const uint8_t> pdf) {
 
 }  // namespace
 
-PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarget& target) {
+PrinterDelivery prn_send(std::span<const uint8_t> stream, const PrinterTarget& target) {
     SigpipeIgnored guard;
     PrinterDelivery delivery;
     std::vector<uint8_t> pdf;
@@ -218,6 +218,6 @@ PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarge
     return delivery;
 }
 
-PrinterDelivery printer_send_job(std::span<const uint8_t> stream) {
-    return printer_send(stream, printer_target_parse(std::getenv(PRN_ENV)));
+PrinterDelivery prn_send_job(std::span<const uint8_t> stream) {
+    return prn_send(stream, prn_target_parse(std::getenv(PRN_ENV)));
 }
