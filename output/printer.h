@@ -3,13 +3,15 @@
 // A job's bytes go to the sink the job was given, in order and unchanged
 // (binary: a line feed stays the single byte 0Ah); the list collects them
 // in memory and prn_send then delivers them to the target named by
-// RUFELI_PRN, as they are or rendered as PDF. The commands are those of the PC-PR201 family: ESC "c1"
-// initialise, ESC ">" , ESC "T17" line pitch, ESC "L005" left margin, and
-// ESC "(" nnn "." setting the tab stop before each positioned text.
+// RUFELI_PRN, as they are or rendered as PDF. The commands are those of the
+// PC-PR201 family: ESC "c1" initialise, ESC ">" , ESC "T17" line pitch,
+// ESC "L005" left margin, and ESC "(" nnn "." setting the tab stop before
+// each positioned text. The operations of the byte layer are printer_*;
+// what the printing modules add besides is prn_*.
 //
 // The byte layer uses nothing but the standard library; the sending
-// (printer_host.cpp) uses files, pipes and child processes of the host and
-// the PDF renderer.
+// (printer_host.cpp) uses files, the host-process module and the PDF
+// renderer.
 #pragma once
 
 #include <cstdint>
