@@ -431,6 +431,42 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
     return true;
 }
 
+bool store_kept_all(Store& store, std::unordered_map<std::string, StoreKept>* by_uid, std::string* why) {
+    Statement lines(store.db,
+                    "SELECT card.uid, kept.line FROM kept JOIN card ON card.id = kept.card"
+                    " WHERE card.state = 0 ORDER BY kept.card, kept.seq");
+    Statement fields(store.db,
+                     "SELECT card.uid, original.fields, original.stored, original.lines FROM original"
+                     " JOIN card ON card.id = original.card WHERE card.state = 0"
+                     " ORDER BY original.card, original.fields");
+    if (!lines || !fields) return fail(store, why, "the card store cannot be read");
+    by_uid->clear();
+    auto text = [](sqlite3_stmt* stmt, int column) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                           size_t(sqlite3_column_bytes(stmt, column)));
+    };
+    int rc;
+    while ((rc = sqlite3_step(lines.stmt)) == SQLITE_ROW)
+        (*by_uid)[text(lines.stmt, 0)].kept.push_back(text(lines.stmt, 1));
+    if (rc != SQLITE_DONE) return fail(store, why, "the card store cannot be read");
+    while ((rc = sqlite3_step(fields.stmt)) == SQLITE_ROW) {
+        StoreOriginal o;
+        o.fields = uint32_t(sqlite3_column_int64(fields.stmt, 1));
+        o.stored.assign(static_cast<const char*>(sqlite3_column_blob(fields.stmt, 2)),
+                        size_t(sqlite3_column_bytes(fields.stmt, 2)));
+        o.lines = text(fields.stmt, 3);
+        (*by_uid)[text(fields.stmt, 0)].originals.push_back(std::move(o));
+    }
+    return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
+}
+
+bool store_has_uid(Store& store, std::string_view uid) {
+    Statement row(store.db, "SELECT 1 FROM card WHERE uid = ? AND state != 1");
+    if (!row) return false;
+    sqlite3_bind_text(row.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(row.stmt) == SQLITE_ROW;
+}
+
 std::string store_fields_image(const CardRecord& card, uint32_t fields) {
     std::string image;
     for (int f = 0; f < CARD_FIELDS; f++) {

@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cards/card_record.h"
@@ -99,6 +100,17 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
 // What the store keeps of the card with this UID (empty when nothing).
 bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,
                 std::vector<StoreOriginal>* originals, std::string* why);
+
+// What the store keeps of every live card that keeps anything, by UID: one
+// reading for a whole export.
+struct StoreKept {
+    std::vector<std::string> kept;
+    std::vector<StoreOriginal> originals;
+};
+bool store_kept_all(Store& store, std::unordered_map<std::string, StoreKept>* by_uid, std::string* why);
+
+// True when a card of the store (live or pending) has this UID.
+bool store_has_uid(Store& store, std::string_view uid);
 
 // A new random (version 4) UID, in the lower-case 8-4-4-4-12 form.
 std::string store_new_uid();

@@ -1,4 +1,4 @@
-// vCard writing and reading (see vcard.h). Uses the card record, the
+// vCard reading (see vcard.h). Uses the card record, the
 // field names and checked stores, the text conversions, and work side by
 // side for a large input, which is read in pieces cut before a BEGIN line.
 // Values are handled in Shift-JIS between the vCard's text and the card.
@@ -14,201 +14,6 @@
 #include "cards/card_record.h"
 #include "exchange/side_by_side.h"
 #include "exchange/text_codec.h"
-
-namespace {
-
-constexpr size_t FOLD_OCTETS = 75;
-
-// ---------------------------------------------------------------------------
-// Writing
-
-bool needs_escape(char c) { return c == '\\' || c == ',' || c == ';' || c == '\n'; }
-
-// Escapes backslash, commas, semicolons and line ends in out from `from` on.
-void escape_from(std::string& out, size_t from, std::string& scratch) {
-    size_t k = from;
-    while (k < out.size() && !needs_escape(out[k])) ++k;
-    if (k == out.size()) return;
-    scratch.assign(out, k, std::string::npos);
-    out.resize(k);
-    for (char c : scratch) {
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        if (needs_escape(c)) out += '\\';
-        out += c;
-    }
-}
-
-// Appends one content line, folded after 75 octets without splitting a
-// UTF-8 sequence.
-void put_line(std::string_view line, std::string& out) {
-    size_t width = FOLD_OCTETS;
-    while (line.size() > width) {
-        size_t cut = width;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        out.append(line.substr(0, cut));
-        out += "\r\n ";
-        line.remove_prefix(cut);
-        width = FOLD_OCTETS - 1;
-    }
-    out.append(line);
-    out += "\r\n";
-}
-
-// Splits a Shift-JIS text at its first space, ASCII or ideographic (8140h).
-std::pair<std::string_view, std::string_view> split_at_space(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') return {text.substr(0, i), text.substr(i + 1)};
-        if (sjis_lead(static_cast<unsigned char>(text[i]))) {
-            if (text.substr(i, 2) == "\x81\x40") return {text.substr(0, i), text.substr(i + 2)};
-            ++i;
-        }
-    }
-    return {text, std::string_view()};
-}
-
-// Content lines written straight into the output: a line is begun, its
-// texts converted and escaped in place, and folded when it is ended.
-struct VcardOut {
-    const CardRecord& card;
-    std::string& out;
-    bool clean = true;
-    size_t start = 0;
-    std::string scratch;
-
-    std::string_view sjis(int f) const { return card_field_text(card, CardField(f)); }
-    bool has(int f) const { return !sjis(f).empty(); }
-    void begin(std::string_view head) {
-        start = out.size();
-        out += head;
-    }
-    void text(std::string_view sjis_text) {
-        const size_t from = out.size();
-        clean = sjis_to_utf8(sjis_text, out) && clean;
-        escape_from(out, from, scratch);
-    }
-    void field(int f) { text(sjis(f)); }
-    void end() {
-        if (out.size() - start <= FOLD_OCTETS) {
-            out += "\r\n";
-            return;
-        }
-        scratch.assign(out, start, std::string::npos);
-        out.resize(start);
-        put_line(scratch, out);
-    }
-    void line(std::string_view whole) {
-        begin(whole);
-        end();
-    }
-    // NAME:TEXT, only when the text is not empty.
-    void prop(std::string_view head, std::string_view sjis_text) {
-        if (sjis_text.empty()) return;
-        begin(head);
-        out += ':';
-        text(sjis_text);
-        end();
-    }
-};
-
-}  // namespace
-
-bool vcard_write_card(const CardRecord& card, std::string& out) {
-    VcardOut v{card, out, true, 0, {}};
-    v.line("BEGIN:VCARD");
-    v.line("VERSION:3.0");
-    v.begin("FN:");
-    v.field(CF_NAME);
-    v.end();
-    const auto [family, given] = split_at_space(v.sjis(CF_NAME));
-    v.begin("N:");
-    v.text(family);
-    out += ';';
-    v.text(given);
-    out += ";;;";
-    v.end();
-    const auto [kana_family, kana_given] = split_at_space(v.sjis(CF_KANA));
-    v.prop("X-PHONETIC-LAST-NAME", kana_family);
-    v.prop("X-PHONETIC-FIRST-NAME", kana_given);
-    v.prop("SORT-STRING", v.sjis(CF_KANA));
-    if (v.has(CF_COMPANY1) || v.has(CF_COMPANY2) || v.has(CF_DEPARTMENT)) {
-        v.begin("ORG:");
-        v.field(CF_COMPANY1);
-        if (v.has(CF_COMPANY2)) {
-            out += ' ';
-            v.field(CF_COMPANY2);
-        }
-        out += ';';
-        v.field(CF_DEPARTMENT);
-        v.end();
-    }
-    v.prop("X-ORNEKA-COMPANY2", v.sjis(CF_COMPANY2));
-    v.prop("X-ORNEKA-SHORT", v.sjis(CF_SHORT_NAME));
-    v.prop("TITLE", v.sjis(CF_POSITION));
-    v.prop("ROLE", v.sjis(CF_WORK));
-    if (v.has(CF_POSTCODE) || v.has(CF_ADDRESS1) || v.has(CF_ADDRESS2)) {
-        v.begin("ADR;TYPE=WORK:;");
-        v.field(CF_ADDRESS2);
-        out += ';';
-        v.field(CF_ADDRESS1);
-        out += ";;;";
-        v.field(CF_POSTCODE);
-        out += ';';
-        v.end();
-        v.begin("LABEL;TYPE=WORK:");
-        bool first = true;
-        if (v.has(CF_POSTCODE)) {
-            out += "\xE3\x80\x92";  // 〒
-            v.field(CF_POSTCODE);
-            first = false;
-        }
-        for (int f : {CF_ADDRESS1, CF_ADDRESS2}) {
-            if (!v.has(f)) continue;
-            if (!first) out += "\\n";
-            v.field(f);
-            first = false;
-        }
-        v.end();
-    }
-    v.prop("TEL;TYPE=WORK,VOICE", v.sjis(CF_TEL_MAIN));
-    v.prop("TEL;TYPE=PAGER", v.sjis(CF_TEL_PAGER));
-    v.prop("X-ORNEKA-EXTENSION", v.sjis(CF_TEL_CAR));
-    v.prop("TEL;TYPE=VOICE", v.sjis(CF_TEL_OTHER));
-    v.prop("TEL;TYPE=HOME,VOICE", v.sjis(CF_TEL_PERSONAL));
-    v.prop("TEL;TYPE=WORK,FAX", v.sjis(CF_FAX));
-    constexpr int EXCHANGE[] = {CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION};
-    bool exchanged = false;
-    for (int f : EXCHANGE) exchanged = exchanged || v.has(f);
-    const bool note = exchanged || v.has(CF_REMARKS);
-    if (note) {
-        v.begin("NOTE:");
-        if (exchanged) out += "Exchanged:";
-        for (int f : EXCHANGE) {
-            if (!v.has(f)) continue;
-            out += ' ';
-            v.field(f);
-        }
-        if (exchanged && v.has(CF_REMARKS)) out += "\\n";
-        v.field(CF_REMARKS);
-        v.end();
-    }
-    v.prop("X-ORNEKA-DATE", v.sjis(CF_DATE));
-    v.prop("X-ORNEKA-TIME", v.sjis(CF_TIME));
-    v.prop("X-ORNEKA-PLACE", v.sjis(CF_PLACE));
-    v.prop("X-ORNEKA-OCCASION", v.sjis(CF_OCCASION));
-    if (note) {
-        v.begin("X-ORNEKA-REMARKS:");
-        v.field(CF_REMARKS);
-        v.end();
-    }
-    v.line("END:VCARD");
-    return v.clean;
-}
-
-// ---------------------------------------------------------------------------
-// Reading
 
 namespace {
 
@@ -622,6 +427,7 @@ struct Builder {
     std::string sort_string, phonetic_last, phonetic_first, irmc_sound;
     Properties addresses, labels, phones;
     std::string scratch, part;  // a joined value on its way to a field or the extras
+    std::string uid;            // Shift-JIS, as the values are
 
     void begin(long at) {
         begin_line = at;
@@ -634,6 +440,7 @@ struct Builder {
         phonetic_last.clear();
         phonetic_first.clear();
         irmc_sound.clear();
+        uid.clear();
         addresses.count = labels.count = phones.count = 0;
     }
 
@@ -697,7 +504,9 @@ struct Builder {
         case PK_LABEL: labels.add(p); break;
         case PK_TEL: phones.add(p); break;
         case PK_NOTE: note.keep(p); break;
-        case PK_UNREAD: break;
+        case PK_UNREAD:
+            if (equals_upper(p.name, "UID")) join_into(uid, p.values, ";");
+            break;
         case PK_NOT_TEXT: report_note(report, p.line, upper(p.name) + " is not text: left out"); break;
         case PK_BEGIN:
         case PK_END:
@@ -817,6 +626,7 @@ struct Builder {
 
     bool build(StoreCard& in) {
         CardRecord& card = in.card;
+        in.uid = to_utf8(uid);
         place_name();
         place_kana();
         if (org) place_company();

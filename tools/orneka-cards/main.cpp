@@ -1,13 +1,15 @@
 // orneka-cards: the batch companion of orneka, working on the card file of
 // the current directory (or -C DIR) with the same engine and the same field
-// checks: export and import in the exchange format, CSV or vCard, a listing,
-// a check of the table against its indexes, an index rebuild, and the cards
-// that look like duplicates.
+// checks: a new card file, export and import in the exchange format, CSV,
+// vCard or a vdir (with the card store's UIDs and kept properties), a
+// listing, a check of the table against its indexes, an index rebuild, and
+// the cards that look like duplicates.
 //
 // Exit statuses: 0 done, 1 refused or faulty input (nothing changed), 2 usage.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "app/app_state.h"
@@ -28,22 +31,26 @@
 #include "exchange/csv.h"
 #include "exchange/exchange_format.h"
 #include "exchange/exchange_strict.h"
+#include "exchange/reading.h"
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
 #include "tools/orneka-cards/batch_store.h"
+#include "tools/orneka-cards/batch_vdir.h"
+#include "tools/orneka-cards/batch_where.h"
 
 namespace {
 
 enum : int { EXIT_DONE = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
 
-enum class Format { exchange, csv, vcard };
+enum class Format { exchange, csv, vcard, vdir };
 
 struct Options {
     Format format = Format::exchange;
     int order = ORDER_NAME;
-    std::vector<std::pair<int, std::string>> where;  // field, text in UTF-8
+    std::vector<std::pair<int, std::string>> where;  // field (or WHERE_ANY), text in UTF-8
     bool truncate = false;
+    bool readings = true;  // a card without a reading gets one guessed
     std::vector<std::string> files;
 };
 
@@ -51,6 +58,7 @@ const char* const USAGE =
     "usage: orneka-cards [-C DIR] COMMAND [OPTIONS] [ARGS]\n"
     "Works on the card file VOSK.DBF and its indexes in the current directory\n"
     "(or DIR). Commands:\n"
+    "  init        make an empty card file with its four indexes\n"
     "  export      write cards as exchange lines, CSV or vCard\n"
     "  import      append the cards of a file, all of them or none\n"
     "  list        show the cards as a table\n"
@@ -64,13 +72,14 @@ const char* const FIELD_HELP =
     "FIELD is a field's Japanese name (as in the CSV header) or its key:\n"
     "company1 company2 short department position work name kana postcode address1\n"
     "address2 tel pager extension other personal fax date time place occasion\n"
-    "remarks.\n";
+    "remarks; or any, for a TEXT in any field. On a number field the digits of\n"
+    "TEXT match alone: tel=0901234 finds 090-1234-5678.\n";
 
 struct Command {
     const char* name;
     const char* help;
     int (*run)(const Options& options);
-    const char* flags;  // options it takes: f format, o order, w where, t truncate
+    const char* flags;  // options it takes: f format, o order, w where, t truncate, r --no-readings
     int max_files;
 };
 
@@ -82,26 +91,24 @@ int refuse(const std::string& text) {
     return EXIT_REFUSED;
 }
 
-// Narrows the table to the --where conditions, as extraction does.
-bool apply_where(const Options& options) {
-    if (options.where.empty()) return true;
-    record_clear(conditions);
-    for (const auto& [f, text] : options.where) {
-        std::string sjis;
-        if (!utf8_to_sjis(text, sjis)) return false;
-        card_field_set(conditions, CardField(f), sjis.c_str());
-    }
-    tbl_set_peek_filter(card_table, extraction_filter);
-    extraction_active = 1;
-    return true;
-}
-
-bool open_cards(const Options& options, std::string* why) {
+// The card file opened, the card store matched to its records (when
+// `store` is given) and the table narrowed to the --where conditions in
+// the chosen order. A vCard needs its card's UID, so for one a store that
+// cannot be had refuses the command; the other formats go on without it.
+bool open_cards(const Options& options, std::string* why, Store* store = nullptr, StoreMatch* match = nullptr) {
     if (!batch_open(why)) return false;
+    std::string ignored;
+    if (store != nullptr && !batch_store_open(*store, match, why)) {
+        if (options.format == Format::vcard || options.format == Format::vdir) {
+            *why = "the card store: " + *why + "; nothing exported";
+            batch_close(&ignored);
+            return false;
+        }
+        std::fprintf(stderr, "orneka-cards: the card store: %s (exported without it)\n", why->c_str());
+    }
     tbl_set_order(card_table, order_index[size_t(options.order)]);
-    if (!apply_where(options)) {
+    if (!where_set(card_table, options.where)) {
         *why = "a --where text has a character without a Shift-JIS code";
-        std::string ignored;
         batch_close(&ignored);
         return false;
     }
@@ -137,10 +144,11 @@ std::string field_text(const CardRecord& card, int f) {
 // ---------------------------------------------------------------------------
 // export
 
-bool write_card(Format format, const CardRecord& card, std::string& out) {
+bool write_card(Format format, const CardRecord& card, const VcardStored& stored, std::string& out) {
     switch (format) {
     case Format::csv: return csv_write_card(card, out);
-    case Format::vcard: return vcard_write_card(card, out);
+    case Format::vcard:
+    case Format::vdir: return vcard_write_card(card, out, stored);
     case Format::exchange: {
         std::array<char, EXCHANGE_LINE_ROOM> line;
         out.append(line.data(), exchange_format_line(card, line));
@@ -150,34 +158,66 @@ bool write_card(Format format, const CardRecord& card, std::string& out) {
     return true;
 }
 
+// What the store keeps of every card, for a vCard export.
+bool load_kept(const Options& options, Store& store, std::unordered_map<std::string, StoreKept>* kept,
+               std::string* why) {
+    if (options.format != Format::vcard && options.format != Format::vdir) return true;
+    if (store_kept_all(store, kept, why)) return true;
+    *why = "the card store: " + *why + "; nothing exported";
+    std::string ignored;
+    batch_close(&ignored);
+    return false;
+}
+
 int run_export(const Options& options) {
+    const bool vdir = options.format == Format::vdir;
     const std::string target = options.files.empty() ? "-" : options.files[0];
     if (target != "-" && is_card_file(target)) return refuse(target + ": is part of the card file");
     std::string why;
-    if (!open_cards(options, &why)) return refuse(why);
-    std::FILE* out = target == "-" ? stdout : std::fopen(target.c_str(), "wb");
-    if (out == nullptr) {
+    BatchStore held;
+    StoreMatch match;
+    std::unordered_map<std::string, StoreKept> kept;
+    if (!open_cards(options, &why, &held.store, &match) || !load_kept(options, held.store, &kept, &why))
+        return refuse(why);
+    std::FILE* out = vdir || target == "-" ? stdout : std::fopen(target.c_str(), "wb");
+    if (out == nullptr || (vdir && !vdir_make(target, &why))) {
+        if (out == nullptr) why = target + ": " + std::strerror(errno);
         batch_close(&why);
-        return refuse(target + ": " + std::strerror(errno));
+        return refuse(why);
     }
     std::string text;
     if (options.format == Format::csv) csv_write_header(text);
     long count = 0;
-    bool written = true;
+    bool written = true, failed = false;
+    const StoreKept nothing;
     each_card([&](const CardRecord& card, int32_t recno) {
-        if (!write_card(options.format, card, text))
+        if (failed) return;
+        const std::string_view uid = match.uids.empty() ? std::string_view() : match.uids[size_t(recno - 1)];
+        const auto found = kept.find(std::string(uid));
+        const StoreKept& extras = found == kept.end() ? nothing : found->second;
+        if (!write_card(options.format, card, {uid, extras.kept, extras.originals}, text))
             std::fprintf(stderr,
                          "orneka-cards: card %ld (record %d): bytes that are no Shift-JIS character, written "
                          "as U+FFFD\n",
                          count + 1, recno),
                 written = false;
         ++count;
-        if (text.size() >= (1u << 16)) {
+        if (vdir) {
+            failed = !vdir_write(target, uid, text, &why);
+            text.clear();
+        } else if (text.size() >= (1u << 16)) {
             if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) written = false;
             text.clear();
         }
     });
-    bool failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
+    if (vdir) {
+        const bool store_ok = batch_close(&why);
+        if (failed) return refuse(why + "; the cards before it were written");
+        if (!store_ok) return refuse(why);
+        std::printf("%ld cards exported to %s\n", count, target.c_str());
+        return written ? EXIT_DONE : EXIT_REFUSED;
+    }
+    failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
     const bool store_ok = batch_close(&why);
     if (failed) {
@@ -190,30 +230,125 @@ int run_export(const Options& options) {
 }
 
 // ---------------------------------------------------------------------------
+// init
+
+int run_init(const Options&) {
+    if (!card_table_missing()) return refuse(std::string(CARD_TABLE_FILE) + ": there is a card file here already");
+    std::string why;
+    if (!batch_lock(&why)) return refuse(why);
+    db_set_error_handler([](uint16_t) {});
+    card_table = tbl_create(CARD_TABLE_FILE, card_schema.data(), static_cast<int>(card_schema.size()));
+    if (card_table == nullptr) {
+        card_lock_release();
+        return refuse(std::string(CARD_TABLE_FILE) + ": cannot be created: " + std::strerror(errno));
+    }
+    CardRepair repair;
+    const bool attached = card_repair_attach(card_table, 1, repair);
+    tbl_close_all();
+    card_table = nullptr;
+    card_lock_release();
+    if (!attached) return refuse("the four indexes cannot be created");
+    std::printf("%s and its four indexes made\n", CARD_TABLE_FILE);
+    return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------------------
 // import
 
-int run_import(const Options& options) {
-    const std::string source = options.files[0];
+// The cards of the input (a file, standard input or a vdir), origins the
+// file of each card of a vdir; false with the reason when it cannot be read.
+bool read_input(const Options& options, Report& report, std::vector<StoreCard>* cards,
+                std::vector<std::string>* origins, std::string* why) {
+    const std::string& source = options.files[0];
+    if (options.format == Format::vdir) return vdir_read(source, report, cards, origins, why);
     std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
     std::error_code error;
     if (in == nullptr || std::filesystem::is_directory(source, error)) {
         if (in != nullptr) std::fclose(in);
-        return refuse(source + ": cannot be read");
+        *why = source + ": cannot be read";
+        return false;
     }
-    Report report{source, options.truncate};
-    std::vector<StoreCard> cards;
     if (options.format == Format::exchange) {
-        cards = read_exchange(in, report);
+        *cards = read_exchange(in, report);
     } else {
         const std::string text = read_all(in);
-        cards = options.format == Format::csv ? csv_read(text, report) : vcard_read(text, report);
+        *cards = options.format == Format::csv ? csv_read(text, report) : vcard_read(text, report);
     }
     const bool read_failed = std::ferror(in) != 0;
     if (in != stdin) std::fclose(in);
-    if (read_failed) return refuse(source + ": read error; the card file is unchanged");
+    if (read_failed) *why = source + ": read error; the card file is unchanged";
+    return !read_failed;
+}
+
+// A card that comes without a reading gets one guessed from its name, said
+// on standard error; without MeCab none is, said once. The originals that
+// stand behind ふりがな take the reading as stored.
+void guess_readings(std::vector<StoreCard>& cards, const std::vector<std::string>& origins,
+                    const std::string& source) {
+    std::map<std::string, int> ordinals;  // the card's place in its file
+    for (size_t k = 0; k < cards.size(); ++k) {
+        const std::string& from = origins.empty() ? source : origins[k];
+        const int ordinal = ++ordinals[from];
+        CardRecord& card = cards[k].card;
+        if (card_field_size(card, CF_KANA) > 0 || card_field_size(card, CF_NAME) == 0) continue;
+        std::string reading, why;
+        const int outcome = reading_guess(card_field_text(card, CF_NAME), &reading, &why);
+        if (outcome == READING_NO_MECAB) {
+            std::fprintf(stderr, "orneka-cards: no readings guessed: %s\n", why.c_str());
+            return;
+        }
+        const std::string name = to_utf8(card_field_text(card, CF_NAME));
+        if (outcome != READING_MADE) {
+            std::fprintf(stderr, "%s: card %d: %s: none could be guessed for \"%s\"\n", from.c_str(), ordinal,
+                         field_name_utf8(CF_KANA).c_str(), name.c_str());
+            continue;
+        }
+        card_field_set(card, CF_KANA, reading.c_str());
+        for (StoreOriginal& o : cards[k].originals)
+            if (o.fields & store_field_bit(CF_KANA)) o.stored = store_fields_image(card, o.fields);
+        std::fprintf(stderr, "%s: card %d: %s: \"%s\" guessed from %s \"%s\"\n", from.c_str(), ordinal,
+                     field_name_utf8(CF_KANA).c_str(), to_utf8(reading).c_str(), field_name_utf8(CF_NAME).c_str(),
+                     name.c_str());
+    }
+}
+
+// The cards of a vdir whose UID the store has already (a folder imported
+// again) are left out, said on standard error; so are repeats of a UID.
+void skip_present(Store& store, std::vector<StoreCard>& cards, std::vector<std::string>& origins) {
+    std::vector<std::string> seen;
+    size_t kept = 0;
+    for (size_t k = 0; k < cards.size(); ++k) {
+        const std::string& uid = cards[k].uid;
+        const bool present = !uid.empty() && (store_has_uid(store, uid) ||
+                                              std::find(seen.begin(), seen.end(), uid) != seen.end());
+        if (present) {
+            std::fprintf(stderr, "%s: UID %s is a card here already: skipped\n", origins[k].c_str(), uid.c_str());
+            continue;
+        }
+        if (!uid.empty()) seen.push_back(uid);
+        if (kept != k) {
+            cards[kept] = std::move(cards[k]);
+            origins[kept] = std::move(origins[k]);
+        }
+        ++kept;
+    }
+    cards.resize(kept);
+    origins.resize(kept);
+}
+
+int run_import(const Options& options) {
+    const std::string source = options.files[0];
+    Report report{source, options.truncate};
+    std::vector<StoreCard> cards;
+    std::vector<std::string> origins;
+    {
+        std::string why;
+        if (!read_input(options, report, &cards, &origins, &why)) return refuse(why);
+    }
     if (report.errors > 0)
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
+    if (options.readings && options.format != Format::exchange) guess_readings(cards, origins, source);
     std::string why;
     if (!batch_open_table(&why)) return refuse(why);
     // The store first takes the cards as pending entries, so that the
@@ -223,7 +358,9 @@ int run_import(const Options& options) {
     BatchStore held;
     Store& store = held.store;
     StoreMatch match;
-    if (!batch_store_open(store, &match, &why) || !store_add_pending(store, cards, &why)) {
+    const bool opened = batch_store_open(store, &match, &why);
+    if (opened && options.format == Format::vdir) skip_present(store, cards, origins);
+    if (!opened || !store_add_pending(store, cards, &why)) {
         std::string ignored;
         batch_close(&ignored);
         return refuse("the card store: " + why + "; the card file is unchanged");
@@ -373,24 +510,36 @@ int run_duplicates(const Options&) {
 // Command line
 
 const Command COMMANDS[] = {
+    {"init",
+     "usage: orneka-cards init\n"
+     "Makes an empty card file, VOSK.DBF with its four indexes, in the folder\n"
+     "(as the program does at its first start); refused where there is one.\n",
+     run_init, "", 0},
     {"export",
-     "usage: orneka-cards export [--format exchange|csv|vcard] [--order name|tel|company|address]\n"
-     "                           [--where FIELD=TEXT]... [FILE|-]\n"
+     "usage: orneka-cards export [--format exchange|csv|vcard|vdir] [--order name|tel|company|address]\n"
+     "                           [--where FIELD=TEXT]... [FILE|-|DIR]\n"
      "Writes the cards (all, or those whose FIELD holds TEXT for every --where)\n"
      "in the order given (default name) to FILE or standard output:\n"
      "  exchange  the program's exchange file: Shift-JIS, one card per CR LF line\n"
      "  csv       UTF-8, RFC 4180, a header row of the field names\n"
-     "  vcard     vCard 3.0 in UTF-8\n",
+     "  vcard     vCard 3.0 in UTF-8, each card with its UID and what the card\n"
+     "            store keeps of it (the properties it came in with)\n"
+     "  vdir      the same cards as files UID.vcf in the folder DIR (made when\n"
+     "            missing), as khard and vdirsyncer keep an address book\n",
      run_export, "fow", 1},
     {"import",
-     "usage: orneka-cards import [--format exchange|csv|vcard] [--truncate] FILE|-\n"
+     "usage: orneka-cards import [--format exchange|csv|vcard|vdir] [--truncate] [--no-readings]\n"
+     "                           FILE|-|DIR\n"
      "Checks the whole input, then appends all of its cards or none: every\n"
      "refused line or field is reported with its line number and the card file\n"
      "is left unchanged (exit status 1). Fields get the entry form's checks; a\n"
      "text longer than its field is refused, or with --truncate cut at a\n"
      "character boundary and reported. vCard 2.1, 3.0 and 4.0 are read; empty\n"
-     "lines of an exchange file are skipped.\n",
-     run_import, "ft", 1},
+     "lines of an exchange file are skipped. A vdir is every *.vcf of the folder\n"
+     "DIR in name order; a card whose UID is here already is skipped. A CSV or\n"
+     "vCard card with a name and no reading gets one guessed with MeCab (in\n"
+     "half-width katakana, reported); --no-readings leaves it empty.\n",
+     run_import, "ftr", 1},
     {"list",
      "usage: orneka-cards list [--order name|tel|company|address] [--where FIELD=TEXT]...\n"
      "Shows record number, name, telephone, company and address of the cards in\n"
@@ -438,8 +587,10 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
                 options->format = Format::csv;
             else if (name == "vcard")
                 options->format = Format::vcard;
+            else if (name == "vdir")
+                options->format = Format::vdir;
             else
-                return usage_error("--format takes exchange, csv or vcard", command.help);
+                return usage_error("--format takes exchange, csv, vcard or vdir", command.help);
         } else if (arg == "--order" && flags.find('o') != std::string_view::npos) {
             const char* v = value();
             const std::string_view name = v ? v : "";
@@ -453,11 +604,15 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
             const char* v = value();
             const std::string_view spec = v ? v : "";
             const size_t eq = spec.find('=');
-            const int f = eq == std::string_view::npos ? -1 : field_by_name(spec.substr(0, eq));
-            if (f < 0) return usage_error("--where takes FIELD=TEXT with a card field", FIELD_HELP);
+            const std::string_view key = spec.substr(0, eq);
+            const int named = eq == std::string_view::npos ? -1 : field_by_name(key);
+            const int f = eq != std::string_view::npos && key == "any" ? WHERE_ANY : named < 0 ? -2 : named;
+            if (f < WHERE_ANY) return usage_error("--where takes FIELD=TEXT with a card field or any", FIELD_HELP);
             options->where.emplace_back(f, std::string(spec.substr(eq + 1)));
         } else if (arg == "--truncate" && flags.find('t') != std::string_view::npos) {
             options->truncate = true;
+        } else if (arg == "--no-readings" && flags.find('r') != std::string_view::npos) {
+            options->readings = false;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + std::string(arg), command.help);
         } else {
@@ -468,6 +623,8 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
         return usage_error("too many arguments", command.help);
     if (std::string_view(command.name) == "import" && options->files.empty())
         return usage_error("import needs a FILE (or - for standard input)", command.help);
+    if (options->format == Format::vdir && (options->files.empty() || options->files[0] == "-"))
+        return usage_error("--format vdir needs a folder", command.help);
     return -1;
 }
 
