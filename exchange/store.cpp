@@ -124,11 +124,12 @@ struct Entry {
     std::string uid;
     uint64_t hash;
     int state;
-    CardRecord seen{};  // loaded only for the entries left after the exact pass
+    CardRecord* seen = nullptr;  // loaded only for the entries left after the exact pass
     bool paired = false;
 };
 
-bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
+bool load_entries(Store& store, std::vector<Entry>* entries, size_t expected, std::string* why) {
+    entries->reserve(expected);
     Statement rows(store.db, "SELECT id, uid, hash, state FROM card WHERE state != 1 ORDER BY id");
     if (!rows) return fail(store, why, "the card store cannot be read");
     int rc;
@@ -143,15 +144,19 @@ bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
     return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
 }
 
-bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which, std::string* why) {
+// The images of the entries `which` into `images`, one each.
+bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which,
+               std::vector<CardRecord>& images, std::string* why) {
     Statement row(store.db, "SELECT image FROM seen WHERE card = ?");
     if (!row) return fail(store, why, "the card store cannot be read");
-    for (size_t i : which) {
-        Entry& e = entries[i];
+    images.assign(which.size(), CardRecord{});
+    for (size_t k = 0; k < which.size(); k++) {
+        Entry& e = entries[which[k]];
+        e.seen = &images[k];
         sqlite3_bind_int64(row.stmt, 1, e.id);
         if (sqlite3_step(row.stmt) != SQLITE_ROW) return fail(store, why, "the card store cannot be read");
-        const size_t n = std::min(size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen.bytes.size());
-        if (n > 0) std::memcpy(e.seen.bytes.data(), sqlite3_column_blob(row.stmt, 0), n);
+        const size_t n = std::min(size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen->bytes.size());
+        if (n > 0) std::memcpy(e.seen->bytes.data(), sqlite3_column_blob(row.stmt, 0), n);
         sqlite3_reset(row.stmt);
     }
     return true;
@@ -180,7 +185,7 @@ std::vector<Pair> pair_by_likeness(std::span<const CardRecord> records, const st
     std::unordered_map<std::string, std::vector<size_t>> by_key;
     for (size_t e : loose_entries)
         for (CardField f : LOOKUP_FIELDS)
-            if (card_field_size(entries[e].seen, f) > 0) by_key[lookup_key(entries[e].seen, f)].push_back(e);
+            if (card_field_size(*entries[e].seen, f) > 0) by_key[lookup_key(*entries[e].seen, f)].push_back(e);
     std::vector<Pair> pairs;
     for (size_t r : loose_records) {
         std::vector<size_t> seen_entries;
@@ -192,7 +197,7 @@ std::vector<Pair> pair_by_likeness(std::span<const CardRecord> records, const st
             for (size_t e : it->second) {
                 if (std::find(seen_entries.begin(), seen_entries.end(), e) != seen_entries.end()) continue;
                 seen_entries.push_back(e);
-                const int score = store_likeness(records[r], entries[e].seen);
+                const int score = store_likeness(records[r], *entries[e].seen);
                 if (score >= STORE_LIKE_MIN) pairs.push_back({score, r, e});
             }
         }
@@ -256,21 +261,19 @@ bool write_drop(MatchWriter& w, int64_t id) {
 }
 
 // Pass 1: equal images pair in record order (a multiset of images). Images
-// are compared by their 64-bit hash.
+// are compared by their 64-bit hash, looked up in the entries sorted by
+// hash and then entry order (one array, no allocation per entry).
 void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries, std::vector<int64_t>& entry_of) {
-    struct Bucket {
-        std::vector<size_t> entries;  // in entry order
-        size_t next = 0;
-    };
-    std::unordered_map<uint64_t, Bucket> by_hash;
-    by_hash.reserve(entries.size());
-    for (size_t e = 0; e < entries.size(); e++) by_hash[entries[e].hash].entries.push_back(e);
+    std::vector<std::pair<uint64_t, size_t>> by_hash(entries.size());
+    for (size_t e = 0; e < entries.size(); e++) by_hash[e] = {entries[e].hash, e};
+    std::sort(by_hash.begin(), by_hash.end());
     for (size_t r = 0; r < records.size(); r++) {
-        auto it = by_hash.find(image_hash(records[r]));
-        if (it == by_hash.end() || it->second.next == it->second.entries.size()) continue;
-        const size_t e = it->second.entries[it->second.next++];
-        entries[e].paired = true;
-        entry_of[r] = int64_t(e);
+        const uint64_t h = image_hash(records[r]);
+        auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<uint64_t, size_t>(h, 0));
+        while (it != by_hash.end() && it->first == h && entries[it->second].paired) ++it;
+        if (it == by_hash.end() || it->first != h) continue;
+        entries[it->second].paired = true;
+        entry_of[r] = int64_t(it->second);
     }
 }
 
@@ -305,7 +308,7 @@ void store_close(Store& store) {
 
 bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
     std::vector<Entry> entries;
-    if (!load_entries(store, &entries, why)) return false;
+    if (!load_entries(store, &entries, records.size(), why)) return false;
     std::vector<int64_t> entry_of(records.size(), -1);
     pair_exact(records, entries, entry_of);
 
@@ -316,7 +319,8 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     // it stands, or never (invariant 2).
     for (size_t e = 0; e < entries.size(); e++)
         if (!entries[e].paired && entries[e].state == STORE_LIVE) loose_entries.push_back(e);
-    if (!load_seen(store, entries, loose_entries, why)) return false;
+    std::vector<CardRecord> images;
+    if (!load_seen(store, entries, loose_entries, images, why)) return false;
 
     StoreMatch m;
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
@@ -333,7 +337,7 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     m.uids.resize(records.size());
     for (size_t r = 0; ok && r < records.size(); r++) {
         if (entry_of[r] >= 0) {
-            m.uids[r] = entries[size_t(entry_of[r])].uid;
+            m.uids[r] = std::move(entries[size_t(entry_of[r])].uid);  // each entry pairs once
             continue;
         }
         m.uids[r] = store_new_uid();

@@ -178,6 +178,9 @@ void put_stored_line(std::string_view line, std::string& out) {
         } else {
             head += ";VALUE=uri";
         }
+    } else if (binary_property(name) && head.find(";ENCODING=") == std::string::npos &&
+               head.find(";encoding=") == std::string::npos) {
+        head += ";VALUE=uri";  // 4.0 gives these as URIs; 3.0 takes them for inline data unless told
     } else if (uri && iequals(name, "TEL") && istarts(value, "tel:")) {
         value.remove_prefix(4);  // 3.0 numbers are text
     } else if (uri) {
@@ -275,6 +278,7 @@ struct VcardOut {
     // those not written yet and returns true: the group's own properties
     // are left out.
     bool originals(uint32_t group) {
+        if (stored.originals.empty()) return false;
         uint32_t filled = 0;
         for (int f = 0; f < CARD_FIELDS; ++f)
             if ((group & store_field_bit(CardField(f))) && has(f)) filled |= store_field_bit(CardField(f));

@@ -1,20 +1,32 @@
 // The batch tool's opening and matching of the card store (batch_store.h).
 #include "tools/orneka-cards/batch_store.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "app/app_state.h"
 #include "engine/engine.h"
 
 std::vector<CardRecord> batch_records() {
     tbl_set_order(card_table, 0);
-    std::vector<CardRecord> records;
-    records.reserve(size_t(tbl_reccount(card_table)));
-    tbl_go_position(card_table, 1);
-    while (!tbl_eof(card_table)) {
-        CardRecord& card = records.emplace_back();
-        tbl_read(card_table, card_bytes(card), sizeof card.bytes);
-        tbl_skip(card_table, 1);
+    const int32_t count = tbl_reccount(card_table);
+    const size_t stored = size_t(tbl_reclen(card_table) - 1);
+    std::vector<CardRecord> records(static_cast<size_t>(count));
+    // Every record by its number (record k at k - 1, deleted ones too), so
+    // that a record number finds its UID; each field's text alone, the rest
+    // zero: the blanks other xBase software pads a field with, and what an
+    // edit left after a NUL, do not make a card another one.
+    for (int32_t r = 1; r <= count; ++r) {
+        tbl_goto(card_table, r);
+        const uint8_t* data = tbl_peek(card_table);
+        CardRecord& card = records[size_t(r - 1)];
+        if (data != nullptr) std::memcpy(card.bytes.data(), data, std::min(stored, card.bytes.size()));
+        record_terminate(card);
+        for (int f = 0; f < CARD_FIELDS; ++f) {
+            const size_t size = card_field_size(card, CardField(f));
+            std::memset(card.bytes.data() + card_layout[f].offset + size, 0, size_t(card_layout[f].length) - size);
+        }
     }
     return records;
 }

@@ -19,8 +19,9 @@ struct BatchStore {
     ~BatchStore() { store_close(store); }
 };
 
-// The card file's records in record order (the table's order is left as
-// record order).
+// The card file's records in record order, each field's text alone (the
+// padding of other xBase software and the bytes after a NUL cleared); the
+// table's order is left as record order.
 std::vector<CardRecord> batch_records();
 
 // Opens the store and matches the card file's records to it; match->uids

@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Checks through python3-vobject, a parser of its own, that every property
+of the vCards that went in comes back out.
+
+usage: vcards_back.py OUT.vcf IN.vcf...
+
+A card of IN is found in OUT by its UID, else by its FN. Each of its
+properties but VERSION must be in the card out with the same value (texts,
+structured values, decoded binary data) and the same types (TYPE values
+and 2.1's bare types, in any case; PREF=1 is TYPE=pref). Prints what is
+missing; status 1 when anything is.
+"""
+import sys
+
+import vobject
+
+SKIP = {"VERSION"}
+NOT_TYPES = {"QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT", "INTERNET"}
+
+
+def read(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        return list(vobject.readComponents(f.read(), allowQP=True))
+
+
+def types(prop):
+    found = set()
+    for key, values in prop.params.items():
+        if key == "TYPE":
+            found |= {v.lower() for value in values for v in value.split(",")}
+        elif key == "PREF" and values == ["1"]:
+            found.add("pref")
+    found |= {s.lower() for s in prop.singletonparams if s.upper() not in NOT_TYPES}
+    found -= {t.lower() for t in NOT_TYPES}
+    # 3.0 names an inline picture's format as its TYPE, 4.0 in its data: URI.
+    if prop.name.upper() in ("PHOTO", "LOGO", "SOUND", "KEY"):
+        found = set()
+    return found
+
+
+def value(prop):
+    v = prop.value
+    if prop.name.upper() in ("PHOTO", "LOGO", "SOUND", "KEY") and isinstance(v, str) and v.startswith("data:"):
+        import base64
+        return base64.b64decode(v.split(",", 1)[1])
+    if prop.name.upper() == "TEL" and isinstance(v, str) and v.startswith("tel:"):
+        return v[4:]
+    return str(v)
+
+
+def props(card):
+    out = []
+    for name, plist in card.contents.items():
+        if name.upper() in SKIP:
+            continue
+        for p in plist:
+            out.append((name.upper(), (p.group or "").lower(), value(p), frozenset(types(p))))
+    return out
+
+
+def key(card):
+    if "uid" in card.contents:
+        return ("uid", card.uid.value)
+    return ("fn", card.fn.value if "fn" in card.contents else "")
+
+
+def main():
+    out_cards = read(sys.argv[1])
+    by_uid = {c.uid.value: c for c in out_cards if "uid" in c.contents}
+    by_fn = {c.fn.value: c for c in out_cards if "fn" in c.contents}
+    missing = 0
+    for path in sys.argv[2:]:
+        for card in read(path):
+            kind, name = key(card)
+            back = by_uid.get(name) if kind == "uid" else by_fn.get(name)
+            if back is None:
+                print("%s: card %s %s: not in the export" % (path, kind, name))
+                missing += 1
+                continue
+            have = props(back)
+            for p in props(card):
+                if p not in have:
+                    print("%s: card %s: %s not back; the export has %s" %
+                          (path, name, p, [h for h in have if h[0] == p[0]]))
+                    missing += 1
+    sys.exit(1 if missing else 0)
+
+
+main()
