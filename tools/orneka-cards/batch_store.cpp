@@ -31,11 +31,15 @@ std::vector<CardRecord> batch_records() {
     return records;
 }
 
-bool batch_store_open(Store& store, StoreMatch* match, std::string* why) {
+bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
     std::string note;
     if (!store_open(store, "", &note, why)) return false;
     if (!note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", note.c_str());
-    if (store_match(store, batch_records(), match, why)) return true;
+    if (store_match(store, records, match, why)) return true;
     store_close(store);
     return false;
+}
+
+bool batch_store_open(Store& store, StoreMatch* match, std::string* why) {
+    return batch_store_match(store, batch_records(), match, why);
 }

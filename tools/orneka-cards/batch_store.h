@@ -4,6 +4,7 @@
 // relies on it. Needs the card file open (batch_open or batch_open_table).
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,5 @@ std::vector<CardRecord> batch_records();
 // holds the UID of each record in record order. False with the reason (the
 // store closed).
 bool batch_store_open(Store& store, StoreMatch* match, std::string* why);
+// The same with the records read already (batch_records).
+bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);

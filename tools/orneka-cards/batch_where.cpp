@@ -14,12 +14,7 @@
 
 namespace {
 
-struct Condition {
-    int field;         // a card field or WHERE_ANY
-    std::string text;  // Shift-JIS
-};
-
-std::vector<Condition> active;
+std::vector<WhereCondition> active;
 
 bool number_field(int f) { return f >= CF_TEL_MAIN && f <= CF_FAX; }
 
@@ -42,12 +37,7 @@ int where_filter(Table* table) {
     CardRecord card{};  // a shorter record: the rest of the image is zero
     std::memcpy(card.bytes.data(), stored, std::min(size_t(tbl_reclen(table) - 1), card.bytes.size()));
     record_terminate(card);
-    for (const Condition& c : active) {
-        const bool holds = c.field == WHERE_ANY ? holds_anywhere(c.text, card)
-                                                : where_holds(c.field, c.text, card_field_text(card, CardField(c.field)));
-        if (!holds) return 0;
-    }
-    return 1;
+    return where_passes(active, card) ? 1 : 0;
 }
 
 }  // namespace
@@ -61,13 +51,27 @@ bool where_holds(int field, std::string_view condition, std::string_view text) {
     return !wanted.empty() && digits(text).find(wanted) != std::string::npos;
 }
 
-bool where_set(Table* table, const std::vector<std::pair<int, std::string>>& where) {
-    active.clear();
+bool where_prepare(const std::vector<std::pair<int, std::string>>& where, std::vector<WhereCondition>* conditions) {
+    conditions->clear();
     for (const auto& [f, text] : where) {
         std::string sjis;
         if (!utf8_to_sjis(text, sjis)) return false;
-        active.push_back({f, std::move(sjis)});
+        conditions->push_back({f, std::move(sjis)});
     }
+    return true;
+}
+
+bool where_passes(std::span<const WhereCondition> conditions, const CardRecord& card) {
+    for (const WhereCondition& c : conditions) {
+        const bool holds = c.field == WHERE_ANY ? holds_anywhere(c.text, card)
+                                                : where_holds(c.field, c.text, card_field_text(card, CardField(c.field)));
+        if (!holds) return false;
+    }
+    return true;
+}
+
+bool where_set(Table* table, const std::vector<std::pair<int, std::string>>& where) {
+    if (!where_prepare(where, &active)) return false;
     if (!active.empty()) tbl_set_peek_filter(table, where_filter);
     return true;
 }

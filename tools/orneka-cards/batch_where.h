@@ -5,18 +5,32 @@
 // card table's filter; the program's own extraction is not touched.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "cards/card_record.h"
 
 struct Table;
 
 // The field of a --where that matches any field.
 constexpr int WHERE_ANY = -1;
 
-// Narrows the table to the cards that meet every condition (field or
-// WHERE_ANY, text in UTF-8); false when a text has a character without a
-// Shift-JIS code.
+// One condition: a field (or WHERE_ANY) and its text in Shift-JIS.
+struct WhereCondition {
+    int field;
+    std::string text;
+};
+
+// The conditions of --where (field, text in UTF-8); false when a text has
+// a character without a Shift-JIS code.
+bool where_prepare(const std::vector<std::pair<int, std::string>>& where, std::vector<WhereCondition>* conditions);
+// True when the card meets every condition.
+bool where_passes(std::span<const WhereCondition> conditions, const CardRecord& card);
+// Narrows the table to the cards that meet every condition; false as
+// where_prepare.
 bool where_set(Table* table, const std::vector<std::pair<int, std::string>>& where);
 // One condition's test on one field's Shift-JIS text.
 bool where_holds(int field, std::string_view condition, std::string_view text);

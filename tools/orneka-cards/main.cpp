@@ -32,6 +32,7 @@
 #include "exchange/exchange_format.h"
 #include "exchange/exchange_strict.h"
 #include "exchange/reading.h"
+#include "exchange/side_by_side.h"
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
@@ -91,24 +92,14 @@ int refuse(const std::string& text) {
     return EXIT_REFUSED;
 }
 
-// The card file opened, the card store matched to its records (when
-// `store` is given) and the table narrowed to the --where conditions in
-// the chosen order. A vCard needs its card's UID, so for one a store that
-// cannot be had refuses the command; the other formats go on without it.
-bool open_cards(const Options& options, std::string* why, Store* store = nullptr, StoreMatch* match = nullptr) {
+// The card file opened and the table narrowed to the --where conditions in
+// the chosen order.
+bool open_cards(const Options& options, std::string* why) {
     if (!batch_open(why)) return false;
-    std::string ignored;
-    if (store != nullptr && !batch_store_open(*store, match, why)) {
-        if (options.format == Format::vcard || options.format == Format::vdir) {
-            *why = "the card store: " + *why + "; nothing exported";
-            batch_close(&ignored);
-            return false;
-        }
-        std::fprintf(stderr, "orneka-cards: the card store: %s (exported without it)\n", why->c_str());
-    }
     tbl_set_order(card_table, order_index[size_t(options.order)]);
     if (!where_set(card_table, options.where)) {
         *why = "a --where text has a character without a Shift-JIS code";
+        std::string ignored;
         batch_close(&ignored);
         return false;
     }
@@ -158,15 +149,119 @@ bool write_card(Format format, const CardRecord& card, const VcardStored& stored
     return true;
 }
 
-// What the store keeps of every card, for a vCard export.
-bool load_kept(const Options& options, Store& store, std::unordered_map<std::string, StoreKept>* kept,
-               std::string* why) {
-    if (options.format != Format::vcard && options.format != Format::vdir) return true;
-    if (store_kept_all(store, kept, why)) return true;
-    *why = "the card store: " + *why + "; nothing exported";
+// What an export writes: the card file's records (record k at k - 1), the
+// record numbers of the cards to write in the chosen order, and what the
+// card store keeps of them.
+struct ExportCards {
+    std::vector<CardRecord> records;
+    std::vector<int32_t> chosen;
+    StoreMatch match;  // uids empty when there is no store
+    std::unordered_map<std::string, StoreKept> kept;
+};
+
+bool vcard_format(Format format) { return format == Format::vcard || format == Format::vdir; }
+
+// Reads the cards of an export once: the records for the store's matching
+// and, walking the chosen order's index, the numbers of the cards that meet
+// the conditions. A vCard needs its card's UID, so for one a store that
+// cannot be had refuses the export; the other formats go on without it.
+bool export_cards(const Options& options, Store& store, ExportCards* cards, std::string* why) {
+    std::vector<WhereCondition> where;
+    if (!where_prepare(options.where, &where)) {
+        *why = "a --where text has a character without a Shift-JIS code";
+        return false;
+    }
+    if (!batch_open(why)) return false;
+    cards->records = batch_records();
     std::string ignored;
+    const bool vcard = vcard_format(options.format);
+    if (!batch_store_match(store, cards->records, &cards->match, why)) {
+        if (vcard) {
+            *why = "the card store: " + *why + "; nothing exported";
+            batch_close(&ignored);
+            return false;
+        }
+        std::fprintf(stderr, "orneka-cards: the card store: %s (exported without it)\n", why->c_str());
+    } else if (vcard && !store_kept_all(store, &cards->kept, why)) {
+        *why = "the card store: " + *why + "; nothing exported";
+        batch_close(&ignored);
+        return false;
+    }
+    tbl_set_order(card_table, order_index[size_t(options.order)]);
+    tbl_go_position(card_table, 1);
+    while (!tbl_eof(card_table)) {
+        const int32_t recno = tbl_recno(card_table);
+        if (recno >= 1 && size_t(recno) <= cards->records.size() && where_passes(where, cards->records[size_t(recno - 1)]))
+            cards->chosen.push_back(recno);
+        tbl_skip(card_table, 1);
+    }
+    if (!batch_failed(why)) return true;
     batch_close(&ignored);
     return false;
+}
+
+// The text of the chosen cards from `from` to `to`, and the ordinals of
+// those with bytes that are no Shift-JIS character.
+struct ExportPiece {
+    size_t from = 0, to = 0;
+    std::string text;
+    std::vector<size_t> unclean;
+};
+
+void write_piece(Format format, const ExportCards& cards, ExportPiece& piece) {
+    static const StoreKept nothing;
+    for (size_t k = piece.from; k < piece.to; ++k) {
+        const int32_t recno = cards.chosen[k];
+        const std::string_view uid = cards.match.uids.empty() ? std::string_view() : cards.match.uids[size_t(recno - 1)];
+        const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(std::string(uid));
+        const StoreKept& extras = found == cards.kept.end() ? nothing : found->second;
+        if (!write_card(format, cards.records[size_t(recno - 1)], {uid, extras.kept, extras.originals}, piece.text))
+            piece.unclean.push_back(k);
+    }
+}
+
+void report_unclean(const ExportCards& cards, size_t k) {
+    std::fprintf(stderr,
+                 "orneka-cards: card %zu (record %d): bytes that are no Shift-JIS character, written as U+FFFD\n",
+                 k + 1, cards.chosen[k]);
+}
+
+// Each chosen card as a file of the vdir; false with the reason at the
+// first that cannot be written.
+bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, std::string* why) {
+    ExportPiece piece;
+    for (size_t k = 0; k < cards.chosen.size(); ++k) {
+        piece.from = k;
+        piece.to = k + 1;
+        piece.text.clear();
+        piece.unclean.clear();
+        write_piece(Format::vdir, cards, piece);
+        for (size_t bad : piece.unclean) report_unclean(cards, bad), *clean = false;
+        const std::string_view uid = cards.match.uids[size_t(cards.chosen[k] - 1)];
+        if (!vdir_write(dir, uid, piece.text, why)) return false;
+    }
+    return true;
+}
+
+// The chosen cards' texts, made side by side in pieces of the order, and
+// written to out in the order; false when out does not take them all.
+bool write_stream(Format format, const ExportCards& cards, std::FILE* out, bool* clean) {
+    constexpr size_t PIECE_CARDS_MIN = 4096, PIECES_MAX = 8;
+    const size_t count = cards.chosen.size();
+    const size_t pieces = std::max<size_t>(1, std::min({side_by_side_width(), PIECES_MAX, count / PIECE_CARDS_MIN}));
+    std::vector<ExportPiece> parts(pieces);
+    for (size_t p = 0; p < pieces; ++p) {
+        parts[p].from = count * p / pieces;
+        parts[p].to = count * (p + 1) / pieces;
+    }
+    if (format == Format::csv) csv_write_header(parts[0].text);
+    side_by_side(pieces, [&](size_t p) { write_piece(format, cards, parts[p]); });
+    bool written = true;
+    for (const ExportPiece& part : parts) {
+        for (size_t bad : part.unclean) report_unclean(cards, bad), *clean = false;
+        written = std::fwrite(part.text.data(), 1, part.text.size(), out) == part.text.size() && written;
+    }
+    return written;
 }
 
 int run_export(const Options& options) {
@@ -175,49 +270,28 @@ int run_export(const Options& options) {
     if (target != "-" && is_card_file(target)) return refuse(target + ": is part of the card file");
     std::string why;
     BatchStore held;
-    StoreMatch match;
-    std::unordered_map<std::string, StoreKept> kept;
-    if (!open_cards(options, &why, &held.store, &match) || !load_kept(options, held.store, &kept, &why))
-        return refuse(why);
-    std::FILE* out = vdir || target == "-" ? stdout : std::fopen(target.c_str(), "wb");
-    if (out == nullptr || (vdir && !vdir_make(target, &why))) {
-        if (out == nullptr) why = target + ": " + std::strerror(errno);
-        batch_close(&why);
-        return refuse(why);
-    }
-    std::string text;
-    if (options.format == Format::csv) csv_write_header(text);
-    long count = 0;
-    bool written = true, failed = false;
-    const StoreKept nothing;
-    each_card([&](const CardRecord& card, int32_t recno) {
-        if (failed) return;
-        const std::string_view uid = match.uids.empty() ? std::string_view() : match.uids[size_t(recno - 1)];
-        const auto found = kept.find(std::string(uid));
-        const StoreKept& extras = found == kept.end() ? nothing : found->second;
-        if (!write_card(options.format, card, {uid, extras.kept, extras.originals}, text))
-            std::fprintf(stderr,
-                         "orneka-cards: card %ld (record %d): bytes that are no Shift-JIS character, written "
-                         "as U+FFFD\n",
-                         count + 1, recno),
-                written = false;
-        ++count;
-        if (vdir) {
-            failed = !vdir_write(target, uid, text, &why);
-            text.clear();
-        } else if (text.size() >= (1u << 16)) {
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) written = false;
-            text.clear();
-        }
-    });
+    ExportCards cards;
+    if (!export_cards(options, held.store, &cards, &why)) return refuse(why);
+    bool clean = true;
     if (vdir) {
-        const bool store_ok = batch_close(&why);
-        if (failed) return refuse(why + "; the cards before it were written");
-        if (!store_ok) return refuse(why);
-        std::printf("%ld cards exported to %s\n", count, target.c_str());
-        return written ? EXIT_DONE : EXIT_REFUSED;
+        const bool made = vdir_make(target, &why);
+        const bool done = made && write_vdir(target, cards, &clean, &why);
+        std::string closing;
+        const bool store_ok = batch_close(&closing);
+        if (!made) return refuse(why);
+        if (!done) return refuse(why + "; the cards before it were written");
+        if (!store_ok) return refuse(closing);
+        std::printf("%zu cards exported to %s\n", cards.chosen.size(), target.c_str());
+        return clean ? EXIT_DONE : EXIT_REFUSED;
     }
-    failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
+    std::FILE* out = target == "-" ? stdout : std::fopen(target.c_str(), "wb");
+    if (out == nullptr) {
+        why = target + ": " + std::strerror(errno);
+        std::string ignored;
+        batch_close(&ignored);
+        return refuse(why);
+    }
+    bool failed = !write_stream(options.format, cards, out, &clean);
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
     const bool store_ok = batch_close(&why);
     if (failed) {
@@ -225,8 +299,8 @@ int run_export(const Options& options) {
         return refuse(target + ": cannot be written to the end; nothing exported");
     }
     if (!store_ok) return refuse(why);
-    if (target != "-") std::printf("%ld cards exported to %s\n", count, target.c_str());
-    return written ? EXIT_DONE : EXIT_REFUSED;
+    if (target != "-") std::printf("%zu cards exported to %s\n", cards.chosen.size(), target.c_str());
+    return clean ? EXIT_DONE : EXIT_REFUSED;
 }
 
 // ---------------------------------------------------------------------------
