@@ -8,6 +8,7 @@
 // which would mean the current directory, are skipped); otherwise nothing
 // is run, as if the user had typed EXIT at once. Uses POSIX only.
 #include "app/vosk.h"
+#include "toolkit/settings.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,13 +25,13 @@ static bool is_executable_file(const std::string& path) {
 }
 
 std::string shell_interpreter_path() {
-    const char* shell = std::getenv("SHELL");
+    const char* shell = settings_get(SETTING_SHELL);
     if (shell && is_executable_file(shell)) return shell;
     return "/bin/sh";
 }
 
 std::string shell_find_on_path(const char* name) {
-    const char* path = std::getenv("PATH");
+    const char* path = settings_get(SETTING_PATH);
     if (!path) return {};
     std::string dirs = path;
     size_t start = 0;

@@ -16,6 +16,7 @@
 #include "dial/timer.h"
 #include "toolkit/drawing.h"
 #include "toolkit/input.h"
+#include "toolkit/settings.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
 
@@ -45,7 +46,7 @@ const char* field_label(int field) {
 bool cancel_event(EventCode ev) { return ev == KEY_ESC || ev == EV_F10 || ev == EV_RIGHT_PRESS; }
 
 bool tel_mode() {
-    const char* mode = std::getenv("RUFELI_DIAL");
+    const char* mode = settings_get(SETTING_DIAL);
     return mode != nullptr && std::strcmp(mode, "tel") == 0;
 }
 

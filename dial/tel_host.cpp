@@ -1,5 +1,6 @@
 // xdg-open for tel: URIs, run as a child process of its own.
 #include "dial/tel_host.h"
+#include "toolkit/settings.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -20,7 +21,7 @@ pid_t stray_child = 0;
 
 // The first executable xdg-open in an absolute folder of PATH; empty when none.
 std::string find_xdg_open() {
-    const char* path = std::getenv("PATH");
+    const char* path = settings_get(SETTING_PATH);
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
     size_t start = 0;
     while (start <= folders.size()) {

@@ -22,12 +22,12 @@
 
 #include "output/printer.h"
 #include "output/prn_render.h"
+#include "toolkit/settings.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* PRN_ENV = "RUFELI_PRN";
 constexpr const char* PRN_PDF_PREFIX = "orneka-print-";
 constexpr int PRN_PDF_NAME_TRIES = 100000;
 
@@ -127,7 +127,7 @@ bool child_finish(Child& child) {
 
 // The first absolute PATH entry holding an executable `name`; empty if none.
 std::string find_program(const char* name) {
-    const char* path = std::getenv("PATH");
+    const char* path = settings_get(SETTING_PATH);
     std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
     while (!rest.empty()) {
         const size_t colon = rest.find(':');
@@ -288,5 +288,5 @@ PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarge
 }
 
 PrinterDelivery printer_send_job(std::span<const uint8_t> stream) {
-    return printer_send(stream, printer_target_parse(std::getenv(PRN_ENV)));
+    return printer_send(stream, printer_target_parse(settings_get(SETTING_PRN)));
 }

@@ -15,6 +15,7 @@
 #include "toolkit/display.h"
 #include "toolkit/input.h"
 #include "toolkit/png.h"
+#include "toolkit/settings.h"
 #include "toolkit/text_dump.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/window.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
         if (!png_write_screen(shot)) std::fprintf(stderr, "cannot write %s\n", shot);
         if (argc > 2 && !text_dump_write(argv[2])) std::fprintf(stderr, "cannot write %s\n", argv[2]);
     }
-    const char* script = std::getenv("RUFELI_SCRIPT");
+    const char* script = settings_get(SETTING_SCRIPT);
     if (shot == nullptr || (script != nullptr && *script != '\0')) {
         while (event_wait(text, 0) != KEY_ESC) {}
     }
