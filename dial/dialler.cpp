@@ -147,7 +147,7 @@ int dial_tel(Window* w, Window* d, const char* title, const char* number) {
 }  // namespace
 
 int dial_number(Window* w, int field, const char* number) {
-    Window* d = window_open(100, 100, 42, 5, 8, 16, 20, 1);
+    Window* d = window_open_dialog(100, 100, 42, 5);
     if (d == nullptr) return 0;
     const char* label = field_label(field);
     if (label == nullptr) {

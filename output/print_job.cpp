@@ -53,7 +53,7 @@ std::vector<uint8_t> print_job_stream(int type) {
 }
 
 int print_job(int type) {
-    Window* w = window_open(160, 100, 40, 4, 8, 16, 20, 1);
+    Window* w = window_open_dialog(160, 100, 40, 4);
     if (w == nullptr) return 0;
     draw_light_frame(w, "        ");
     set_fkey_labels(&no_labels);
