@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/ndx_check.h"
 #include "tests/engine/io_crash.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -95,13 +96,13 @@ Table* start() {
 }
 
 struct CardCrash : testing::Test {
+    ScratchDir scratch;
     fs::path dir, was;
     std::vector<std::string> before, after[3];
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orneka-crash-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         was = fs::current_path();
         fs::create_directory(dir / "files");
         fs::current_path(dir / "files");
@@ -122,7 +123,6 @@ struct CardCrash : testing::Test {
         tbl_close_all();
         db_set_error_handler(nullptr);
         fs::current_path(was);
-        fs::remove_all(dir);
     }
 
     // The card files as set up (the working directory itself stays).
