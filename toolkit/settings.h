@@ -45,7 +45,7 @@ struct SettingInfo {
     const char* default_text;
 };
 
-constexpr std::array<SettingInfo, SETTING_COUNT> SETTINGS = {{
+inline constexpr std::array<SettingInfo, SETTING_COUNT> SETTINGS = {{
     {SETTING_CFG, "RUFELI_CFG", SETTING_PROGRAM, "folder of the configuration file rufeli.cfg", "the current directory"},
     {SETTING_VIDEO, "RUFELI_VIDEO", SETTING_PROGRAM, "sdl (a window) or headless (a script)", "sdl"},
     {SETTING_SCALE, "RUFELI_SCALE", SETTING_PROGRAM, "integer scale of the 640 x 400 window", "2"},
