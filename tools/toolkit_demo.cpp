@@ -47,7 +47,7 @@ void text_at(Window* w, int col, int row, const char* text) {
 }
 
 Window* open_framed(int x, int y, int cols, int rows, const char* title) {
-    Window* w = window_open(x, y, cols, rows, 8, 16, 20, 1);
+    Window* w = window_open_dialog(x, y, cols, rows);
     if (w != nullptr) draw_frame(w, title);
     return w;
 }
