@@ -66,7 +66,7 @@ inline constexpr std::array<SettingInfo, SETTING_COUNT> SETTINGS = {{
     {SETTING_PRN_FONT, "RUFELI_PRN_FONT", SETTING_PROGRAM, "the PDF's outline font file with the Japanese characters",
      "IPA Mincho"},
     {SETTING_PATH, "PATH", SETTING_SYSTEM, "folders searched for lp, lpstat, xdg-open and the DOS shell's commands",
-     "/usr/bin:/bin for the printer's and the desktop's programs"},
+     "/usr/bin:/bin"},
     {SETTING_SDL_VIDEODRIVER, "SDL_VIDEODRIVER", SETTING_SYSTEM,
      "SDL's display driver; when set, a window on a driver that shows nothing is taken as asked for", "unset"},
 }};

@@ -25,8 +25,9 @@ BELOW = "below"  # may use every part in the rows before it
 # subsystem (sync/, scan/) is one more row, naming what it stands on.
 PARTS = [
     ("engine", ["engine/"], []),
-    ("card record", ["cards/card_record"], ["engine"]),
     ("settings", ["toolkit/settings"], []),
+    ("host processes", ["app/host_process"], ["settings"]),
+    ("card record", ["cards/card_record"], ["engine"]),
     ("card file", ["app/app_state", "cards/card_lock", "cards/card_repair", "cards/extraction_filter"],
      ["engine", "card record"]),
     ("exchange", ["exchange/"], ["engine", "card record"]),
