@@ -308,10 +308,10 @@ const uint8_t* give(DbfCache* cache, uint32_t s, int32_t first, uint32_t k) {
     const DbfBlock& slot = cache->table[s];
     int32_t n = first + int32_t(k);
     if (n == cache->last + 1) {
-        if (k + DBF_PREFETCH_AHEAD < slot.held)
-            prefetch_image(cache, image_of(cache, &slot, k + DBF_PREFETCH_AHEAD));
-        else if (n <= INT32_MAX - DBF_PREFETCH_AHEAD)
-            prefetch_record(cache, n + DBF_PREFETCH_AHEAD);
+        if (k + TBL_PREFETCH_AHEAD < slot.held)
+            prefetch_image(cache, image_of(cache, &slot, k + TBL_PREFETCH_AHEAD));
+        else if (n <= INT32_MAX - TBL_PREFETCH_AHEAD)
+            prefetch_record(cache, n + TBL_PREFETCH_AHEAD);
     }
     cache->last = n;
     cache->recent_slot = s;

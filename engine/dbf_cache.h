@@ -15,16 +15,16 @@
 // the first walk through it finds most of it in memory; what they read is
 // taken over only while engine_io reads through the host's own functions,
 // so that a failing read, or a read counted, behaves as without them.
-// Records asked for one after another bring the image DBF_PREFETCH_AHEAD
+// Records asked for one after another bring the image TBL_PREFETCH_AHEAD
 // records further into the processor's caches, so a pass in record order
-// does not wait for memory at each record (dbf_prefetch does the same for
+// does not wait for memory at each record (tbl_prefetch does the same for
 // other passes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/engine.h"
+#include "engine/dbf_layout.h"
 
 constexpr size_t DBF_CACHE_BYTES_MAX = size_t(64) << 20;
 constexpr size_t DBF_CACHE_BLOCK_BYTES = size_t(64) << 10;  // records read at once, at most

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/table.h"
 #include "engine/locate.h"
+#include "engine/save_order.h"
 #include "engine/ordinal.h"
 
 namespace {
@@ -123,8 +124,8 @@ int32_t count_each(Table* t) {
 void prefetch_run_start(const TableFile* f, int32_t n, size_t length) {
     int32_t run = 0;
     const uint8_t* stored = dbf_peek_held(f, n, &run);
-    for (int32_t k = 0; stored != nullptr && k < std::min(run, DBF_PREFETCH_AHEAD); ++k)
-        dbf_prefetch(stored + size_t(k) * length, length);
+    for (int32_t k = 0; stored != nullptr && k < std::min(run, TBL_PREFETCH_AHEAD); ++k)
+        tbl_prefetch(stored + size_t(k) * length, length);
 }
 
 // What count_each counts, for a peek filter: records held in memory are
@@ -151,7 +152,7 @@ int32_t count_peeked(Table* t) {
             continue;
         }
         for (const int32_t end = r + run; r < end; ++r, stored += length) {
-            if (r + DBF_PREFETCH_AHEAD < end) dbf_prefetch(stored + DBF_PREFETCH_AHEAD * length, length);
+            if (r + TBL_PREFETCH_AHEAD < end) tbl_prefetch(stored + TBL_PREFETCH_AHEAD * length, length);
             if (t->hide_deleted && stored[0] == DBF_DELETED) continue;
             t->recno = r;
             t->candidate = stored;
@@ -353,7 +354,7 @@ void bring_in_ahead(Table* table, IndexFile* x, int k) {
     int32_t run = 0;
     if (int32_t ahead = ndx_record_ahead(x, k))
         if (const uint8_t* image = dbf_peek_held(table->file, ahead, &run))
-            dbf_prefetch(image, dbf_record_len(table->file));
+            tbl_prefetch(image, dbf_record_len(table->file));
 }
 
 }  // namespace

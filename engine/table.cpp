@@ -11,7 +11,8 @@
 // Flushing and the writes of a close keep the order of save_order.cpp.
 // Uses: engine.h, save_order.h; files and memory only through the dbf_ and
 // ndx_ layers and engine_io.
-#include "engine/engine.h"
+#include "engine/dbf_cache.h"
+#include "engine/table.h"
 #include "engine/save_order.h"
 
 #include <algorithm>
@@ -265,6 +266,8 @@ int tbl_eof(const Table* table) { return table->eof; }
 int32_t tbl_recno(const Table* table) { return table->recno; }
 int tbl_reclen(const Table* table) { return dbf_record_len(table->file); }
 TableFile* tbl_file(Table* table) { return table->file; }
+
+void tbl_prefetch(const uint8_t* bytes, size_t length) { dbf_cache_prefetch(bytes, length); }
 
 const FieldDesc* tbl_field(const Table* table, int k) {
     const TableFile* file = table->file;
