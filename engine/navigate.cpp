@@ -13,7 +13,7 @@
 
 #include "engine/table.h"
 #include "engine/locate.h"
-#include "engine/save_order.h"
+#include "engine/change_mark.h"
 #include "engine/ordinal.h"
 
 namespace {
@@ -306,7 +306,7 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
         db_error(DBE_INDEXES);
         return 0;
     }
-    if (!tbl_begin_change(table)) return 0;
+    if (!change_mark_begin(table)) return 0;
     IndexFile* x = ndx_create(path, expression, unique);
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
@@ -547,7 +547,7 @@ int32_t tbl_seek_count(Table* table, const char* key, int length) {
 // Changing records
 
 void tbl_append(Table* table, const uint8_t* data) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     TableFile* f = table->file;
     f->record[0] = ' ';
     std::memcpy(f->record + 1, data, data_length(f));
@@ -555,26 +555,26 @@ void tbl_append(Table* table, const uint8_t* data) {
 }
 
 void tbl_append_buffer(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     table->file->record[0] = ' ';
     append_buffer(table);
 }
 
 void tbl_append_batch(Table* table, const uint8_t* data, int32_t count) {
-    if (count <= 0 || !tbl_begin_change(table)) return;
+    if (count <= 0 || !change_mark_begin(table)) return;
     dbf_append(table->file, data, count);
     tbl_reindex(table);
 }
 
 void tbl_update(Table* table, const uint8_t* data) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     update_record(table, data);
 }
 
 void tbl_update_buffer(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     TableFile* f = table->file;
     Block copy(data_length(f));
     if (copy.bytes == nullptr) {
@@ -587,7 +587,7 @@ void tbl_update_buffer(Table* table) {
 
 void tbl_remove(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_removal(table)) return;
+    if (!change_mark_begin_removal(table)) return;
     Block moved(data_length(table->file));
     if (moved.bytes == nullptr) {
         db_error(DBE_NOMEM);
@@ -610,14 +610,14 @@ void tbl_remove(Table* table) {
 
 void tbl_delete(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_delete(table->file, table->recno);
     tbl_settle(table, 1);
 }
 
 void tbl_recall(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_recall(table->file, table->recno);
 }
 
@@ -627,7 +627,7 @@ int tbl_is_deleted(Table* table) {
 }
 
 void tbl_reindex(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     for (int k = 1; k <= table->index_count; ++k) {
         ndx_build(table->file, table->index[k]);
         locate_forget(table->index[k]);
@@ -636,19 +636,19 @@ void tbl_reindex(Table* table) {
 }
 
 void tbl_pack(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_pack(table->file);
     tbl_reindex(table);
 }
 
 void tbl_zap(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_zap(table->file);
     tbl_reindex(table);
 }
 
 void tbl_copy_to(Table* from, Table* to) {
-    if (!tbl_begin_change(to)) return;
+    if (!change_mark_begin(to)) return;
     dbf_copy(from->file, to->file);
     tbl_reindex(to);
 }
