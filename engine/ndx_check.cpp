@@ -15,10 +15,9 @@
 // the table, ndx_key_fields for the expression), the C++ standard library.
 #include "engine/ndx.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
-#include <unordered_set>
 
 namespace {
 
@@ -29,7 +28,6 @@ uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 using Key = std::array<uint8_t, NDX_KEY_MAX>;
-using Page = std::array<uint8_t, NDX_PAGE_SIZE>;
 
 struct Checker {
     int fd = -1;
@@ -38,12 +36,12 @@ struct Checker {
     uint32_t next_free = 0;
     bool unique = false;
     IndexCheck result;
-    std::unordered_set<uint32_t> seen;
-    std::optional<Key> previous;  // last leaf key in key order
+    std::vector<bool> seen;  // pages of the file reached so far
+    const uint8_t* previous = nullptr;  // last leaf key in key order (in `pages`)
     int leaf_depth = 0;
     bool keep_keys = true;               // false: only the records are kept
     std::vector<int32_t> leaf_records;  // in key order
-    std::vector<Key> leaf_keys;         // leaf_records[k]'s key, when kept
+    std::vector<const uint8_t*> leaf_keys;  // leaf_records[k]'s key in `pages`, when kept
 
     void problem(std::string text) {
         result.status = INDEX_CHECK_BROKEN;
@@ -99,46 +97,65 @@ struct Checker {
         return ok;
     }
 
-    bool read_page(uint32_t page, Page& out) {
-        long offset = long(page) * NDX_PAGE_SIZE;
-        return engine_io.seek(fd, offset) == offset &&
-            engine_io.read(fd, out.data(), NDX_PAGE_SIZE) == NDX_PAGE_SIZE;
+    // The tree pages as the file holds them, read in at once: one transfer
+    // instead of one per page, bounded by the file's true length.
+    std::vector<uint8_t> pages;
+
+    void read_pages() {
+        const long length = engine_io.size(fd);
+        if (length <= NDX_PAGE_SIZE) return;
+        const size_t wanted = std::min(size_t(length - NDX_PAGE_SIZE), size_t(next_free) * NDX_PAGE_SIZE);
+        pages.resize(wanted);
+        long got = engine_io.seek(fd, NDX_PAGE_SIZE) == NDX_PAGE_SIZE ? engine_io.read(fd, pages.data(), wanted) : -1;
+        pages.resize(got > 0 ? size_t(got) : 0);
+        seen.assign(pages.size() / NDX_PAGE_SIZE + 1, false);
     }
 
-    // Walks the subtree at page; returns its greatest key, none when it is
+    // The image of `page`, nullptr when the file does not hold it; it stays
+    // valid for the whole check, so keys are kept as pointers into it.
+    const uint8_t* read_page(uint32_t page) const {
+        const size_t at = (size_t(page) - 1) * NDX_PAGE_SIZE;
+        if (page == 0 || at + NDX_PAGE_SIZE > pages.size()) return nullptr;
+        return pages.data() + at;
+    }
+
+    // Walks the subtree at page; returns its greatest key, nullptr when it is
     // empty or could not be read.
-    std::optional<Key> walk(uint32_t page, int depth, bool is_root) {
+    const uint8_t* walk(uint32_t page, int depth, bool is_root) {
         auto at = [page] { return "page " + std::to_string(page); };
         if (depth > CHECK_DEPTH_MAX) {
             problem(at() + ": tree deeper than " + std::to_string(CHECK_DEPTH_MAX) + " levels");
-            return std::nullopt;
+            return nullptr;
         }
         if (page >= next_free) {
             problem(at() + ": beyond the " + std::to_string(next_free) + " pages the header counts");
-            return std::nullopt;
+            return nullptr;
         }
-        if (!seen.insert(page).second) {
-            problem(at() + ": reached twice from the root");
-            return std::nullopt;
+        if (page < seen.size()) {  // a page beyond the file is not read below
+            if (seen[page]) {
+                problem(at() + ": reached twice from the root");
+                return nullptr;
+            }
+            seen[page] = true;
         }
-        Page p;
-        if (!read_page(page, p)) {
+        const uint8_t* p = read_page(page);
+        if (p == nullptr) {
             problem(at() + ": beyond the end of the file");
-            return std::nullopt;
+            return nullptr;
         }
         ++result.pages;
-        int n = get16(p.data());
+        int n = get16(p);
         if (n > m) {
             problem(at() + ": " + std::to_string(n) + " entries, more than the maximum " + std::to_string(m));
-            return std::nullopt;
+            return nullptr;
         }
-        auto child = [&](int i) { return get32(p.data() + 4 + i * g); };
-        auto record = [&](int i) { return int32_t(get32(p.data() + 4 + i * g + 4)); };
-        auto key = [&](int i) { return p.data() + 4 + i * g + 8; };
+        auto child = [&](int i) { return get32(p + 4 + i * g); };
+        auto record = [&](int i) { return int32_t(get32(p + 4 + i * g + 4)); };
+        auto key = [&](int i) { return p + 4 + i * g + 8; };
         bool leaf = child(n) == 0;
         for (int i = 0; i < n; ++i) leaf = leaf && child(i) == 0;
         if (leaf) return walk_leaf(at, n, depth, is_root, record, key);
-        std::optional<Key> greatest;
+        const uint8_t* greatest = nullptr;
         for (int i = 0; i <= n; ++i) {
             auto entry = [&at, i] { return at() + " entry " + std::to_string(i); };
             if (i < n && record(i) != 0) problem(entry() + ": record number in an interior page");
@@ -146,35 +163,34 @@ struct Checker {
                 problem(entry() + ": no child page in an interior page");
                 continue;
             }
-            std::optional<Key> below = walk(child(i), depth + 1, false);
-            if (!below) {
+            const uint8_t* below = walk(child(i), depth + 1, false);
+            if (below == nullptr) {
                 if (i < n) problem(entry() + ": separator over an empty or unreadable subtree");
                 continue;
             }
-            if (i < n && compare(below->data(), key(i)) != 0)
+            if (i < n && compare(below, key(i)) != 0)
                 problem(entry() + ": separator is not the greatest key of its left subtree");
             greatest = below;
         }
-        if (!greatest && !is_root) problem(at() + ": interior page without keys below it");
+        if (greatest == nullptr && !is_root) problem(at() + ": interior page without keys below it");
         return greatest;
     }
 
     template <typename At, typename Record, typename KeyAt>
-    std::optional<Key> walk_leaf(const At& at, int n, int depth, bool is_root, Record record,
+    const uint8_t* walk_leaf(const At& at, int n, int depth, bool is_root, Record record,
                                  KeyAt key) {
         if (leaf_depth == 0) leaf_depth = depth;
         if (depth != leaf_depth)
             problem(at() + ": leaf at depth " + std::to_string(depth) + ", others at " +
                     std::to_string(leaf_depth));
         if (n == 0 && !is_root) problem(at() + ": empty leaf below the root");
-        std::optional<Key> greatest;
+        const uint8_t* greatest = nullptr;
         for (int i = 0; i < n; ++i) {
             auto entry = [&at, i] { return at() + " entry " + std::to_string(i); };
-            Key k{};
-            std::memcpy(k.data(), key(i), kl);
+            const uint8_t* k = key(i);
             if (record(i) <= 0) problem(entry() + ": leaf entry without a record number");
-            if (previous) {
-                int c = compare(previous->data(), k.data());
+            if (previous != nullptr) {
+                int c = compare(previous, k);
                 if (c > 0) problem(entry() + ": key out of order");
                 if (c == 0 && unique) problem(entry() + ": repeated key in a unique index");
             }
@@ -205,13 +221,13 @@ struct Checker {
         if (!keys_known) problem("table: the key expression cannot be built from its records");
         for (size_t e = 0; e < leaf_records.size(); ++e) {
             const int32_t r = leaf_records[e];
-            const Key& k = leaf_keys[e];
+            const uint8_t* k = leaf_keys[e];
             if (r < 1 || r > count) {
                 problem("entry for record " + std::to_string(r) + " beyond the table's " +
                         std::to_string(count) + " records");
                 continue;
             }
-            if (++times[size_t(r)] == 1 && keys_known && compare(k.data(), keys[size_t(r)].data()) != 0)
+            if (++times[size_t(r)] == 1 && keys_known && compare(k, keys[size_t(r)].data()) != 0)
                 problem("record " + std::to_string(r) + ": its key in the index differs from its fields");
         }
         for (int32_t r = 1; r <= count; ++r) {
@@ -237,6 +253,7 @@ bool walk_index(Checker& c, const char* path) {
     }
     const bool sound = c.header_sound();
     if (sound) {
+        c.read_pages();
         c.walk(get32(c.header.data()), 1, true);
         c.result.depth = c.leaf_depth;
     }
