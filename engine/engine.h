@@ -50,13 +50,18 @@ void db_error(uint16_t code);
 // ---------------------------------------------------------------------------
 // Host access: every file operation and every allocation that may fail goes
 // through this record. `engine_io_posix()` gives the default; tests replace
-// members to fail the Nth call or write short.
+// members to fail the Nth call or write short. The read cache of an open
+// table keeps the members in place when it was made (its threads call
+// read_at) until the table is closed, so a stand-in must outlive the tables
+// opened under it.
 
 // What open does with a file that does not exist: fail (0), create it and
 // make its name durable (1), or create a work file that is removed before
 // the operation that made it ends, whose name need not survive a power cut
 // (ENGINE_OPEN_SCRATCH).
 constexpr int ENGINE_OPEN_SCRATCH = 2;
+
+struct EngineThread;  // a thread of the host's
 
 struct EngineIo {
     int (*open)(const char* path, int create);  // read-write binary; fd or -1
@@ -76,6 +81,24 @@ struct EngineIo {
     // with the syncs issued together so that the file system can commit them
     // as one.
     void (*sync_all)(const int* fds, int* results, int count);
+    // The table read cache's memory: n bytes reserved at once and given as
+    // they are first written (nullptr when refused), offered large pages (a
+    // request the host may ignore), and given back.
+    void* (*map)(size_t n);
+    void (*map_large)(void* p, size_t n);
+    void (*unmap)(void* p, size_t n);
+    // The read cache's reading in the background: a second handle on an open
+    // file (-1 when refused; closed with close), and a read of n bytes at an
+    // offset that leaves the handle's position alone (bytes read, fewer only
+    // at the end of the file, or -1), which the cache's threads call, several
+    // at once.
+    int (*duplicate)(int fd);
+    long (*read_at)(int fd, void* buf, size_t n, long offset);
+    // A thread running work(arg), nullptr when none could be made; waited
+    // for and freed by thread_join. processors: how many are online, >= 1.
+    EngineThread* (*thread_start)(void (*work)(void*), void* arg);
+    void (*thread_join)(EngineThread* thread);
+    int (*processors)();
 };
 
 extern EngineIo engine_io;
