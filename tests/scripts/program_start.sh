@@ -88,13 +88,21 @@ key RETURN"
 expect_status 0 "dead clicks"
 expect_in "$work/still.txt" "メインメニュー" "menu after dead clicks"
 
-# A toolkit that refuses to start (no font): one line naming the file,
-# status 0, no banner, nothing created.
+# A toolkit that refuses to start (no font): one line naming the file, no
+# banner, nothing created; status 1 when standard output is no terminal (a
+# start from the desktop, where a message box says it too), 0 on a terminal.
 rm -rf "$work/cwd"/*
 run_orneka "key RETURN" RUFELI_ANK_FONT="$work/missing.pcf.gz"
-expect_status 0 "toolkit refusal"
+expect_status 1 "toolkit refusal"
 [ "$(wc -l <"$work/stdout")" = 1 ] && grep -q "missing.pcf.gz" "$work/stdout" || fail "toolkit refusal: $(cat "$work/stdout")"
 expect_files "" "toolkit refusal"
+if command -v script >/dev/null; then
+  status=0
+  (cd "$work/cwd" && RUFELI_VIDEO=headless RUFELI_ANK_FONT="$work/missing.pcf.gz" \
+     script -qec "$ORNEKA" /dev/null >"$work/stdout" 2>&1 </dev/null) || status=$?
+  expect_status 0 "toolkit refusal on a terminal"
+  expect_in "$work/stdout" "missing.pcf.gz" "toolkit refusal on a terminal"
+fi
 
 # A script that ends without quitting: tables closed, status 3, no banner.
 run_orneka "idle 2"
