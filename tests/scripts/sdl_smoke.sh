@@ -123,9 +123,11 @@ if command -v openbox >/dev/null; then
   wait_geometry 1600x1000 || fail "F11 gave no full screen ($(geometry))"
   xdotool key F11
   wait_geometry 1000x700 || fail "F11 again kept full screen ($(geometry))"
-  xdotool key alt+Return
+  # Alt held a moment first: under load the window may see its press late.
+  alt_return() { xdotool keydown Alt_L; sleep 0.3; xdotool key Return; sleep 0.1; xdotool keyup Alt_L; }
+  alt_return
   wait_geometry 1600x1000 || fail "Alt+Return gave no full screen ($(geometry))"
-  xdotool key alt+Return
+  alt_return
   wait_geometry 1000x700 || fail "Alt+Return again kept full screen ($(geometry))"
 else
   echo "full screen not tried: no window manager (openbox)"
