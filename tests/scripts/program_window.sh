@@ -4,8 +4,9 @@
 # f10 and RETURN; the screenshots scaled back to 640 x 400 must equal the
 # headless shots of the same steps. Then the window's close button: the end
 # question over the entry form with its typed text, いいえ back to the form,
-# a second close while the question shows ends in order. On a 1366 x 768
-# screen the whole window is on the screen.
+# a second close while the question shows ends in order; a log-out ends at
+# once. On a 1366 x 768 screen the whole window is on the screen. A refusal
+# without a terminal shows a message box and ends with status 1.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 
 for tool in Xvfb xdotool import compare; do
@@ -173,4 +174,25 @@ read -r x y w h < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF
 wait_for_screen "$work/headless.png" || fail "the menu on the small screen differs ($diff pixels)"
 xdotool key F10 Return
 wait "$program" || fail "ending on the small screen"
+
+# A start-up refusal with no terminal to read it (a start from the menu):
+# the line in a message box too, and status 1 once it is dismissed.
+(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
+   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" RUFELI_ANK_FONT="$work/missing.pcf.gz" \
+   "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) &
+program=$!
+box=""
+for _ in $(seq 100); do
+  box=$(xwininfo -root -tree | awk '/"ORNEKA"/ {print $1; exit}')
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no message box for the refusal"
+kill -0 "$program" 2>/dev/null || fail "the program did not wait for the message box"
+sleep 0.5
+xdotool key --window "$box" Return
+status=0
+wait "$program" || status=$?
+expect_status 1 "refusal in a message box"
+expect_in "$work/stdout" "missing.pcf.gz" "refusal in a message box"
 finish
