@@ -63,6 +63,31 @@ expected=$'event 97\nevent 17\nevent 127\nevent 12\nevent 1\nevent 120\nevent 13
 [ "$(sed 's/ at .*//' "$work/out")" = "$expected" ] || fail "events differ"
 grep -q '^event 1792 at 100,50$' "$work/out" || fail "pointer position"
 
+# Without RUFELI_SCALE, and with a bad one (reported on standard error),
+# the window takes the largest whole scale that fits this 1600 x 1000
+# screen with room for a title bar: 2.
+for setting in unset 9 0 2x; do
+  if [ "$setting" = unset ]; then
+    env -u RUFELI_SCALE ASAN_OPTIONS=detect_leaks=0 RUFELI_VIDEO=sdl "$probe" > "$work/out" 2> "$work/err" &
+  else
+    ASAN_OPTIONS=detect_leaks=0 RUFELI_VIDEO=sdl RUFELI_SCALE=$setting "$probe" > "$work/out" 2> "$work/err" &
+  fi
+  ppid=$!
+  win=$(timeout 20 xdotool search --sync --name '^ORNEKA$' | head -1)
+  [ -n "$win" ] || fail "no window with RUFELI_SCALE $setting"
+  size=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+  [ "$size" = 1280x800 ] || fail "RUFELI_SCALE $setting gave a window of $size"
+  kill -TERM $ppid
+  wait $ppid
+  ppid=
+  if [ "$setting" = unset ]; then
+    [ ! -s "$work/err" ] || fail "something said without RUFELI_SCALE: $(cat "$work/err")"
+  else
+    grep -q "^RUFELI_SCALE=$setting: not a whole number from 1 to 8" "$work/err" ||
+      fail "RUFELI_SCALE=$setting not reported: $(cat "$work/err")"
+  fi
+done
+
 # Scaled by 2: every screen pixel a 2 x 2 block, the pointer in screen pixels.
 ASAN_OPTIONS=detect_leaks=0 RUFELI_VIDEO=sdl RUFELI_SCALE=2 "$probe" > "$work/out" 2> "$work/err" &
 ppid=$!
