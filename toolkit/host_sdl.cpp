@@ -44,7 +44,7 @@ SDL_Renderer* renderer;
 SDL_Texture* texture;  // the 640 x 400 picture
 SDL_Texture* sharp;    // the picture at a whole scale, smoothed from there
 int sharp_scale;
-SDL_Rect picture;  // where the picture goes, in renderer pixels
+SDL_Rect picture{0, 0, SCREEN_W, SCREEN_H};  // where the picture goes, in renderer pixels
 
 // What the window shows now, to skip redraws of an unchanged screen.
 decltype(planes) shown_planes;
@@ -271,10 +271,21 @@ void button(const SDL_MouseButtonEvent& b, int down) {
     report_pointer(b.x, b.y);
 }
 
+// The picture's place for the window's size now, so that the pointer maps
+// right before the next redraw.
+void place_picture() {
+    int w = SCREEN_W, h = SCREEN_H;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    picture = picture_rect(w, h);
+}
+
 void window_event(const SDL_WindowEvent& e) {
     switch (e.event) {
-    case SDL_WINDOWEVENT_EXPOSED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED: shown_valid = false; break;
+    case SDL_WINDOWEVENT_EXPOSED: shown_valid = false; break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        place_picture();
+        shown_valid = false;
+        break;
     default: break;
     }
 }
@@ -321,9 +332,7 @@ SDL_Texture* sharp_texture(int scale) {
 }
 
 void draw_picture() {
-    int w = SCREEN_W, h = SCREEN_H;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
-    picture = picture_rect(w, h);
+    place_picture();
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     int whole = std::max(1, picture.w / SCREEN_W);
