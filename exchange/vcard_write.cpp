@@ -227,6 +227,30 @@ std::string types_of(std::string_view lines, std::string_view name) {
     return {};
 }
 
+// The names of the properties some original lines stand in for (upper
+// case, without their group).
+struct Standing {
+    std::vector<std::string> names;
+
+    void add(std::string_view lines) {
+        StoredLine p;
+        while (!lines.empty()) {
+            const size_t end = lines.find('\n');
+            if (split_stored(lines.substr(0, end), p)) {
+                std::string& name = names.emplace_back(p.bare());
+                for (char& c : name) c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+            }
+            if (end == std::string_view::npos) break;
+            lines.remove_prefix(end + 1);
+        }
+    }
+    bool operator[](std::string_view name) const {
+        for (const std::string& n : names)
+            if (n == name) return true;
+        return false;
+    }
+};
+
 // Content lines written straight into the output: a line is begun, its
 // texts converted and escaped in place, and folded when it is ended.
 struct VcardOut {
@@ -275,23 +299,24 @@ struct VcardOut {
 
     // When the originals stand for the fields `group` (every field of it
     // that holds text is behind an original it still matches), writes
-    // those not written yet and returns true: the group's own properties
-    // are left out.
-    bool originals(uint32_t group) {
-        if (stored.originals.empty()) return false;
+    // those not written yet and returns the names of their properties: of
+    // the group's own properties, those are left out.
+    Standing originals(uint32_t group) {
+        Standing standing;
+        if (stored.originals.empty()) return standing;
         uint32_t filled = 0;
         for (int f = 0; f < CARD_FIELDS; ++f)
             if ((group & store_field_bit(CardField(f))) && has(f)) filled |= store_field_bit(CardField(f));
-        bool any = false;
-        for (const StoreOriginal& o : stored.originals) any = any || ((o.fields & group) && (o.fields & ~fresh) == 0);
-        if (!any || (filled & ~fresh) != 0) return false;
+        if ((filled & ~fresh) != 0) return standing;
         for (size_t k = 0; k < stored.originals.size() && k < 64; ++k) {
             const StoreOriginal& o = stored.originals[k];
-            if (!(o.fields & group) || (o.fields & ~fresh) != 0 || (written >> k & 1)) continue;
+            if (!(o.fields & group) || (o.fields & ~fresh) != 0) continue;
+            standing.add(o.lines);
+            if (written >> k & 1) continue;
             put_stored_lines(o.lines, out);
             written |= uint64_t(1) << k;
         }
-        return true;
+        return standing;
     }
     // The originals that match their fields and are not written yet.
     void rest() {
@@ -321,10 +346,13 @@ constexpr uint32_t bits(std::initializer_list<CardField> fields) {
 }
 
 void write_name(VcardOut& v) {
-    if (v.originals(bits({CF_NAME}))) return;
-    v.begin("FN:");
-    v.field(CF_NAME);
-    v.end();
+    const Standing standing = v.originals(bits({CF_NAME}));
+    if (!standing["FN"]) {
+        v.begin("FN:");
+        v.field(CF_NAME);
+        v.end();
+    }
+    if (standing["N"]) return;
     const auto [family, given] = family_and_given(v.sjis(CF_NAME));
     v.begin("N:");
     v.text(family);
@@ -335,15 +363,15 @@ void write_name(VcardOut& v) {
 }
 
 void write_kana(VcardOut& v) {
-    if (v.originals(bits({CF_KANA}))) return;
+    const Standing standing = v.originals(bits({CF_KANA}));
     const auto [kana_family, kana_given] = split_at_space(v.sjis(CF_KANA));
-    v.prop("X-PHONETIC-LAST-NAME", kana_family);
-    v.prop("X-PHONETIC-FIRST-NAME", kana_given);
-    v.prop("SORT-STRING", v.sjis(CF_KANA));
+    if (!standing["X-PHONETIC-LAST-NAME"]) v.prop("X-PHONETIC-LAST-NAME", kana_family);
+    if (!standing["X-PHONETIC-FIRST-NAME"]) v.prop("X-PHONETIC-FIRST-NAME", kana_given);
+    if (!standing["SORT-STRING"]) v.prop("SORT-STRING", v.sjis(CF_KANA));
 }
 
 void write_org(VcardOut& v) {
-    if (v.originals(bits({CF_COMPANY1, CF_COMPANY2, CF_DEPARTMENT}))) return;
+    if (v.originals(bits({CF_COMPANY1, CF_COMPANY2, CF_DEPARTMENT}))["ORG"]) return;
     if (!v.has(CF_COMPANY1) && !v.has(CF_COMPANY2) && !v.has(CF_DEPARTMENT)) return;
     v.begin("ORG:");
     v.field(CF_COMPANY1);
@@ -358,17 +386,22 @@ void write_org(VcardOut& v) {
 
 void write_address(VcardOut& v) {
     constexpr uint32_t GROUP = bits({CF_POSTCODE, CF_ADDRESS1, CF_ADDRESS2});
-    if (v.originals(GROUP)) return;
+    const Standing standing = v.originals(GROUP);
     if (!v.has(CF_POSTCODE) && !v.has(CF_ADDRESS1) && !v.has(CF_ADDRESS2)) return;
     const std::string types = v.types(GROUP, "ADR", ";TYPE=WORK");
-    v.begin("ADR" + types + ":;");
-    v.field(CF_ADDRESS2);
-    v.out += ';';
-    v.field(CF_ADDRESS1);
-    v.out += ";;;";
-    v.field(CF_POSTCODE);
-    v.out += ';';
-    v.end();
+    if (!standing["ADR"]) {
+        v.begin("ADR" + types + ":;");
+        v.field(CF_ADDRESS2);
+        v.out += ';';
+        v.field(CF_ADDRESS1);
+        v.out += ";;;";
+        v.field(CF_POSTCODE);
+        v.out += ';';
+        v.end();
+    }
+    // The label is the address as the card shows it: left out with the
+    // address's own line, which is what came in.
+    if (standing["ADR"] || standing["LABEL"]) return;
     v.begin("LABEL" + types + ":");
     bool first = true;
     if (v.has(CF_POSTCODE)) {
@@ -387,13 +420,13 @@ void write_address(VcardOut& v) {
 
 // A number field as a TEL with the types it came in with, or its own.
 void write_tel(VcardOut& v, CardField f, std::string_view types) {
-    if (v.originals(store_field_bit(f)) || !v.has(f)) return;
+    if (v.originals(store_field_bit(f))["TEL"] || !v.has(f)) return;
     v.prop("TEL" + v.types(store_field_bit(f), "TEL", types), v.sjis(f));
 }
 
 void write_note(VcardOut& v) {
     constexpr int EXCHANGE[] = {CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION};
-    if (v.originals(bits({CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION, CF_REMARKS}))) return;
+    if (v.originals(bits({CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION, CF_REMARKS}))["NOTE"]) return;
     bool exchanged = false;
     for (int f : EXCHANGE) exchanged = exchanged || v.has(f);
     if (!exchanged && !v.has(CF_REMARKS)) return;
@@ -438,12 +471,13 @@ bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStore
     write_org(v);
     v.prop("X-ORNEKA-COMPANY2", v.sjis(CF_COMPANY2));
     v.prop("X-ORNEKA-SHORT", v.sjis(CF_SHORT_NAME));
-    if (!v.originals(bits({CF_POSITION}))) v.prop("TITLE", v.sjis(CF_POSITION));
-    if (!v.originals(bits({CF_WORK}))) v.prop("ROLE", v.sjis(CF_WORK));
+    if (!v.originals(bits({CF_POSITION}))["TITLE"]) v.prop("TITLE", v.sjis(CF_POSITION));
+    if (!v.originals(bits({CF_WORK}))["ROLE"]) v.prop("ROLE", v.sjis(CF_WORK));
     write_address(v);
     write_tel(v, CF_TEL_MAIN, ";TYPE=WORK,VOICE");
     write_tel(v, CF_TEL_PAGER, ";TYPE=PAGER");
-    if (!v.originals(bits({CF_TEL_CAR}))) v.prop("X-ORNEKA-EXTENSION", v.sjis(CF_TEL_CAR));
+    // An extension that came in as a TEL goes out as that TEL alone.
+    if (v.originals(bits({CF_TEL_CAR})).names.empty()) v.prop("X-ORNEKA-EXTENSION", v.sjis(CF_TEL_CAR));
     write_tel(v, CF_TEL_OTHER, ";TYPE=VOICE");
     write_tel(v, CF_TEL_PERSONAL, ";TYPE=HOME,VOICE");
     write_tel(v, CF_FAX, ";TYPE=WORK,FAX");
