@@ -5,7 +5,8 @@ of the vCards that went in comes back out.
 usage: vcards_back.py OUT.vcf IN.vcf...
 
 A card of IN is found in OUT by its UID, else by its FN. Each of its
-properties but VERSION must be in the card out with the same value (texts,
+properties but VERSION and PRODID (which name the format and the program
+that wrote it: the export is ours) must be in the card out with the same value (texts,
 structured values, decoded binary data) and the same types (TYPE values
 and 2.1's bare types, in any case; PREF=1 is TYPE=pref). Prints what is
 missing; status 1 when anything is.
@@ -14,7 +15,7 @@ import sys
 
 import vobject
 
-SKIP = {"VERSION"}
+SKIP = {"VERSION", "PRODID"}
 NOT_TYPES = {"QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT", "INTERNET"}
 
 
