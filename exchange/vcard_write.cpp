@@ -5,8 +5,10 @@
 // properties without a field. The store keeps vCard 4.0 lines; they are
 // brought to 3.0 on the way out (PREF=1, VALUE=uri and data: URIs).
 // Uses the card record, the store's records and the text conversions.
+#include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "cards/card_record.h"
@@ -197,16 +199,6 @@ void put_stored_line(std::string_view line, std::string& out) {
     put_line(head, out);
 }
 
-// Each "\n"-separated line of an original.
-void put_stored_lines(std::string_view lines, std::string& out) {
-    while (!lines.empty()) {
-        const size_t end = lines.find('\n');
-        put_stored_line(lines.substr(0, end), out);
-        if (end == std::string_view::npos) break;
-        lines.remove_prefix(end + 1);
-    }
-}
-
 // The TYPE and PREF parameters of the first line of `lines` whose name is
 // `name`, as 3.0 parameters (";TYPE=cell"); empty when there is none.
 std::string types_of(std::string_view lines, std::string_view name) {
@@ -227,28 +219,42 @@ std::string types_of(std::string_view lines, std::string_view name) {
     return {};
 }
 
-// The names of the properties some original lines stand in for (upper
-// case, without their group).
-struct Standing {
-    std::vector<std::string> names;
+// One line of an original that matches its fields: the fields it stands
+// behind, its property's name (upper case, without its group), and
+// whether it is written.
+struct OriginalLine {
+    uint32_t fields;
+    std::string name;
+    std::string_view line;
+    bool written = false;
+};
 
-    void add(std::string_view lines) {
-        StoredLine p;
-        while (!lines.empty()) {
-            const size_t end = lines.find('\n');
-            if (split_stored(lines.substr(0, end), p)) {
-                std::string& name = names.emplace_back(p.bare());
+// The lines of the originals that match their fields.
+std::vector<OriginalLine> original_lines(std::span<const StoreOriginal> originals, uint32_t fresh) {
+    std::vector<OriginalLine> lines;
+    StoredLine p;
+    for (const StoreOriginal& o : originals) {
+        if ((o.fields & ~fresh) != 0) continue;
+        std::string_view rest = o.lines;
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end);
+            if (split_stored(line, p)) {
+                std::string name(p.bare());
                 for (char& c : name) c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+                lines.push_back({o.fields, std::move(name), line});
             }
             if (end == std::string_view::npos) break;
-            lines.remove_prefix(end + 1);
+            rest.remove_prefix(end + 1);
         }
     }
-    bool operator[](std::string_view name) const {
-        for (const std::string& n : names)
-            if (n == name) return true;
-        return false;
-    }
+    return lines;
+}
+
+// The original lines that stand in for a group of fields (their places in
+// VcardOut::lines); none when a field of the group changed since.
+struct Standing {
+    std::vector<size_t> lines;
 };
 
 // Content lines written straight into the output: a line is begun, its
@@ -260,8 +266,8 @@ struct VcardOut {
     bool clean = true;
     size_t start = 0;
     std::string scratch;
-    uint32_t fresh = 0;    // fields behind an original that they still match
-    uint64_t written = 0;  // the originals written so far (bit k for original k)
+    uint32_t fresh = 0;  // fields behind an original that they still match
+    std::vector<OriginalLine> lines;  // those originals' lines
 
     std::string_view sjis(int f) const { return card_field_text(card, CardField(f)); }
     bool has(int f) const { return !sjis(f).empty(); }
@@ -297,34 +303,41 @@ struct VcardOut {
         end();
     }
 
-    // When the originals stand for the fields `group` (every field of it
-    // that holds text is behind an original it still matches), writes
-    // those not written yet and returns the names of their properties: of
-    // the group's own properties, those are left out.
-    Standing originals(uint32_t group) {
+    // The original lines that stand in for the fields `group`: when every
+    // field of it that holds text is behind an original it still matches,
+    // those lines behind its fields.
+    Standing originals(uint32_t group) const {
         Standing standing;
-        if (stored.originals.empty()) return standing;
+        if (lines.empty()) return standing;
         uint32_t filled = 0;
         for (int f = 0; f < CARD_FIELDS; ++f)
             if ((group & store_field_bit(CardField(f))) && has(f)) filled |= store_field_bit(CardField(f));
         if ((filled & ~fresh) != 0) return standing;
-        for (size_t k = 0; k < stored.originals.size() && k < 64; ++k) {
-            const StoreOriginal& o = stored.originals[k];
-            if (!(o.fields & group) || (o.fields & ~fresh) != 0) continue;
-            standing.add(o.lines);
-            if (written >> k & 1) continue;
-            put_stored_lines(o.lines, out);
-            written |= uint64_t(1) << k;
-        }
+        for (size_t k = 0; k < lines.size(); ++k)
+            if (lines[k].fields & group) standing.lines.push_back(k);
         return standing;
     }
-    // The originals that match their fields and are not written yet.
-    void rest() {
-        for (size_t k = 0; k < stored.originals.size() && k < 64; ++k) {
-            const StoreOriginal& o = stored.originals[k];
-            if ((o.fields & ~fresh) != 0 || (written >> k & 1)) continue;
-            put_stored_lines(o.lines, out);
-            written |= uint64_t(1) << k;
+    // Writes the lines of `standing` that are the property `name` in its
+    // place; true when it has any (the group's own property is left out).
+    bool put(const Standing& standing, std::string_view name) {
+        bool any = false;
+        for (size_t k : standing.lines) {
+            OriginalLine& l = lines[k];
+            if (l.name != name) continue;
+            any = true;
+            if (!l.written) put_stored_line(l.line, out);
+            l.written = true;
+        }
+        return any;
+    }
+    // The lines of `standing` not written yet (all of them: none given).
+    void finish(const Standing* standing = nullptr) {
+        for (size_t k = 0; k < lines.size(); ++k) {
+            if (lines[k].written) continue;
+            if (standing && std::find(standing->lines.begin(), standing->lines.end(), k) == standing->lines.end())
+                continue;
+            put_stored_line(lines[k].line, out);
+            lines[k].written = true;
         }
     }
     // The types a field's property came in with, for a field changed since
@@ -347,49 +360,62 @@ constexpr uint32_t bits(std::initializer_list<CardField> fields) {
 
 void write_name(VcardOut& v) {
     const Standing standing = v.originals(bits({CF_NAME}));
-    if (!standing["FN"]) {
+    if (!v.put(standing, "FN")) {
         v.begin("FN:");
         v.field(CF_NAME);
         v.end();
     }
-    if (standing["N"]) return;
-    const auto [family, given] = family_and_given(v.sjis(CF_NAME));
-    v.begin("N:");
-    v.text(family);
-    v.out += ';';
-    v.text(given);
-    v.out += ";;;";
-    v.end();
+    if (!v.put(standing, "N")) {
+        const auto [family, given] = family_and_given(v.sjis(CF_NAME));
+        v.begin("N:");
+        v.text(family);
+        v.out += ';';
+        v.text(given);
+        v.out += ";;;";
+        v.end();
+    }
+    v.finish(&standing);
 }
 
 void write_kana(VcardOut& v) {
     const Standing standing = v.originals(bits({CF_KANA}));
     const auto [kana_family, kana_given] = split_at_space(v.sjis(CF_KANA));
-    if (!standing["X-PHONETIC-LAST-NAME"]) v.prop("X-PHONETIC-LAST-NAME", kana_family);
-    if (!standing["X-PHONETIC-FIRST-NAME"]) v.prop("X-PHONETIC-FIRST-NAME", kana_given);
-    if (!standing["SORT-STRING"]) v.prop("SORT-STRING", v.sjis(CF_KANA));
+    if (!v.put(standing, "X-PHONETIC-LAST-NAME")) v.prop("X-PHONETIC-LAST-NAME", kana_family);
+    if (!v.put(standing, "X-PHONETIC-FIRST-NAME")) v.prop("X-PHONETIC-FIRST-NAME", kana_given);
+    if (!v.put(standing, "SORT-STRING")) v.prop("SORT-STRING", v.sjis(CF_KANA));
+    v.finish(&standing);
 }
 
 void write_org(VcardOut& v) {
-    if (v.originals(bits({CF_COMPANY1, CF_COMPANY2, CF_DEPARTMENT}))["ORG"]) return;
-    if (!v.has(CF_COMPANY1) && !v.has(CF_COMPANY2) && !v.has(CF_DEPARTMENT)) return;
-    v.begin("ORG:");
-    v.field(CF_COMPANY1);
-    if (v.has(CF_COMPANY2)) {
-        v.out += ' ';
-        v.field(CF_COMPANY2);
+    const Standing standing = v.originals(bits({CF_COMPANY1, CF_COMPANY2, CF_DEPARTMENT}));
+    if (!v.put(standing, "ORG") && (v.has(CF_COMPANY1) || v.has(CF_COMPANY2) || v.has(CF_DEPARTMENT))) {
+        v.begin("ORG:");
+        v.field(CF_COMPANY1);
+        if (v.has(CF_COMPANY2)) {
+            v.out += ' ';
+            v.field(CF_COMPANY2);
+        }
+        v.out += ';';
+        v.field(CF_DEPARTMENT);
+        v.end();
     }
-    v.out += ';';
-    v.field(CF_DEPARTMENT);
-    v.end();
+    v.finish(&standing);
+}
+
+// A one-field property (TITLE, ROLE) as it came, or of its field.
+void write_one(VcardOut& v, CardField f, std::string_view name) {
+    const Standing standing = v.originals(store_field_bit(f));
+    if (!v.put(standing, name)) v.prop(name, v.sjis(f));
+    v.finish(&standing);
 }
 
 void write_address(VcardOut& v) {
     constexpr uint32_t GROUP = bits({CF_POSTCODE, CF_ADDRESS1, CF_ADDRESS2});
     const Standing standing = v.originals(GROUP);
-    if (!v.has(CF_POSTCODE) && !v.has(CF_ADDRESS1) && !v.has(CF_ADDRESS2)) return;
+    const bool filled = v.has(CF_POSTCODE) || v.has(CF_ADDRESS1) || v.has(CF_ADDRESS2);
     const std::string types = v.types(GROUP, "ADR", ";TYPE=WORK");
-    if (!standing["ADR"]) {
+    const bool came = v.put(standing, "ADR");
+    if (!came && filled) {
         v.begin("ADR" + types + ":;");
         v.field(CF_ADDRESS2);
         v.out += ';';
@@ -399,47 +425,52 @@ void write_address(VcardOut& v) {
         v.out += ';';
         v.end();
     }
-    // The label is the address as the card shows it: left out with the
+    // The label is the address as the card shows it: left out beside the
     // address's own line, which is what came in.
-    if (standing["ADR"] || standing["LABEL"]) return;
-    v.begin("LABEL" + types + ":");
-    bool first = true;
-    if (v.has(CF_POSTCODE)) {
-        v.out += "\xE3\x80\x92";  // 〒
-        v.field(CF_POSTCODE);
-        first = false;
+    if (!v.put(standing, "LABEL") && !came && filled) {
+        v.begin("LABEL" + types + ":");
+        bool first = true;
+        if (v.has(CF_POSTCODE)) {
+            v.out += "\xE3\x80\x92";  // 〒
+            v.field(CF_POSTCODE);
+            first = false;
+        }
+        for (int f : {CF_ADDRESS1, CF_ADDRESS2}) {
+            if (!v.has(f)) continue;
+            if (!first) v.out += "\\n";
+            v.field(f);
+            first = false;
+        }
+        v.end();
     }
-    for (int f : {CF_ADDRESS1, CF_ADDRESS2}) {
-        if (!v.has(f)) continue;
-        if (!first) v.out += "\\n";
-        v.field(f);
-        first = false;
-    }
-    v.end();
+    v.finish(&standing);
 }
 
 // A number field as a TEL with the types it came in with, or its own.
 void write_tel(VcardOut& v, CardField f, std::string_view types) {
-    if (v.originals(store_field_bit(f))["TEL"] || !v.has(f)) return;
-    v.prop("TEL" + v.types(store_field_bit(f), "TEL", types), v.sjis(f));
+    const Standing standing = v.originals(store_field_bit(f));
+    if (!v.put(standing, "TEL") && v.has(f)) v.prop("TEL" + v.types(store_field_bit(f), "TEL", types), v.sjis(f));
+    v.finish(&standing);
 }
 
 void write_note(VcardOut& v) {
     constexpr int EXCHANGE[] = {CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION};
-    if (v.originals(bits({CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION, CF_REMARKS}))["NOTE"]) return;
+    const Standing standing = v.originals(bits({CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION, CF_REMARKS}));
     bool exchanged = false;
     for (int f : EXCHANGE) exchanged = exchanged || v.has(f);
-    if (!exchanged && !v.has(CF_REMARKS)) return;
-    v.begin("NOTE:");
-    if (exchanged) v.out += "Exchanged:";
-    for (int f : EXCHANGE) {
-        if (!v.has(f)) continue;
-        v.out += ' ';
-        v.field(f);
+    if (!v.put(standing, "NOTE") && (exchanged || v.has(CF_REMARKS))) {
+        v.begin("NOTE:");
+        if (exchanged) v.out += "Exchanged:";
+        for (int f : EXCHANGE) {
+            if (!v.has(f)) continue;
+            v.out += ' ';
+            v.field(f);
+        }
+        if (exchanged && v.has(CF_REMARKS)) v.out += "\\n";
+        v.field(CF_REMARKS);
+        v.end();
     }
-    if (exchanged && v.has(CF_REMARKS)) v.out += "\\n";
-    v.field(CF_REMARKS);
-    v.end();
+    v.finish(&standing);
 }
 
 // The fields that match what they held when their original came in.
@@ -456,8 +487,11 @@ uint32_t fresh_fields(const CardRecord& card, std::span<const StoreOriginal> ori
 }  // namespace
 
 bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStored& stored) {
-    VcardOut v{card, out, stored, true, 0, {}, 0, 0};
-    v.fresh = fresh_fields(card, stored.originals);
+    VcardOut v{card, out, stored, true, 0, {}, 0, {}};
+    if (!stored.originals.empty()) {
+        v.fresh = fresh_fields(card, stored.originals);
+        v.lines = original_lines(stored.originals, v.fresh);
+    }
     v.line("BEGIN:VCARD");
     v.line("VERSION:3.0");
     if (!stored.uid.empty()) {
@@ -471,13 +505,17 @@ bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStore
     write_org(v);
     v.prop("X-ORNEKA-COMPANY2", v.sjis(CF_COMPANY2));
     v.prop("X-ORNEKA-SHORT", v.sjis(CF_SHORT_NAME));
-    if (!v.originals(bits({CF_POSITION}))["TITLE"]) v.prop("TITLE", v.sjis(CF_POSITION));
-    if (!v.originals(bits({CF_WORK}))["ROLE"]) v.prop("ROLE", v.sjis(CF_WORK));
+    write_one(v, CF_POSITION, "TITLE");
+    write_one(v, CF_WORK, "ROLE");
     write_address(v);
     write_tel(v, CF_TEL_MAIN, ";TYPE=WORK,VOICE");
     write_tel(v, CF_TEL_PAGER, ";TYPE=PAGER");
-    // An extension that came in as a TEL goes out as that TEL alone.
-    if (v.originals(bits({CF_TEL_CAR})).names.empty()) v.prop("X-ORNEKA-EXTENSION", v.sjis(CF_TEL_CAR));
+    {
+        // An extension that came in as a TEL goes out as that TEL alone.
+        const Standing standing = v.originals(bits({CF_TEL_CAR}));
+        if (standing.lines.empty()) v.prop("X-ORNEKA-EXTENSION", v.sjis(CF_TEL_CAR));
+        v.finish(&standing);
+    }
     write_tel(v, CF_TEL_OTHER, ";TYPE=VOICE");
     write_tel(v, CF_TEL_PERSONAL, ";TYPE=HOME,VOICE");
     write_tel(v, CF_FAX, ";TYPE=WORK,FAX");
@@ -491,8 +529,7 @@ bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStore
         v.field(CF_REMARKS);
         v.end();
     }
-    // Originals of fields no property above stands for.
-    v.rest();
+    v.finish();  // originals of fields no property above stands for
     for (const std::string& line : stored.kept) put_stored_line(line, out);
     v.line("END:VCARD");
     return v.clean;
