@@ -268,6 +268,7 @@ struct VcardOut {
     std::string scratch;
     uint32_t fresh = 0;  // fields behind an original that they still match
     std::vector<OriginalLine> lines;  // those originals' lines
+    uint32_t stood = 0;  // fields whose original lines were written
 
     std::string_view sjis(int f) const { return card_field_text(card, CardField(f)); }
     bool has(int f) const { return !sjis(f).empty(); }
@@ -327,18 +328,24 @@ struct VcardOut {
             any = true;
             if (!l.written) put_stored_line(l.line, out);
             l.written = true;
+            stood |= l.fields;
         }
         return any;
     }
-    // The lines of `standing` not written yet (all of them: none given).
-    void finish(const Standing* standing = nullptr) {
-        for (size_t k = 0; k < lines.size(); ++k) {
+    // The lines of `standing` not written yet.
+    void finish(const Standing& standing) {
+        for (size_t k : standing.lines) {
             if (lines[k].written) continue;
-            if (standing && std::find(standing->lines.begin(), standing->lines.end(), k) == standing->lines.end())
-                continue;
             put_stored_line(lines[k].line, out);
             lines[k].written = true;
+            stood |= lines[k].fields;
         }
+    }
+    // X-ORNEKA-NAME:TEXT of field f, which holds what a reading of other
+    // properties cannot give back exactly; not needed when the field's
+    // original lines went out, which give it as it came.
+    void exact(std::string_view head, CardField f) {
+        if (!(stood & store_field_bit(f))) prop(head, sjis(f));
     }
     // The types a field's property came in with, for a field changed since
     // (a home address stays a home address); else `fallback`.
@@ -374,7 +381,7 @@ void write_name(VcardOut& v) {
         v.out += ";;;";
         v.end();
     }
-    v.finish(&standing);
+    v.finish(standing);
 }
 
 void write_kana(VcardOut& v) {
@@ -383,7 +390,7 @@ void write_kana(VcardOut& v) {
     if (!v.put(standing, "X-PHONETIC-LAST-NAME")) v.prop("X-PHONETIC-LAST-NAME", kana_family);
     if (!v.put(standing, "X-PHONETIC-FIRST-NAME")) v.prop("X-PHONETIC-FIRST-NAME", kana_given);
     if (!v.put(standing, "SORT-STRING")) v.prop("SORT-STRING", v.sjis(CF_KANA));
-    v.finish(&standing);
+    v.finish(standing);
 }
 
 void write_org(VcardOut& v) {
@@ -399,14 +406,14 @@ void write_org(VcardOut& v) {
         v.field(CF_DEPARTMENT);
         v.end();
     }
-    v.finish(&standing);
+    v.finish(standing);
 }
 
 // A one-field property (TITLE, ROLE) as it came, or of its field.
 void write_one(VcardOut& v, CardField f, std::string_view name) {
     const Standing standing = v.originals(store_field_bit(f));
     if (!v.put(standing, name)) v.prop(name, v.sjis(f));
-    v.finish(&standing);
+    v.finish(standing);
 }
 
 void write_address(VcardOut& v) {
@@ -443,14 +450,14 @@ void write_address(VcardOut& v) {
         }
         v.end();
     }
-    v.finish(&standing);
+    v.finish(standing);
 }
 
 // A number field as a TEL with the types it came in with, or its own.
 void write_tel(VcardOut& v, CardField f, std::string_view types) {
     const Standing standing = v.originals(store_field_bit(f));
     if (!v.put(standing, "TEL") && v.has(f)) v.prop("TEL" + v.types(store_field_bit(f), "TEL", types), v.sjis(f));
-    v.finish(&standing);
+    v.finish(standing);
 }
 
 void write_note(VcardOut& v) {
@@ -470,7 +477,7 @@ void write_note(VcardOut& v) {
         v.field(CF_REMARKS);
         v.end();
     }
-    v.finish(&standing);
+    v.finish(standing);
 }
 
 // The fields that match what they held when their original came in.
@@ -503,33 +510,31 @@ bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStore
     write_name(v);
     write_kana(v);
     write_org(v);
-    v.prop("X-ORNEKA-COMPANY2", v.sjis(CF_COMPANY2));
-    v.prop("X-ORNEKA-SHORT", v.sjis(CF_SHORT_NAME));
+    v.finish(v.originals(bits({CF_SHORT_NAME})));  // no property of its own
+    v.exact("X-ORNEKA-COMPANY2", CF_COMPANY2);
+    v.exact("X-ORNEKA-SHORT", CF_SHORT_NAME);
     write_one(v, CF_POSITION, "TITLE");
     write_one(v, CF_WORK, "ROLE");
     write_address(v);
     write_tel(v, CF_TEL_MAIN, ";TYPE=WORK,VOICE");
     write_tel(v, CF_TEL_PAGER, ";TYPE=PAGER");
-    {
-        // An extension that came in as a TEL goes out as that TEL alone.
-        const Standing standing = v.originals(bits({CF_TEL_CAR}));
-        if (standing.lines.empty()) v.prop("X-ORNEKA-EXTENSION", v.sjis(CF_TEL_CAR));
-        v.finish(&standing);
-    }
+    v.finish(v.originals(bits({CF_TEL_CAR})));  // an extension that came in as a TEL goes out as that TEL
+    v.exact("X-ORNEKA-EXTENSION", CF_TEL_CAR);
     write_tel(v, CF_TEL_OTHER, ";TYPE=VOICE");
     write_tel(v, CF_TEL_PERSONAL, ";TYPE=HOME,VOICE");
     write_tel(v, CF_FAX, ";TYPE=WORK,FAX");
     write_note(v);
-    v.prop("X-ORNEKA-DATE", v.sjis(CF_DATE));
-    v.prop("X-ORNEKA-TIME", v.sjis(CF_TIME));
-    v.prop("X-ORNEKA-PLACE", v.sjis(CF_PLACE));
-    v.prop("X-ORNEKA-OCCASION", v.sjis(CF_OCCASION));
-    if (v.has(CF_DATE) || v.has(CF_TIME) || v.has(CF_PLACE) || v.has(CF_OCCASION) || v.has(CF_REMARKS)) {
+    v.exact("X-ORNEKA-DATE", CF_DATE);
+    v.exact("X-ORNEKA-TIME", CF_TIME);
+    v.exact("X-ORNEKA-PLACE", CF_PLACE);
+    v.exact("X-ORNEKA-OCCASION", CF_OCCASION);
+    // The remarks as they are, beside a note that holds more than they do.
+    const bool exchanged = v.has(CF_DATE) || v.has(CF_TIME) || v.has(CF_PLACE) || v.has(CF_OCCASION);
+    if ((exchanged || v.has(CF_REMARKS)) && !(v.stood & store_field_bit(CF_REMARKS))) {
         v.begin("X-ORNEKA-REMARKS:");
         v.field(CF_REMARKS);
         v.end();
     }
-    v.finish();  // originals of fields no property above stands for
     for (const std::string& line : stored.kept) put_stored_line(line, out);
     v.line("END:VCARD");
     return v.clean;
