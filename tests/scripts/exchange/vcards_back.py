@@ -6,11 +6,13 @@ usage: vcards_back.py OUT.vcf IN.vcf...
 
 A card of IN is found in OUT by its UID, else by its FN. Each of its
 properties but VERSION and PRODID (which name the format and the program
-that wrote it: the export is ours) must be in the card out with the same value (texts,
-structured values, decoded binary data) and the same types (TYPE values
-and 2.1's bare types, in any case; PREF=1 is TYPE=pref). Prints what is
-missing; status 1 when anything is.
+that wrote it: the export is ours) must be in the card out with the same
+value (texts, structured values, pictures, sounds and keys as the bytes
+they decode to) and the same types (TYPE values and 2.1's bare types, in
+any case; PREF=1 is TYPE=pref). Prints what is missing; status 1 when
+anything is.
 """
+import re
 import sys
 
 import vobject
@@ -19,9 +21,16 @@ SKIP = {"VERSION", "PRODID"}
 NOT_TYPES = {"QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT", "INTERNET"}
 
 
+# vobject reads a picture's 4.0 data: URI as a list cut at its comma; it is
+# given to it in 3.0's inline form, which it decodes.
+DATA_URI = re.compile(r"^((?:[\w-]+\.)?(?:PHOTO|LOGO|SOUND|KEY)(?:;[^:\r\n]*)?):data:[\w-]+/([\w.+-]+);base64,",
+                      re.M | re.I)
+
+
 def read(path):
     with open(path, encoding="utf-8", newline="") as f:
-        return list(vobject.readComponents(f.read(), allowQP=True))
+        text = DATA_URI.sub(lambda m: "%s;ENCODING=b;TYPE=%s:" % (m.group(1), m.group(2).upper()), f.read())
+        return list(vobject.readComponents(text, allowQP=True))
 
 
 def types(prop):
@@ -41,9 +50,6 @@ def types(prop):
 
 def value(prop):
     v = prop.value
-    if prop.name.upper() in ("PHOTO", "LOGO", "SOUND", "KEY") and isinstance(v, str) and v.startswith("data:"):
-        import base64
-        return base64.b64decode(v.split(",", 1)[1])
     if prop.name.upper() == "TEL" and isinstance(v, str) and v.startswith("tel:"):
         return v[4:]
     return str(v)
