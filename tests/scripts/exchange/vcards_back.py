@@ -4,7 +4,7 @@ of the vCards that went in comes back out.
 
 usage: vcards_back.py OUT.vcf IN.vcf...
 
-A card of IN is found in OUT by its UID, else by its FN. Each of its
+A card of IN is found in OUT by its UID, else by its FN, else by its N. Each of its
 properties but VERSION and PRODID (which name the format and the program
 that wrote it: the export is ours) must be in the card out with the same
 value (texts, structured values, pictures, sounds and keys as the bytes
@@ -27,10 +27,21 @@ DATA_URI = re.compile(r"^((?:[\w-]+\.)?(?:PHOTO|LOGO|SOUND|KEY)(?:;[^:\r\n]*)?):
                       re.M | re.I)
 
 
+def decode(raw):
+    """The file's text: UTF-16 with its byte-order mark, else UTF-8, else
+    Shift-JIS (Microsoft's code page, as Japanese phones write it)."""
+    if raw[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        return raw.decode("utf-16")
+    try:
+        return raw.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        return raw.decode("cp932")
+
+
 def read(path):
-    with open(path, encoding="utf-8", newline="") as f:
-        text = DATA_URI.sub(lambda m: "%s;ENCODING=b;TYPE=%s:" % (m.group(1), m.group(2).upper()), f.read())
-        return list(vobject.readComponents(text, allowQP=True))
+    with open(path, "rb") as f:
+        text = DATA_URI.sub(lambda m: "%s;ENCODING=b;TYPE=%s:" % (m.group(1), m.group(2).upper()), decode(f.read()))
+    return list(vobject.readComponents(text, allowQP=True))
 
 
 def types(prop):
@@ -52,7 +63,9 @@ def value(prop):
     v = prop.value
     if prop.name.upper() == "TEL" and isinstance(v, str) and v.startswith("tel:"):
         return v[4:]
-    return str(v)
+    if isinstance(v, bytes):
+        return v
+    return str(v).replace("\r\n", "\n")  # a line end inside a value, as 2.1's quoted-printable gives it
 
 
 def props(card):
@@ -68,18 +81,21 @@ def props(card):
 def key(card):
     if "uid" in card.contents:
         return ("uid", card.uid.value)
-    return ("fn", card.fn.value if "fn" in card.contents else "")
+    if "fn" in card.contents and card.fn.value:
+        return ("fn", card.fn.value)
+    return ("n", str(card.n.value) if "n" in card.contents else "")
 
 
 def main():
     out_cards = read(sys.argv[1])
     by_uid = {c.uid.value: c for c in out_cards if "uid" in c.contents}
     by_fn = {c.fn.value: c for c in out_cards if "fn" in c.contents}
+    by_n = {str(c.n.value): c for c in out_cards if "n" in c.contents}
     missing = 0
     for path in sys.argv[2:]:
         for card in read(path):
             kind, name = key(card)
-            back = by_uid.get(name) if kind == "uid" else by_fn.get(name)
+            back = {"uid": by_uid, "fn": by_fn, "n": by_n}[kind].get(name)
             if back is None:
                 print("%s: card %s %s: not in the export" % (path, kind, name))
                 missing += 1
