@@ -18,6 +18,8 @@ import sys
 import vobject
 
 SKIP = {"VERSION", "PRODID"}
+SJIS_VARIANTS = str.maketrans({"\u2212": "\uff0d", "\u301c": "\uff5e", "\u2016": "\u2225", "\u00a2": "\uffe0",
+                               "\u00a3": "\uffe1", "\u00ac": "\uffe2", "\u2014": "\u2015"})
 NOT_TYPES = {"QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT", "INTERNET"}
 
 
@@ -65,7 +67,10 @@ def value(prop):
         return v[4:]
     if isinstance(v, bytes):
         return v
-    return str(v).replace("\r\n", "\n")  # a line end inside a value, as 2.1's quoted-printable gives it
+    # A line end inside a value as 2.1's quoted-printable gives it; the
+    # characters that Shift-JIS tables map apart (vobject reads 2.1's
+    # SHIFT_JIS by the JIS table, the cards by Microsoft's) as one.
+    return str(v).replace("\r\n", "\n").translate(SJIS_VARIANTS)
 
 
 def props(card):
