@@ -4,9 +4,10 @@ of the vCards that went in comes back out.
 
 usage: vcards_back.py OUT.vcf IN.vcf...
 
-A card of IN is found in OUT by its UID, else by its FN, else by its N. Each of its
-properties but VERSION and PRODID (which name the format and the program
-that wrote it: the export is ours) must be in the card out with the same
+A card of IN is found in OUT by its UID, else by its FN, else by its N.
+Each of its properties but VERSION, PRODID and REV (the format, the program
+that wrote the file and when: the export is ours, and a new revision) must
+be in the card out with the same
 value (texts, structured values, pictures, sounds and keys as the bytes
 they decode to) and the same types (TYPE values and 2.1's bare types, in
 any case; PREF=1 is TYPE=pref). Prints what is missing; status 1 when
@@ -17,7 +18,7 @@ import sys
 
 import vobject
 
-SKIP = {"VERSION", "PRODID"}
+SKIP = {"VERSION", "PRODID", "REV"}
 SJIS_VARIANTS = str.maketrans({"\u2212": "\uff0d", "\u301c": "\uff5e", "\u2016": "\u2225", "\u00a2": "\uffe0",
                                "\u00a3": "\uffe1", "\u00ac": "\uffe2", "\u2014": "\u2015"})
 NOT_TYPES = {"QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT", "INTERNET"}
