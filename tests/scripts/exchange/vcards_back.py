@@ -7,11 +7,10 @@ usage: vcards_back.py OUT.vcf IN.vcf...
 A card of IN is found in OUT by its UID, else by its FN, else by its N.
 Each of its properties but VERSION, PRODID and REV (the format, the program
 that wrote the file and when: the export is ours, and a new revision) must
-be in the card out with the same
-value (texts, structured values, pictures, sounds and keys as the bytes
-they decode to) and the same types (TYPE values and 2.1's bare types, in
-any case; PREF=1 is TYPE=pref). Prints what is missing; status 1 when
-anything is.
+be in the card out with the same value (texts, structured values,
+pictures, sounds and keys as the bytes they decode to) and the same types
+(TYPE values and 2.1's bare types, in any case; PREF=1 is TYPE=pref).
+Prints what is missing; status 1 when anything is.
 """
 import re
 import sys
