@@ -435,7 +435,7 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
     return true;
 }
 
-bool store_kept_all(Store& store, std::unordered_map<std::string, StoreKept>* by_uid, std::string* why) {
+bool store_kept_all(Store& store, StoreKeptByUid* by_uid, std::string* why) {
     Statement lines(store.db,
                     "SELECT card.uid, kept.line FROM kept JOIN card ON card.id = kept.card"
                     " WHERE card.state = 0 ORDER BY kept.card, kept.seq");
@@ -449,17 +449,28 @@ bool store_kept_all(Store& store, std::unordered_map<std::string, StoreKept>* by
         return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                            size_t(sqlite3_column_bytes(stmt, column)));
     };
+    // The rows come card by card: one look-up for each card's run of rows.
+    std::string uid;
+    StoreKept* card = nullptr;
+    auto card_of = [&](sqlite3_stmt* stmt) -> StoreKept& {
+        const std::string_view row(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                   size_t(sqlite3_column_bytes(stmt, 0)));
+        if (card == nullptr || row != uid) {
+            uid.assign(row);
+            card = &(*by_uid)[uid];
+        }
+        return *card;
+    };
     int rc;
-    while ((rc = sqlite3_step(lines.stmt)) == SQLITE_ROW)
-        (*by_uid)[text(lines.stmt, 0)].kept.push_back(text(lines.stmt, 1));
+    while ((rc = sqlite3_step(lines.stmt)) == SQLITE_ROW) card_of(lines.stmt).kept.push_back(text(lines.stmt, 1));
     if (rc != SQLITE_DONE) return fail(store, why, "the card store cannot be read");
+    card = nullptr;
     while ((rc = sqlite3_step(fields.stmt)) == SQLITE_ROW) {
-        StoreOriginal o;
+        StoreOriginal& o = card_of(fields.stmt).originals.emplace_back();
         o.fields = uint32_t(sqlite3_column_int64(fields.stmt, 1));
         o.stored.assign(static_cast<const char*>(sqlite3_column_blob(fields.stmt, 2)),
                         size_t(sqlite3_column_bytes(fields.stmt, 2)));
         o.lines = text(fields.stmt, 3);
-        (*by_uid)[text(fields.stmt, 0)].originals.push_back(std::move(o));
     }
     return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
 }

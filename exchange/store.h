@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,7 +108,12 @@ struct StoreKept {
     std::vector<std::string> kept;
     std::vector<StoreOriginal> originals;
 };
-bool store_kept_all(Store& store, std::unordered_map<std::string, StoreKept>* by_uid, std::string* why);
+struct StoreUidHash {
+    using is_transparent = void;  // looked up by a view of the UID
+    size_t operator()(std::string_view uid) const { return std::hash<std::string_view>{}(uid); }
+};
+using StoreKeptByUid = std::unordered_map<std::string, StoreKept, StoreUidHash, std::equal_to<>>;
+bool store_kept_all(Store& store, StoreKeptByUid* by_uid, std::string* why);
 
 // True when a card of the store (live or pending) has this UID.
 bool store_has_uid(Store& store, std::string_view uid);

@@ -156,7 +156,7 @@ struct ExportCards {
     std::vector<CardRecord> records;
     std::vector<int32_t> chosen;
     StoreMatch match;  // uids empty when there is no store
-    std::unordered_map<std::string, StoreKept> kept;
+    StoreKeptByUid kept;
 };
 
 bool vcard_format(Format format) { return format == Format::vcard || format == Format::vdir; }
@@ -213,7 +213,7 @@ void write_piece(Format format, const ExportCards& cards, ExportPiece& piece) {
     for (size_t k = piece.from; k < piece.to; ++k) {
         const int32_t recno = cards.chosen[k];
         const std::string_view uid = cards.match.uids.empty() ? std::string_view() : cards.match.uids[size_t(recno - 1)];
-        const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(std::string(uid));
+        const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(uid);
         const StoreKept& extras = found == cards.kept.end() ? nothing : found->second;
         if (!write_card(format, cards.records[size_t(recno - 1)], {uid, extras.kept, extras.originals}, piece.text))
             piece.unclean.push_back(k);
