@@ -3,8 +3,10 @@
 #include "cards/card_repair.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -42,13 +44,22 @@ bool built_on(const TableFile* file, IndexFile* x, const char* key) {
         ndx_key_length(x) == fd_len(*field) && !ndx_unique(x);
 }
 
-// One entry per record, every entry naming a record of the table; the walk
+// One entry per record, each naming a record of the table once and holding
+// that record's key (the field's bytes, as a build makes them); the walk
 // also reads every page, so a page outside the file or on its own path
-// shows as an error.
-bool holds_every_record(IndexFile* x, int32_t records) {
+// shows as an error. An index built for another table with as many cards,
+// or left behind by cards changed elsewhere, fails on its keys.
+bool holds_every_record(TableFile* file, IndexFile* x, const FieldDesc& field) {
+    const int32_t records = dbf_reccount(file);
+    std::vector<bool> seen(size_t(records) + 1);
     int32_t entries = 0;
     for (int32_t r = ndx_first(x); r != 0; r = ndx_next(x)) {
-        if (r < 0 || r > records || ++entries > records) return false;
+        if (r < 0 || r > records || seen[size_t(r)] || ++entries > records) return false;
+        seen[size_t(r)] = true;
+        const uint8_t* stored = dbf_peek(file, r);
+        if (stored == nullptr || x->key == nullptr ||
+            std::memcmp(x->key, stored + fd_pos(field), fd_len(field)) != 0)
+            return false;
     }
     return entries == records;
 }
@@ -57,7 +68,8 @@ bool trustworthy(Table* table, const CardIndex& ix) {
     return quietly([&] {
         IndexFile* x = ndx_open(ix.file);
         if (x == nullptr) return false;
-        bool sound = built_on(table->file, x, ix.key) && holds_every_record(x, tbl_reccount(table));
+        bool sound = built_on(table->file, x, ix.key) &&
+            holds_every_record(table->file, x, *dbf_field(table->file, ix.key));
         ndx_close(x);
         return sound;
     });

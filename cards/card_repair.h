@@ -6,7 +6,8 @@
 // An index is attached as it is only when it can be trusted: its file opens,
 // its key is the one field it is named for, at that field's length, with
 // duplicates allowed, and a walk of its entries meets exactly as many
-// entries as the table has records, each naming one of them. Any other
+// entries as the table has records, each naming another one of them and
+// holding that record's key. Any other
 // index, and every index when the table carries the change mark of a user
 // that ended while changing it (tbl_unclean), is built again from the table
 // without asking. A table that cannot be read is not repaired: the engine

@@ -30,6 +30,7 @@ enum : uint16_t {
     DBE_READ = 11,     // short read, or a file that cannot be read as what it claims
     DBE_WRITE = 12,    // short write
     DBE_KEYEXPR = 13,  // bad index key expression
+    DBE_REPLACED = 14, // the file found under the table's name is not the one opened
 };
 
 using ErrorHandler = void (*)(uint16_t code);
@@ -53,6 +54,13 @@ void db_error(uint16_t code);
 // (ENGINE_OPEN_SCRATCH).
 constexpr int ENGINE_OPEN_SCRATCH = 2;
 
+// Which file an open handle reaches: its device and its inode.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct EngineIo {
     int (*open)(const char* path, int create);  // read-write binary; fd or -1
     long (*read)(int fd, void* buf, size_t n);  // bytes read, or -1
@@ -71,6 +79,7 @@ struct EngineIo {
     // with the syncs issued together so that the file system can commit them
     // as one.
     void (*sync_all)(const int* fds, int* results, int count);
+    int (*identify)(int fd, FileIdentity* out);  // 0 on success
 };
 
 extern EngineIo engine_io;
@@ -127,6 +136,10 @@ struct TableFile {
     uint32_t errors_at_mark;  // db_error_count when the mark was set
     bool settled;             // the last flush was complete and nothing changed since
     DbfCache* cache;          // blocks of records as the file holds them, or nullptr
+    // The file first opened, and whether it is known: a reopen by `name`
+    // that finds another file there (renamed over it) does not use it.
+    FileIdentity identity;
+    bool identified;
 };
 
 // Header fields, read from and written to `header`.

@@ -183,6 +183,14 @@ long posix_size(int fd) {
     return long(st.st_size);
 }
 
+int posix_identify(int fd, FileIdentity* out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    out->device = uint64_t(st.st_dev);
+    out->inode = uint64_t(st.st_ino);
+    return 0;
+}
+
 int posix_truncate(int fd, long length) { return ::ftruncate(fd, off_t(length)); }
 int posix_sync(int fd) {
     struct stat st;
@@ -269,6 +277,7 @@ constexpr EngineIo POSIX_IO = {
     .today = posix_today,
     .size = posix_size,
     .sync_all = posix_sync_all,
+    .identify = posix_identify,
 };
 
 EngineIo engine_io_posix() { return POSIX_IO; }

@@ -113,4 +113,34 @@ TEST_F(CardRepairTest, AStartThatRebuiltAnyNumberOfIndexesEndsClean) {
     EXPECT_EQ(codes, std::vector<uint16_t>{});
 }
 
+TEST_F(CardRepairTest, AnIndexWithTheRightCountBuiltForOtherCardsIsRebuilt) {
+    // The indexes of another card file with as many cards, copied in.
+    fs::create_directory(dir.path / "other");
+    fs::current_path(dir.path / "other");
+    make_card_file("別");
+    fs::current_path(dir.path / "files");
+    for (const CardIndex& ix : card_indexes)
+        fs::copy_file(dir.path / "other" / ix.file, ix.file, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(start_and_end(), 0xF) << "another table's indexes";
+    expect_sound("another table's indexes");
+
+    // Two cards swapped by another program: the count and every record
+    // number still agree, the keys do not.
+    restore();
+    TableFile* f = dbf_open(CARD_TABLE_FILE);
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> third(dbf_record_len(f));
+    dbf_read(f, 3);
+    std::copy_n(f->record, third.size(), third.begin());
+    dbf_read(f, 5);
+    dbf_write(f, 3);
+    std::copy(third.begin(), third.end(), f->record);
+    dbf_write(f, 5);
+    dbf_close(f);
+    EXPECT_EQ(start_and_end(), 0xF) << "two cards swapped";
+    expect_sound("two cards swapped");
+    EXPECT_EQ(start_and_end(), 0);
+    EXPECT_EQ(codes, std::vector<uint16_t>{});
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ const char* reason(uint16_t code) {
     case DBE_READ: return "cannot be read (damaged, or not a card file)";
     case DBE_WRITE: return "cannot be written (disk full?)";
     case DBE_KEYEXPR: return "lacks the field of an index key (not a card file)";
+    case DBE_REPLACED: return "was replaced by another file while open; nothing written into that one";
     default: return "engine error";
     }
 }
