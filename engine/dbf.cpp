@@ -216,7 +216,11 @@ void cut_after_records(TableFile* f) { f->dirty = true; }
 void cut_tail(TableFile* f) {
     long end = record_offset(f, dbf_reccount(f) + 1) + 1;
     long size = engine_io.size(f->fd);
-    if (size > end && engine_io.truncate(f->fd, end) != 0) db_error(DBE_WRITE);
+    if (size <= end) return;
+    if (engine_io.truncate(f->fd, end) != 0)
+        db_error(DBE_WRITE);
+    else
+        f->cut_unsynced = true;
 }
 
 // Records the file holds whole (a failed append leaves part of one at the
@@ -239,6 +243,7 @@ bool write_header_after_records(TableFile* f) {
         db_error(DBE_WRITE);
         return false;
     }
+    f->cut_unsynced = false;
     long held = records_held(f);
     if (held >= 0 && held < dbf_reccount(f)) dbf_set_reccount(f, int32_t(held));
     // The header with the smaller count completes a removal under way.
@@ -462,7 +467,11 @@ int write_mark(TableFile* file, uint8_t mark, int32_t removing) {
     put32(file->header.data() + DBF_HDR_REMOVING, uint32_t(removing));
     if (file->fd == -1) reopen(file);
     std::array<uint8_t, DBF_HEADER_SIZE> image{};
-    if (file->fd != -1 && read_at(file->fd, 0, image.data(), DBF_HEADER_SIZE)) {
+    // A cleared mark must not reach the disk before the cut of the file.
+    const bool cut_durable = mark != DBF_MARK_CLEAR || !file->cut_unsynced || file->fd == -1 ||
+        engine_io.sync(file->fd) == 0;
+    if (cut_durable) file->cut_unsynced = false;
+    if (cut_durable && file->fd != -1 && read_at(file->fd, 0, image.data(), DBF_HEADER_SIZE)) {
         image[DBF_HDR_MARK] = mark;
         put32(image.data() + DBF_HDR_REMOVING, uint32_t(removing));
         if (write_at(file->fd, 0, image.data(), DBF_HEADER_SIZE) &&
@@ -523,6 +532,25 @@ const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run) {
 void dbf_prefetch(const uint8_t* bytes, size_t length) { dbf_cache_prefetch(bytes, length); }
 
 void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
+
+bool dbf_copy_data(TableFile* file, int32_t from, int32_t to) {
+    const uint8_t* source = dbf_peek(file, from);
+    if (source == nullptr) return false;  // reported
+    const size_t length = size_t(dbf_record_len(file)) - 1;
+    auto* data = static_cast<uint8_t*>(engine_io.alloc(length));
+    if (data == nullptr) {
+        db_error(DBE_NOMEM);
+        return false;
+    }
+    std::memcpy(data, source + 1, length);
+    bool copied = read_record(file, to);
+    if (copied) {
+        std::memcpy(file->record + 1, data, length);
+        copied = write_record(file, to);
+    }
+    engine_io.release(data);
+    return copied;
+}
 
 void dbf_append(TableFile* file, const uint8_t* data, int32_t count) {
     const size_t length = dbf_record_len(file);

@@ -135,6 +135,7 @@ struct TableFile {
     bool found_marked;
     uint32_t errors_at_mark;  // db_error_count when the mark was set
     bool settled;             // the last flush was complete and nothing changed since
+    bool cut_unsynced;        // the file was cut since its last sync
     DbfCache* cache;          // blocks of records as the file holds them, or nullptr
     // The file first opened, and whether it is known: a reopen by `name`
     // that finds another file there (renamed over it) does not use it.
@@ -183,6 +184,9 @@ const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run);
 void dbf_prefetch(const uint8_t* bytes, size_t length);
 constexpr int32_t DBF_PREFETCH_AHEAD = 8;
 void dbf_write(TableFile* file, int32_t n);
+// Writes record from's data bytes (everything after the flag byte) into
+// record to, which keeps its flag byte; false after a reported error.
+bool dbf_copy_data(TableFile* file, int32_t from, int32_t to);
 // Appends count records after the last one, their data bytes (record length
 // - 1 each, the flag byte left out) back to back in data; many at a write.
 void dbf_append(TableFile* file, const uint8_t* data, int32_t count);

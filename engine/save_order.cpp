@@ -39,7 +39,13 @@
 // hold the last card twice and the removed one not at all, so the mark says
 // which record is being replaced (tbl_begin_removal) before either is
 // written, and a table opened with that mark has its removal finished
-// first: the last record is moved (again) and the count lowered.
+// first: the last record's data is moved (again) and the count lowered.
+// Only the data bytes move, as in the removal itself: the slot keeps its
+// own flag byte, so the end mark that the smaller count puts on the last
+// record's flag byte, should it reach the disk before that header does,
+// never travels into the slot. The cut of the file after the smaller count
+// is synced before the mark is cleared, so a cleared mark never leaves a
+// record after the counted ones for readers that read to the end.
 //
 // Whatever the moment of a crash, a kill or a power cut, the table holds
 // every card whose save completed, plus the card being saved either whole
@@ -80,8 +86,12 @@ int tbl_begin_change(Table* table) {
 }
 
 int tbl_begin_removal(Table* table) {
-    begin(table->file);
-    return dbf_mark_removal(table->file, table->recno);
+    TableFile* file = table->file;
+    begin(file);
+    // The mark names the record to be replaced by the last one the header
+    // on the disk counts: changes not yet written go out first.
+    if (file->dirty) dbf_commit(file);
+    return dbf_mark_removal(file, table->recno);
 }
 
 int tbl_unclean(const Table* table) { return table->file->found_marked ? 1 : 0; }
@@ -91,11 +101,7 @@ void save_finish_removal(Table* table) {
     int32_t replaced = dbf_removal_pending(file);
     if (replaced == 0) return;
     int32_t last = dbf_reccount(file);
-    if (replaced < last) {
-        dbf_read(file, last);
-        if (file->record_no != last) return;  // reported
-        dbf_write(file, replaced);
-    }
+    if (replaced < last && !dbf_copy_data(file, last, replaced)) return;  // reported
     dbf_set_reccount(file, last - 1);
     file->record_no = 0;
     file->dirty = true;
