@@ -339,6 +339,10 @@ struct Table {
     // The candidate's stored bytes (flag byte first) while a count hands
     // them to a peek filter, else nullptr.
     const uint8_t* candidate;
+    // Indexes built from the table since it was opened (tbl_create_index,
+    // tbl_reindex): a table opened with the change mark keeps it until its
+    // attached indexes have all been built again.
+    uint16_t built_since_open;
     Table* next;  // list of open tables, newest first
 };
 
@@ -432,3 +436,8 @@ void tbl_reindex(Table* table);
 void tbl_pack(Table* table);
 void tbl_zap(Table* table);
 void tbl_copy_to(Table* from, Table* to);
+// Gives up every record after the first count (the records an import added
+// before it failed): the table is cut back to them, its header rewritten
+// and made durable; the attached indexes are not touched (rebuild them, or
+// leave them to the change mark, which stays set after the failure).
+void tbl_cut_back(Table* table, int32_t count);

@@ -24,7 +24,9 @@
 //     the indexes, their syncs issued together.
 //  5. The mark is cleared at an orderly close (tbl_close, tbl_close_all),
 //     when no error was reported since the first change after the last
-//     complete flush, nor during the close: the table's last changes and
+//     complete flush, nor during the close, and, for a mark found set when
+//     the table was opened, once every attached index has been built again
+//     from the table since: the table's last changes and
 //     every index are made durable first (the indexes' syncs issued
 //     together), so a cleared mark never covers an index behind its table.
 //     The clear is not synced: should it be lost, the next start merely
@@ -129,7 +131,10 @@ void save_close_files(Table* table) {
     const int count = std::min<int>(table->index_count, TBL_MAX_INDEXES);
     ndx_close_all(&table->index[1], count);
     std::fill_n(&table->index[1], count, nullptr);
-    if (file->marked && agreed && db_error_count == errors_before) dbf_set_mark(file, 0);
+    // A mark found at the opening speaks of indexes this table has not
+    // built again (a check, a table opened alone): it stays.
+    const bool rebuilt = !file->found_marked || (count > 0 && table->built_since_open >= count);
+    if (file->marked && agreed && rebuilt && db_error_count == errors_before) dbf_set_mark(file, 0);
     dbf_close(file);
     table->file = nullptr;
 }

@@ -1,9 +1,10 @@
 // A save interrupted at each of its writes, truncates and syncs: adding,
-// changing and removing a card, importing many cards in a batch, the
-// process killed there (all it wrote kept), the power cut there (what was
-// synced kept, and with it every subset of the writes not yet synced, or a
-// seeded sample of them when they are many), or the disk full from there on
-// (the program then closes its tables as its error handler does). The next
+// changing and removing a card, importing a few cards one by one or many
+// in a batch (all or nothing, as the batch tool imports), the process
+// killed there (all it wrote kept), the power cut there (what was synced
+// kept, and with it every subset of the writes not yet synced, or a seeded
+// sample of them when they are many), or the disk full from there on (the
+// program then closes its tables as its error handler does). The next
 // start, through the same opening the program uses, must find every earlier
 // card intact, the card being saved either as it was or as it was to be,
 // and all four indexes in agreement with the table.
@@ -43,17 +44,19 @@ CardRecord card(int i, const char* tag) {
     return c;
 }
 
-enum class Save { append, update, remove, batch };
-constexpr int SAVES = 4;
+enum class Save { append, update, remove, import, batch };
+constexpr int SAVES = 5;
 enum class Fault { kill, power_cut, full_disk };
 
 const char* name_of(Save s) {
-    constexpr const char* names[SAVES] = {"append", "update", "remove", "batch import"};
+    constexpr const char* names[SAVES] = {"append", "update", "remove", "import", "batch import"};
     return names[int(s)];
 }
 const char* name_of(Fault f) {
     return f == Fault::kill ? "kill" : f == Fault::power_cut ? "power cut" : "full disk";
 }
+
+constexpr int IMPORTED = 3;  // cards of an import one by one; a batch brings CARDS + 2
 
 // The save as the card screens and the batch tool make it: the change, then
 // the flush.
@@ -61,10 +64,24 @@ void save(Table* t, Save kind) {
     CardRecord c = card(20, "新");
     if (kind == Save::append) {
         tbl_append(t, card_bytes(c));
-    } else if (kind == Save::batch) {
-        std::vector<CardRecord> cards;
-        for (int i = 0; i < CARDS + 2; ++i) cards.push_back(card(i, "束"));
-        tbl_append_batch(t, card_bytes(cards.front()), int32_t(cards.size()));
+    } else if (kind == Save::import || kind == Save::batch) {
+        // As the batch tool imports: all or nothing, a failure anywhere
+        // cuts the table back and builds the indexes again.
+        const int32_t count = tbl_reccount(t);
+        codes.clear();
+        if (kind == Save::import) {
+            for (int i = 0; i < IMPORTED && codes.empty(); ++i) tbl_append(t, card_bytes(card(i, "入")));
+        } else {
+            std::vector<CardRecord> cards;
+            for (int i = 0; i < CARDS + 2; ++i) cards.push_back(card(i, "束"));
+            tbl_append_batch(t, card_bytes(cards.front()), int32_t(cards.size()));
+        }
+        if (codes.empty()) tbl_flush(t);
+        if (!codes.empty()) {
+            tbl_cut_back(t, count);
+            tbl_reindex(t);
+        }
+        return;
     } else {
         tbl_set_order(t, 0);
         tbl_goto(t, TARGET);
@@ -236,7 +253,7 @@ struct CardCrash : testing::Test {
 };
 
 TEST_F(CardCrash, EveryStepOfASaveLeavesTheOldTableOrTheNewOne) {
-    for (Save kind : {Save::append, Save::update, Save::remove, Save::batch}) {
+    for (Save kind : {Save::append, Save::update, Save::remove, Save::import, Save::batch}) {
         int steps = steps_of(kind);
         ASSERT_GT(steps, 5) << name_of(kind);
         ASSERT_NE(after[int(kind)], before) << name_of(kind);

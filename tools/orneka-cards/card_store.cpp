@@ -45,6 +45,19 @@ bool store_failed(std::string* why) {
     return true;
 }
 
+bool store_failing() { return pending_code != 0; }
+
+bool store_cut_back(int32_t count) {
+    std::string ignored;
+    store_failed(&ignored);  // the failure that led here is the caller's to tell
+    if (card_table == nullptr && !store_open_table(&ignored)) return false;
+    tbl_cut_back(card_table, count);
+    const bool cut = !store_failing() && tbl_reccount(card_table) == count;
+    if (cut && card_table->index_count > 0) tbl_reindex(card_table);  // a failure: left to the mark
+    store_close(&ignored);
+    return cut;
+}
+
 bool store_lock(std::string* why) {
     const int lock = card_lock_take();
     if (lock == CARD_LOCK_TAKEN) return true;

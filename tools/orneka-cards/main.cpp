@@ -223,22 +223,36 @@ int run_import(const Options& options) {
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
     std::string why;
     if (!store_open_table(&why)) return refuse(why);
+    const int32_t before = tbl_reccount(card_table);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
     // than keeping four indexes in step card by card. The change mark set
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
-    const bool bulk = !cards.empty() && cards.size() >= size_t(tbl_reccount(card_table));
+    const bool bulk = !cards.empty() && cards.size() >= size_t(before);
     if (!bulk && !store_attach_indexes(false, &why)) return refuse(why);
-    if (bulk)
+    if (bulk) {
         tbl_append_batch(card_table, card_bytes(cards.front()), int32_t(cards.size()));
-    else
-        for (const CardRecord& card : cards) tbl_append(card_table, card_bytes(card));
-    if (bulk && !store_attach_indexes(true, &why)) return refuse(why);
-    if (!cards.empty()) tbl_flush(card_table);
-    if (!store_close(&why)) return refuse(why);
-    std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
-    return EXIT_DONE;
+    } else {
+        for (const CardRecord& card : cards) {
+            tbl_append(card_table, card_bytes(card));
+            if (store_failing()) break;  // a full disk: nothing more is tried
+        }
+    }
+    bool done = !store_failing() && (!bulk || store_attach_indexes(true, &why));
+    if (done && !cards.empty()) {
+        tbl_flush(card_table);
+        done = !store_failing();
+    }
+    if (done && store_close(&why)) {
+        std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
+        return EXIT_DONE;
+    }
+    // All or nothing: a write that failed anywhere takes back what the
+    // import had added.
+    if (why.empty()) store_failed(&why);
+    if (store_cut_back(before)) return refuse(why + "; nothing imported, the card file is as it was");
+    return refuse(why + "; the import could not be taken back: VOSK.DBF may hold part of it");
 }
 
 // ---------------------------------------------------------------------------
