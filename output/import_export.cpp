@@ -15,7 +15,7 @@
 #include "cards/card_form.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"
-#include "output/exchange_format.h"
+#include "exchange/exchange_format.h"
 #include "toolkit/drawing.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
@@ -50,16 +50,6 @@ bool escape_pending() {
     bool escape = false;
     for (EventCode ev; (ev = event_poll()) != EV_NONE;) escape = escape || ev == KEY_ESC;
     return escape;
-}
-
-// True when path names the card table or one of its indexes: writing there
-// would destroy the open card file.
-bool is_card_file(const char* path) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
-    for (const CardIndex& index : card_indexes)
-        if (std::filesystem::equivalent(path, index.file, error)) return true;
-    return false;
 }
 
 // Writes the visible cards; false when a write failed or ESC stopped it

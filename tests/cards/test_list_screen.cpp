@@ -3,7 +3,7 @@
 #include "test_list_fixture.h"
 
 #include "cards/card_list.h"
-#include "cards/extraction.h"
+#include "cards/extraction_filter.h"
 #include "tests/support/utf8.h"
 #include "toolkit/text_dump.h"
 

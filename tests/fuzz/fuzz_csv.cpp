@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/orneka-cards/card_csv.h"
+#include "exchange/csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Report report{"fuzz", size % 2 == 0};

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/orneka-cards/card_vcard.h"
+#include "exchange/vcard.h"
 
 namespace {
 

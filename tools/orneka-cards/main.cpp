@@ -21,16 +21,16 @@
 #include "app/app_state.h"
 #include "cards/card_lock.h"
 #include "cards/card_repair.h"
-#include "cards/extraction.h"
+#include "cards/extraction_filter.h"
 #include "engine/engine.h"
 #include "engine/ndx_check.h"
-#include "output/exchange_format.h"
-#include "tools/orneka-cards/card_csv.h"
-#include "tools/orneka-cards/card_exchange.h"
-#include "tools/orneka-cards/card_fields.h"
-#include "tools/orneka-cards/card_store.h"
-#include "tools/orneka-cards/card_vcard.h"
-#include "tools/orneka-cards/text_codec.h"
+#include "exchange/card_fields.h"
+#include "exchange/csv.h"
+#include "exchange/exchange_format.h"
+#include "exchange/exchange_strict.h"
+#include "exchange/text_codec.h"
+#include "exchange/vcard.h"
+#include "tools/orneka-cards/batch_open.h"
 
 namespace {
 
@@ -81,14 +81,6 @@ int refuse(const std::string& text) {
     return EXIT_REFUSED;
 }
 
-bool is_card_file(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
-    for (const CardIndex& index : card_indexes)
-        if (std::filesystem::equivalent(path, index.file, error)) return true;
-    return false;
-}
-
 // Narrows the table to the --where conditions, as extraction does.
 bool apply_where(const Options& options) {
     if (options.where.empty()) return true;
@@ -104,12 +96,12 @@ bool apply_where(const Options& options) {
 }
 
 bool open_cards(const Options& options, std::string* why) {
-    if (!store_open(why)) return false;
+    if (!batch_open(why)) return false;
     tbl_set_order(card_table, order_index[size_t(options.order)]);
     if (!apply_where(options)) {
         *why = "a --where text has a character without a Shift-JIS code";
         std::string ignored;
-        store_close(&ignored);
+        batch_close(&ignored);
         return false;
     }
     return true;
@@ -164,7 +156,7 @@ int run_export(const Options& options) {
     if (!open_cards(options, &why)) return refuse(why);
     std::FILE* out = target == "-" ? stdout : std::fopen(target.c_str(), "wb");
     if (out == nullptr) {
-        store_close(&why);
+        batch_close(&why);
         return refuse(target + ": " + std::strerror(errno));
     }
     std::string text;
@@ -186,7 +178,7 @@ int run_export(const Options& options) {
     });
     bool failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
-    const bool store_ok = store_close(&why);
+    const bool store_ok = batch_close(&why);
     if (failed) {
         if (target != "-") std::remove(target.c_str());
         return refuse(target + ": cannot be written to the end; nothing exported");
@@ -222,7 +214,7 @@ int run_import(const Options& options) {
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
     std::string why;
-    if (!store_open_table(&why)) return refuse(why);
+    if (!batch_open_table(&why)) return refuse(why);
     const int32_t before = tbl_reccount(card_table);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
@@ -230,28 +222,28 @@ int run_import(const Options& options) {
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
     const bool bulk = !cards.empty() && cards.size() >= size_t(before);
-    if (!bulk && !store_attach_indexes(false, &why)) return refuse(why);
+    if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
     if (bulk) {
         tbl_append_batch(card_table, card_bytes(cards.front()), int32_t(cards.size()));
     } else {
         for (const CardRecord& card : cards) {
             tbl_append(card_table, card_bytes(card));
-            if (store_failing()) break;  // a full disk: nothing more is tried
+            if (batch_failing()) break;  // a full disk: nothing more is tried
         }
     }
-    bool done = !store_failing() && (!bulk || store_attach_indexes(true, &why));
+    bool done = !batch_failing() && (!bulk || batch_attach_indexes(true, &why));
     if (done && !cards.empty()) {
         tbl_flush(card_table);
-        done = !store_failing();
+        done = !batch_failing();
     }
-    if (done && store_close(&why)) {
+    if (done && batch_close(&why)) {
         std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
         return EXIT_DONE;
     }
     // All or nothing: a write that failed anywhere takes back what the
     // import had added.
-    if (why.empty()) store_failed(&why);
-    if (store_cut_back(before)) return refuse(why + "; nothing imported, the card file is as it was");
+    if (why.empty()) batch_failed(&why);
+    if (batch_cut_back(before)) return refuse(why + "; nothing imported, the card file is as it was");
     return refuse(why + "; the import could not be taken back: VOSK.DBF may hold part of it");
 }
 
@@ -286,7 +278,7 @@ int run_list(const Options& options) {
         out += to_utf8(row.substr(0, row.find_last_not_of(' ') + 1)) + "\n";
         ++count;
     });
-    if (!store_close(&why)) return refuse(why);
+    if (!batch_close(&why)) return refuse(why);
     std::fputs(out.c_str(), stdout);
     std::printf("%ld cards\n", count);
     return EXIT_DONE;
@@ -294,7 +286,7 @@ int run_list(const Options& options) {
 
 int run_check(const Options&) {
     std::string why;
-    if (!store_lock(&why)) return refuse(why);
+    if (!batch_lock(&why)) return refuse(why);
     db_set_error_handler([](uint16_t) {});
     Table* table = tbl_open(CARD_TABLE_FILE);
     if (table == nullptr) {
@@ -318,16 +310,16 @@ int run_check(const Options&) {
 
 int run_reindex(const Options&) {
     std::string why;
-    if (!store_open(&why)) return refuse(why);
+    if (!batch_open(&why)) return refuse(why);
     tbl_reindex(card_table);
-    if (store_failed(&why) || !store_close(&why)) return refuse(why);
+    if (batch_failed(&why) || !batch_close(&why)) return refuse(why);
     std::printf("four indexes built from %s\n", CARD_TABLE_FILE);
     return EXIT_DONE;
 }
 
 int run_duplicates(const Options&) {
     std::string why;
-    if (!store_open(&why)) return refuse(why);
+    if (!batch_open(&why)) return refuse(why);
     tbl_set_order(card_table, 0);  // record order
     std::map<std::string, std::vector<int32_t>> by_name, by_number;
     std::map<int32_t, std::string> names;
@@ -341,7 +333,7 @@ int run_duplicates(const Options&) {
             if (cards.empty() || cards.back() != recno) cards.push_back(recno);
         }
     });
-    if (!store_close(&why)) return refuse(why);
+    if (!batch_close(&why)) return refuse(why);
     auto show = [&](const std::string& what, const std::vector<int32_t>& recnos) {
         std::string line = what + ":";
         for (int32_t r : recnos) {

@@ -9,30 +9,30 @@
 
 // Takes the card file's lock (one user per card file); false with the
 // reason when another program holds it or it cannot be taken.
-bool store_lock(std::string* why);
+bool batch_lock(std::string* why);
 // Takes the lock, opens the card table and attaches the four indexes (each
 // checked and built again from the table when it cannot be trusted, as at
 // the program's start-up); sets card_table and order_index. False with the
 // reason in *why (the lock given back).
-bool store_open(std::string* why);
-// The two steps of store_open: the lock and the table alone (card_table
+bool batch_open(std::string* why);
+// The two steps of batch_open: the lock and the table alone (card_table
 // set, no index attached), then the four indexes, checked as above, or with
 // build_all all four built from the table without looking at their files.
 // False with the reason (the card file closed, the lock given back).
-bool store_open_table(std::string* why);
-bool store_attach_indexes(bool build_all, std::string* why);
+bool batch_open_table(std::string* why);
+bool batch_attach_indexes(bool build_all, std::string* why);
 // Writes every change out, closes the card file and gives the lock back;
 // false when writing failed.
-bool store_close(std::string* why);
+bool batch_close(std::string* why);
 // True when the engine reported a failure since the last call; the reason in
 // *why names the file.
-bool store_failed(std::string* why);
-// The same without taking the failure: it is still there for store_failed.
-bool store_failing();
+bool batch_failed(std::string* why);
+// The same without taking the failure: it is still there for batch_failed.
+bool batch_failing();
 // After a change that failed (an import cut short by a full disk): the card
 // table, opened again if it was closed, is cut back to its first `count`
 // records with its header rewritten; attached indexes are built again, and
 // otherwise left to the change mark that the failure left set. Then
 // everything is closed and the lock given back. True when the table holds
 // exactly its first `count` records again.
-bool store_cut_back(int32_t count);
+bool batch_cut_back(int32_t count);

@@ -1,7 +1,7 @@
-// Opening and closing the card file for the batch tool (see card_store.h).
+// Opening and closing the card file for the batch tool (see batch_open.h).
 // Uses the engine, the card file's lock and repairing open, and the
 // application state.
-#include "tools/orneka-cards/card_store.h"
+#include "tools/orneka-cards/batch_open.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -37,7 +37,7 @@ const char* reason(uint16_t code) {
 
 }  // namespace
 
-bool store_failed(std::string* why) {
+bool batch_failed(std::string* why) {
     if (pending_code == 0) return false;
     *why = std::string(CARD_TABLE_FILE) + ": " + reason(pending_code) + " (engine code " +
         std::to_string(pending_code) + ")";
@@ -45,20 +45,20 @@ bool store_failed(std::string* why) {
     return true;
 }
 
-bool store_failing() { return pending_code != 0; }
+bool batch_failing() { return pending_code != 0; }
 
-bool store_cut_back(int32_t count) {
+bool batch_cut_back(int32_t count) {
     std::string ignored;
-    store_failed(&ignored);  // the failure that led here is the caller's to tell
-    if (card_table == nullptr && !store_open_table(&ignored)) return false;
+    batch_failed(&ignored);  // the failure that led here is the caller's to tell
+    if (card_table == nullptr && !batch_open_table(&ignored)) return false;
     tbl_cut_back(card_table, count);
-    const bool cut = !store_failing() && tbl_reccount(card_table) == count;
+    const bool cut = !batch_failing() && tbl_reccount(card_table) == count;
     if (cut && card_table->index_count > 0) tbl_reindex(card_table);  // a failure: left to the mark
-    store_close(&ignored);
+    batch_close(&ignored);
     return cut;
 }
 
-bool store_lock(std::string* why) {
+bool batch_lock(std::string* why) {
     const int lock = card_lock_take();
     if (lock == CARD_LOCK_TAKEN) return true;
     *why = lock == CARD_LOCK_BUSY
@@ -67,30 +67,30 @@ bool store_lock(std::string* why) {
     return false;
 }
 
-bool store_open_table(std::string* why) {
+bool batch_open_table(std::string* why) {
     db_set_error_handler(remember_error);
-    if (!store_lock(why)) return false;
+    if (!batch_lock(why)) return false;
     const bool missing = card_table_missing();
     card_table = missing ? nullptr : tbl_open(CARD_TABLE_FILE);
     if (card_table != nullptr) return true;
-    if (!store_failed(why))
+    if (!batch_failed(why))
         *why =
             std::string(CARD_TABLE_FILE) + (missing ? ": no card file in this folder" : ": cannot be opened");
     card_lock_release();
     return false;
 }
 
-bool store_attach_indexes(bool build_all, std::string* why) {
+bool batch_attach_indexes(bool build_all, std::string* why) {
     CardRepair repair;
     if (!card_repair_attach(card_table, build_all ? 1 : 0, repair)) {
-        if (!store_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
+        if (!batch_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
         tbl_close_all();
         card_table = nullptr;
         card_lock_release();
         return false;
     }
     // What the check of the indexes met is settled by now; a build after
-    // changes keeps their failures for store_close.
+    // changes keeps their failures for batch_close.
     if (!build_all) pending_code = 0;
     for (int order = 0; order < CARD_INDEXES && !build_all; ++order)
         if (repair.rebuilt & (1 << order))
@@ -102,11 +102,11 @@ bool store_attach_indexes(bool build_all, std::string* why) {
     return true;
 }
 
-bool store_open(std::string* why) { return store_open_table(why) && store_attach_indexes(false, why); }
+bool batch_open(std::string* why) { return batch_open_table(why) && batch_attach_indexes(false, why); }
 
-bool store_close(std::string* why) {
+bool batch_close(std::string* why) {
     tbl_close_all();
     card_table = nullptr;
     card_lock_release();
-    return !store_failed(why);
+    return !batch_failed(why);
 }

@@ -1,12 +1,12 @@
-// Reading exchange files for the batch tool (see card_exchange.h). Uses the
+// Reading exchange files for the batch tool (see exchange_strict.h). Uses the
 // exchange format and the checked field stores.
-#include "tools/orneka-cards/card_exchange.h"
+#include "exchange/exchange_strict.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "output/exchange_format.h"
+#include "exchange/exchange_format.h"
 
 std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
     std::vector<CardRecord> cards;
@@ -35,7 +35,8 @@ std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
         CardRecord card{};
         record_clear(card);
         for (int f = 0; f < CARD_FIELDS; ++f)
-            if (!items.texts[size_t(f)].empty()) store_sjis(card, f, items.texts[size_t(f)], report, line);
+            if (!items.texts[size_t(f)].empty())
+                field_store_sjis(card, f, items.texts[size_t(f)], report, line);
         cards.push_back(card);
     }
     return cards;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cards/card_record.h"
-#include "tools/orneka-cards/card_fields.h"
+#include "exchange/card_fields.h"
 
 // False when a field holds bytes that are no Shift-JIS character.
 bool vcard_write_card(const CardRecord& card, std::string& out);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/orneka-cards/card_vcard.h"
+#include "exchange/vcard.h"
 
 namespace {
 

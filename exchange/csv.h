@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cards/card_record.h"
-#include "tools/orneka-cards/card_fields.h"
+#include "exchange/card_fields.h"
 
 void csv_write_header(std::string& out);
 // False when a field holds bytes that are no Shift-JIS character (written

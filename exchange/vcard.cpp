@@ -1,8 +1,8 @@
-// vCard writing and reading (see card_vcard.h). Uses the card record, the
+// vCard writing and reading (see vcard.h). Uses the card record, the
 // field names and checked stores, the text conversions, and work side by
 // side for a large input, which is read in pieces cut before a BEGIN line.
 // Values are handled in Shift-JIS between the vCard's text and the card.
-#include "tools/orneka-cards/card_vcard.h"
+#include "exchange/vcard.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include <span>
 #include <utility>
 
-#include "cards/card_form.h"
-#include "tools/orneka-cards/side_by_side.h"
-#include "tools/orneka-cards/text_codec.h"
+#include "cards/card_record.h"
+#include "exchange/side_by_side.h"
+#include "exchange/text_codec.h"
 
 namespace {
 
@@ -849,7 +849,7 @@ struct Builder {
         for (int f = 0; f < CARD_FIELDS; ++f) {
             if (value[size_t(f)].empty()) continue;
             const long at = line[size_t(f)] ? line[size_t(f)] : begin_line;
-            ok = store_sjis(card, f, value[size_t(f)], report, at) && ok;
+            ok = field_store_sjis(card, f, value[size_t(f)], report, at) && ok;
         }
         return ok;
     }

@@ -1,10 +1,10 @@
-// CSV writing and reading (see card_csv.h). Uses the card record, the field
+// CSV writing and reading (see csv.h). Uses the card record, the field
 // names and checks, and the text conversions.
-#include "tools/orneka-cards/card_csv.h"
+#include "exchange/csv.h"
 
 #include <array>
 
-#include "tools/orneka-cards/text_codec.h"
+#include "exchange/text_codec.h"
 
 namespace {
 
@@ -142,7 +142,8 @@ std::vector<CardRecord> csv_read(std::string_view text, Report& report) {
         record_clear(card);
         for (size_t k = 0; k < row.values.size(); ++k) {
             const std::string& value = row.values[k];
-            if (columns[k] >= 0 && !value.empty()) store_utf8(card, columns[k], value, report, row.line);
+            if (columns[k] >= 0 && !value.empty())
+                field_store_utf8(card, columns[k], value, report, row.line);
             if (columns[k] < 0 && !value.empty())
                 report_error(report, row.line, "a value in a column without a field name");
         }
