@@ -8,8 +8,8 @@
 
 #include "exchange/exchange_format.h"
 
-std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
-    std::vector<CardRecord> cards;
+std::vector<StoreCard> read_exchange(std::FILE* file, Report& report) {
+    std::vector<StoreCard> cards;
     auto reader = std::make_unique<ExchangeReader>();
     reader->file = file;
     long line = 0;
@@ -32,12 +32,11 @@ std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
                              " quoted items where 22 are needed (a comma in a text?)");
             continue;
         }
-        CardRecord card{};
+        CardRecord& card = cards.emplace_back().card;
         record_clear(card);
         for (int f = 0; f < CARD_FIELDS; ++f)
             if (!items.texts[size_t(f)].empty())
                 field_store_sjis(card, f, items.texts[size_t(f)], report, line);
-        cards.push_back(card);
     }
     return cards;
 }

@@ -9,6 +9,7 @@
 
 #include "cards/card_record.h"
 #include "exchange/card_fields.h"
+#include "exchange/store.h"
 
 // Every card of the stream; refusals are reported (report.errors counts).
-std::vector<CardRecord> read_exchange(std::FILE* file, Report& report);
+std::vector<StoreCard> read_exchange(std::FILE* file, Report& report);

@@ -28,11 +28,11 @@ constexpr const char* SCHEMA =
     " state INTEGER NOT NULL);"
     "CREATE TABLE seen(card INTEGER PRIMARY KEY REFERENCES card(id) ON DELETE CASCADE, image BLOB NOT NULL);"
     "CREATE TABLE kept(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
-    " seq INTEGER NOT NULL, line TEXT NOT NULL, PRIMARY KEY(card, seq));"
+    " seq INTEGER NOT NULL, line TEXT NOT NULL, PRIMARY KEY(card, seq)) WITHOUT ROWID;"
     "CREATE TABLE original(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
-    " fields INTEGER NOT NULL, stored BLOB NOT NULL, lines TEXT NOT NULL, PRIMARY KEY(card, fields));"
+    " fields INTEGER NOT NULL, stored BLOB NOT NULL, lines TEXT NOT NULL, PRIMARY KEY(card, fields)) WITHOUT ROWID;"
     "CREATE TABLE synced(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
-    " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, PRIMARY KEY(card, target));"
+    " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, PRIMARY KEY(card, target)) WITHOUT ROWID;"
     "PRAGMA user_version = 1;";
 
 // A prepared statement, finalised when it goes out of scope.
@@ -234,7 +234,8 @@ bool write_entry(sqlite3* db, MatchWriter& w, const std::string& uid, const Card
     sqlite3_bind_int(w.insert.stmt, 3, state);
     if (!step_done(w.insert.stmt)) return false;
     *id = sqlite3_last_insert_rowid(db);
-    return write_image(w.set_seen.stmt, *id, card);
+    // A pending entry keeps only the hash of its image until it is matched.
+    return state == STORE_PENDING || write_image(w.set_seen.stmt, *id, card);
 }
 
 bool write_state(MatchWriter& w, int64_t id, int state) {
@@ -273,11 +274,13 @@ void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries
     }
 }
 
-bool write_exact(MatchWriter& w, std::vector<Entry>& entries, StoreMatch& m) {
-    for (Entry& e : entries) {
-        if (!e.paired) continue;
+bool write_exact(MatchWriter& w, std::span<const CardRecord> records, const std::vector<Entry>& entries,
+                 const std::vector<int64_t>& entry_of, StoreMatch& m) {
+    for (size_t r = 0; r < records.size(); r++) {
+        if (entry_of[r] < 0) continue;
+        const Entry& e = entries[size_t(entry_of[r])];
         m.exact++;
-        if (e.state == STORE_PENDING && !write_state(w, e.id, STORE_LIVE)) return false;
+        if (e.state == STORE_PENDING && !write_seen(w, e.id, records[r])) return false;
     }
     return true;
 }
@@ -309,14 +312,16 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     std::vector<size_t> loose_records, loose_entries;
     for (size_t r = 0; r < records.size(); r++)
         if (entry_of[r] < 0) loose_records.push_back(r);
+    // A pending entry pairs only by its bytes: its record was appended as
+    // it stands, or never (invariant 2).
     for (size_t e = 0; e < entries.size(); e++)
-        if (!entries[e].paired) loose_entries.push_back(e);
+        if (!entries[e].paired && entries[e].state == STORE_LIVE) loose_entries.push_back(e);
     if (!load_seen(store, entries, loose_entries, why)) return false;
 
     StoreMatch m;
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
-    bool ok = w.ready() && write_exact(w, entries, m);
+    bool ok = w.ready() && write_exact(w, records, entries, entry_of, m);
     for (const Pair& p : pair_by_likeness(records, loose_records, entries, loose_entries)) {
         if (!ok) break;
         if (entry_of[p.record] >= 0 || entries[p.entry].paired) continue;
@@ -366,6 +371,7 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
     bool ok = w.ready() && taken && kept && original;
     for (StoreCard& card : cards) {
         if (!ok) break;
+        if (card.uid.empty() && card.kept.empty() && card.originals.empty()) continue;
         if (!card.uid.empty()) {
             sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_TRANSIENT);
             const bool in_use = sqlite3_step(taken.stmt) == SQLITE_ROW;

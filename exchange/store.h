@@ -89,9 +89,11 @@ void store_close(Store& store);
 // writes the outcome in one transaction (invariants 1-3).
 bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);
 
-// Writes the cards of an import as pending entries (UIDs made where empty)
-// in one transaction, before the records are appended; the next matching
-// makes them live. The UIDs given are set in the cards.
+// Writes the cards of an import that bring something to keep (a UID, kept
+// lines, originals) as pending entries in one transaction, before their
+// records are appended; the next matching makes them live, and gives the
+// others their entries as new cards. A UID already in the store is replaced
+// by a new one (the card came in twice); the UIDs used are set in the cards.
 bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why);
 
 // What the store keeps of the card with this UID (empty when nothing).

@@ -45,20 +45,13 @@ Window* open_progress(const char* title, const char* first_count) {
     return w;
 }
 
-// Takes every pending event; true when an ESC was among them.
-bool escape_pending() {
-    bool escape = false;
-    for (EventCode ev; (ev = event_poll()) != EV_NONE;) escape = escape || ev == KEY_ESC;
-    return escape;
-}
-
 // Writes the visible cards; false when a write failed or ESC stopped it
 // (*stopped set).
 bool write_cards(std::FILE* file, Window* w, bool* stopped) {
     long count = 0;
     tbl_go_position(card_table, 1);
     for (;;) {
-        if (escape_pending()) {
+        if (event_escape_pending()) {
             *stopped = true;
             return false;
         }
@@ -157,7 +150,7 @@ int import_cards() {
     reader->file = file.get();
     int result = 1;
     long count = 0;
-    while (!escape_pending() && exchange_read_line(*reader)) {
+    while (!event_escape_pending() && exchange_read_line(*reader)) {
         if (import_line(reader->line.data()) == 0) {
             result = 0;
             break;

@@ -25,6 +25,7 @@ BELOW = "below"  # may use every part in the rows before it
 # subsystem (sync/, scan/) is one more row, naming what it stands on.
 PARTS = [
     ("engine", ["engine/"], []),
+    ("host processes", ["app/host_process"], []),
     ("card record", ["cards/card_record"], ["engine"]),
     ("card file", ["app/app_state", "cards/card_lock", "cards/card_repair", "cards/extraction_filter"],
      ["engine", "card record"]),

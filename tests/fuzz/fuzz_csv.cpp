@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Report report{"fuzz", size % 2 == 0};
     report.sink = nullptr;
     std::string out;
-    for (const CardRecord& card : csv_read({reinterpret_cast<const char*>(data), size}, report))
-        csv_write_card(card, out);
+    for (const StoreCard& in : csv_read({reinterpret_cast<const char*>(data), size}, report))
+        csv_write_card(in.card, out);
     return 0;
 }

@@ -36,7 +36,7 @@ count_of() { od -An -tu4 -j4 -N4 "$disk/VOSK.DBF" | tr -d ' '; }
 undated() { cat <(head -c 1 "$1") <(tail -c +5 "$1"); }
 unmarked() { cat <(head -c 1 "$1") <(head -c 14 "$1" | tail -c +5) <(tail -c +16 "$1"); }
 
-runs=0
+runs=0 cut_back=0
 # import NAME CARDS ARGS...: the import at every step of free space.
 import_at_each_step() {
   local name=$1 cards=$2
@@ -59,7 +59,9 @@ import_at_each_step() {
     else
       [ "$status" = 1 ] || fail "$at: status $status"
       [ "$count" = 40 ] || fail "$at: status 1 but $count cards"
-      grep -qF "nothing imported, the card file is as it was" "$work/err" || fail "$at: $(cat "$work/err")"
+      grep -qE "nothing imported, the card file is as it was|the card file is unchanged" "$work/err" ||
+        fail "$at: $(cat "$work/err")"
+      ! grep -qF "nothing imported" "$work/err" || cut_back=$((cut_back + 1))
       cmp -s <(unmarked "$work/pristine/VOSK.DBF") <(unmarked "$disk/VOSK.DBF") ||
         fail "$at: the card file is not as it was"
     fi
@@ -79,6 +81,7 @@ import_at_each_step exchange 30 "$work/thirty.txt"
 import_at_each_step csv 30 --format csv "$work/thirty.csv"
 import_at_each_step vcard 30 --format vcard "$work/thirty.vcf"
 import_at_each_step "a batch" 60 "$work/sixty.txt"
-echo "runs on the full disk: $runs"
+echo "runs on the full disk: $runs, of them $cut_back with the card file cut back after a failed write"
+[ "$cut_back" -gt 0 ] || fail "no import failed while writing the card file"
 
 finish

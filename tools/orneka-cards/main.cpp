@@ -31,6 +31,7 @@
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
+#include "tools/orneka-cards/batch_store.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ int run_import(const Options& options) {
         return refuse(source + ": cannot be read");
     }
     Report report{source, options.truncate};
-    std::vector<CardRecord> cards;
+    std::vector<StoreCard> cards;
     if (options.format == Format::exchange) {
         cards = read_exchange(in, report);
     } else {
@@ -215,33 +216,56 @@ int run_import(const Options& options) {
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
     std::string why;
     if (!batch_open_table(&why)) return refuse(why);
+    // The store first takes the cards as pending entries, so that the
+    // matching after the append (now, or at the next command should this
+    // one be cut short) finds them; the card file is not touched when the
+    // store cannot take them.
+    BatchStore held;
+    Store& store = held.store;
+    StoreMatch match;
+    if (!batch_store_open(store, &match, &why) || !store_add_pending(store, cards, &why)) {
+        std::string ignored;
+        batch_close(&ignored);
+        return refuse("the card store: " + why + "; the card file is unchanged");
+    }
+    std::vector<CardRecord> records(cards.size());
+    for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
     const int32_t before = tbl_reccount(card_table);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
     // than keeping four indexes in step card by card. The change mark set
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
-    const bool bulk = !cards.empty() && cards.size() >= size_t(before);
+    const bool bulk = !records.empty() && records.size() >= size_t(before);
     if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
     if (bulk) {
-        tbl_append_batch(card_table, card_bytes(cards.front()), int32_t(cards.size()));
+        tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
     } else {
-        for (const CardRecord& card : cards) {
+        for (const CardRecord& card : records) {
             tbl_append(card_table, card_bytes(card));
             if (batch_failing()) break;  // a full disk: nothing more is tried
         }
     }
     bool done = !batch_failing() && (!bulk || batch_attach_indexes(true, &why));
-    if (done && !cards.empty()) {
+    if (done && !records.empty()) {
         tbl_flush(card_table);
         done = !batch_failing();
+    }
+    if (done) {
+        // The imported cards' entries made live; should this fail, the next
+        // command's matching does it.
+        std::string unmatched;
+        if (!store_match(store, batch_records(), &match, &unmatched))
+            std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n",
+                         unmatched.c_str());
     }
     if (done && batch_close(&why)) {
         std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
         return EXIT_DONE;
     }
     // All or nothing: a write that failed anywhere takes back what the
-    // import had added.
+    // import had added (its pending entries in the store are dropped by
+    // the next matching, which finds no record for them).
     if (why.empty()) batch_failed(&why);
     if (batch_cut_back(before)) return refuse(why + "; nothing imported, the card file is as it was");
     return refuse(why + "; the import could not be taken back: VOSK.DBF may hold part of it");
