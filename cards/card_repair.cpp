@@ -3,79 +3,8 @@
 #include "cards/card_repair.h"
 
 #include <array>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <vector>
-
-namespace {
-
-// Engine errors while an index is checked: noted here, kept from the handler.
-bool check_failed = false;
-void note_check_error(uint16_t) { check_failed = true; }
-
-// Runs check with the engine's errors held back; false when one was reported.
-template <typename Check>
-bool quietly(Check check) {
-    ErrorHandler saved = db_error_handler();
-    check_failed = false;
-    db_set_error_handler(note_check_error);
-    bool passed = check();
-    db_set_error_handler(saved);
-    return passed && !check_failed;
-}
-
-struct KeyFields {
-    const FieldDesc* first = nullptr;
-    int count = 0;
-};
-
-// The index is built on exactly the card field `key`, as a build would make it.
-bool built_on(const TableFile* file, IndexFile* x, const char* key) {
-    const FieldDesc* field = dbf_field(file, key);
-    if (field == nullptr) return false;
-    KeyFields named;
-    auto visit = [](const FieldDesc& f, void* context) {
-        auto* k = static_cast<KeyFields*>(context);
-        if (k->count++ == 0) k->first = &f;
-    };
-    if (!ndx_key_fields(file, ndx_expression(x), visit, &named)) return false;
-    return named.count == 1 && named.first == field && ndx_key_type(x) == NDX_KEY_CHAR &&
-        ndx_key_length(x) == fd_len(*field) && !ndx_unique(x);
-}
-
-// One entry per record, each naming a record of the table once and holding
-// that record's key (the field's bytes, as a build makes them); the walk
-// also reads every page, so a page outside the file or on its own path
-// shows as an error. An index built for another table with as many cards,
-// or left behind by cards changed elsewhere, fails on its keys.
-bool holds_every_record(TableFile* file, IndexFile* x, const FieldDesc& field) {
-    const int32_t records = dbf_reccount(file);
-    std::vector<bool> seen(size_t(records) + 1);
-    int32_t entries = 0;
-    for (int32_t r = ndx_first(x); r != 0; r = ndx_next(x)) {
-        if (r < 0 || r > records || seen[size_t(r)] || ++entries > records) return false;
-        seen[size_t(r)] = true;
-        const uint8_t* stored = dbf_peek(file, r);
-        if (stored == nullptr || x->key == nullptr ||
-            std::memcmp(x->key, stored + fd_pos(field), fd_len(field)) != 0)
-            return false;
-    }
-    return entries == records;
-}
-
-bool trustworthy(Table* table, const CardIndex& ix) {
-    return quietly([&] {
-        IndexFile* x = ndx_open(ix.file);
-        if (x == nullptr) return false;
-        bool sound = built_on(table->file, x, ix.key) &&
-            holds_every_record(table->file, x, *dbf_field(table->file, ix.key));
-        ndx_close(x);
-        return sound;
-    });
-}
-
-}  // namespace
 
 bool card_table_missing() {
     // A name that leads nowhere (a dangling link) is missing as well; an error
@@ -92,7 +21,8 @@ int card_repair_attach(Table* table, int create_all, CardRepair& out) {
     // change mark, and does not keep it set after an orderly end.
     std::array<bool, CARD_INDEXES> trusted{};
     for (int order = 0; order < CARD_INDEXES && !rebuild_all; ++order)
-        trusted[size_t(order)] = trustworthy(table, card_indexes[size_t(order)]);
+        trusted[size_t(order)] =
+            tbl_check_index(table, card_indexes[size_t(order)].file, card_indexes[size_t(order)].key) != 0;
     for (int order = 0; order < CARD_INDEXES; ++order) {
         const CardIndex& ix = card_indexes[size_t(order)];
         int number = 0;

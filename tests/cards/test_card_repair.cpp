@@ -14,8 +14,9 @@
 
 #include "cards/card_record.h"
 #include "cards/card_repair.h"
+// Two cards swapped in the raw file: the engine's own layer.
+#include "engine/dbf.h"
 #include "engine/engine.h"
-#include "engine/ndx_check.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -90,7 +91,7 @@ struct CardRepairTest : testing::Test {
     }
     void expect_sound(const std::string& at) {
         for (const CardIndex& ix : card_indexes)
-            EXPECT_EQ(ndx_check(ix.file, CARD_TABLE_FILE).status, NDX_CHECK_SOUND) << at << ": " << ix.file;
+            EXPECT_EQ(tbl_check_index_file(ix.file, CARD_TABLE_FILE).status, INDEX_CHECK_SOUND) << at << ": " << ix.file;
     }
 };
 

@@ -23,7 +23,6 @@
 #include "cards/card_repair.h"
 #include "cards/extraction_filter.h"
 #include "engine/engine.h"
-#include "engine/ndx_check.h"
 #include "exchange/card_fields.h"
 #include "exchange/csv.h"
 #include "exchange/exchange_format.h"
@@ -320,8 +319,8 @@ int run_check(const Options&) {
     const int32_t records = tbl_reccount(table);
     tbl_close(table);
     for (const CardIndex& index : card_indexes) {
-        NdxCheckResult result = ndx_check(index.file, CARD_TABLE_FILE);
-        if (result.status != NDX_CHECK_SOUND) {
+        IndexCheck result = tbl_check_index_file(index.file, CARD_TABLE_FILE);
+        if (result.status != INDEX_CHECK_SOUND) {
             card_lock_release();
             const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
             return refuse(std::string(index.file) + ": " + first);
