@@ -27,6 +27,16 @@ run_in_disk() {
       RUFELI_SCRIPT="$work/script" ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
       "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) || status=$?
 }
+# next_start_agrees AT: a start and an end, then all four indexes agree
+# with the table.
+next_start_agrees() {
+  run_in_disk "key F10
+key RETURN"
+  expect_status 0 "$1: the next start"
+  for index in VOSK_NAM.NDX VOSK_TEL.NDX VOSK_CO.NDX VOSK_ADR.NDX; do
+    (cd "$disk" && "$NDXCHECK" "$index" VOSK.DBF >/dev/null) || fail "$1: $index disagrees with the table"
+  done
+}
 run_in_disk "key F10
 key RETURN"
 expect_status 0 "indexes built"
@@ -51,12 +61,7 @@ printf '終了 (A) (12)\n' >"$work/expected_12"
 cmp -s "$work/expected_12" "$work/stdout" || fail "full disk: standard output differs: $(od -c "$work/stdout" | head -3)"
 
 rm "$disk/filler"
-run_in_disk "key F10
-key RETURN"
-expect_status 0 "after space was freed"
-for index in VOSK_NAM.NDX VOSK_TEL.NDX VOSK_CO.NDX VOSK_ADR.NDX; do
-  (cd "$disk" && "$NDXCHECK" "$index" VOSK.DBF >/dev/null) || fail "after space was freed: $index disagrees with the table"
-done
+next_start_agrees "after space was freed"
 # The 40 earlier cards, byte for byte (the header's count and date aside).
 header_len=$(od -An -tu2 -j8 -N2 "$work/before.dbf" | tr -d ' ')
 cmp -s <(tail -c +$((header_len + 1)) "$work/before.dbf" | head -c $((40 * 514))) \
@@ -105,12 +110,7 @@ key RETURN"
   told=$(grep -o '[0-9]*件のデータを取り込みました。' "$work/import.txt" | grep -o '^[0-9]*' || echo none)
   [ "$told" = $((count - 40)) ] || fail "$at: $count cards in the file, the import told of $told"
   cmp -s <(records_of "$work/before/VOSK.DBF" 40) <(records_of "$disk/VOSK.DBF" 40) || fail "$at: an earlier card changed"
-  run_in_disk "key F10
-key RETURN"
-  expect_status 0 "$at: the next start"
-  for index in VOSK_NAM.NDX VOSK_TEL.NDX VOSK_CO.NDX VOSK_ADR.NDX; do
-    (cd "$disk" && "$NDXCHECK" "$index" VOSK.DBF >/dev/null) || fail "$at: $index disagrees with the table"
-  done
+  next_start_agrees "$at"
   free=$((free + 1))
   [ "$free" -lt 40 ] || { fail "the import never fitted"; break; }
 done
