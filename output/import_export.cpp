@@ -16,6 +16,7 @@
 #include "cards/dialogs.h"
 #include "engine/engine.h"
 #include "output/exchange_format.h"
+#include "output/export_file.h"
 #include "toolkit/drawing.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
@@ -135,15 +136,22 @@ int export_cards() {
     char path[EXCHANGE_NAME_SIZE];
     if (ask_file_name(1, path) == 0) return 1;
     if (is_card_file(path)) return 0;
-    File file(std::fopen(path, "wb"));
+    // The open never waits (a FIFO no one reads is a name that cannot be
+    // opened); only a file this export created is removed again.
+    ExportFile made;
+    File file(export_file_open(path, true, &made));
     if (!file) return 0;
     Window* w = open_progress("エキスポート", "    データ出力中   %9ld件目");
-    if (w == nullptr) return 0;
+    if (w == nullptr) {
+        std::fclose(file.release());
+        export_file_discard(path, made);
+        return 0;
+    }
     bool stopped = false;
     bool written = write_cards(file.get(), w, &stopped);
     // A file that cannot be written to the end (a full disk) is no export.
     written = std::fclose(file.release()) == 0 && written;
-    if (!written) std::remove(path);
+    if (!written) export_file_discard(path, made);
     window_close(w);
     if (!written && !stopped) {
         message_box("エラー", "ファイルに書き込めませんでした。処理を中断します。", MB_OK);

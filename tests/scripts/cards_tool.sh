@@ -178,6 +178,25 @@ expect_status 1 "export to a full disk"
 expect_err "cannot be written to the end" "full disk message"
 [ ! -e "$work/full.txt" ] || fail "failed export left its file"
 
+# --- A failed export takes back only a file it created: a device node (a
+# copy of /dev/full made here), a symbolic link to it, a file that was there
+# before (the file-size limit) and a link to that one stay in place.
+mkdir "$work/targets"
+mknod "$work/targets/full" c 1 7
+ln -s full "$work/targets/full-link"
+printf 'before\n' >"$work/targets/old.txt"
+ln -s old.txt "$work/targets/old-link"
+for target in full-link full old-link old.txt; do
+  status=0
+  (trap '' XFSZ && ulimit -f 1 && exec "$TOOL" -C "$work/a" export --format vcard "$work/targets/$target") \
+    2>"$work/err" >/dev/null || status=$?
+  expect_status 1 "failed export to $target"
+  expect_err "cannot be written to the end" "failed export to $target: message"
+done
+[ -c "$work/targets/full" ] || fail "failed export removed a device node"
+[ -L "$work/targets/full-link" ] && [ -L "$work/targets/old-link" ] || fail "failed export removed a symbolic link"
+[ -f "$work/targets/old.txt" ] || fail "failed export removed a file that was there before"
+
 # --- A large import (more cards than the file holds: appended in blocks,
 # the indexes built afterwards) cut short by the file-size limit's signal:
 # the cards before it are all there, and the next start builds the indexes

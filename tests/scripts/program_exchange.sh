@@ -177,6 +177,48 @@ $quit"
 expect_status 0 "export onto the card file"
 cmp -s "$work/before.dbf" "$work/cwd/VOSK.DBF" || fail "export overwrote the card file"
 
+# --- A failed or stopped export takes back only a file it created: a device
+# node (a copy of /dev/full made here) and a symbolic link to it that take
+# nothing, a FIFO and a file that were there before, stopped with ESC, stay
+# in place; a FIFO that no one reads is a name that cannot be opened (no
+# wait, no message).
+new_cards
+"$PY" "$LINES" cards "$work/cwd/in.txt"
+mknod "$work/cwd/full" c 1 7
+ln -s full "$work/cwd/full-link"
+mkfifo "$work/cwd/pipe" "$work/cwd/lonely"
+printf 'before\r\n' >"$work/cwd/old.txt"
+exec 3<>"$work/cwd/pipe"  # a reader that holds the four cards unread
+run_orneka "$(import_file in.txt)
+idle 10
+$(export_file full)
+idle 10
+text-dump $work/full_box.txt
+key RETURN
+$(export_file full-link)
+idle 10
+text-dump $work/link_box.txt
+key RETURN
+$(export_file pipe)
+idle 2
+key ESC
+idle 5
+$(export_file old.txt)
+idle 2
+key ESC
+idle 5
+$(export_file lonely)
+idle 5
+$quit"
+exec 3<&-
+expect_status 0 "exports to targets not their own"
+expect_in "$work/full_box.txt" "ファイルに書き込めませんでした。処理を中断します。" "device that takes nothing"
+expect_in "$work/link_box.txt" "ファイルに書き込めませんでした。処理を中断します。" "link to it"
+[ -c "$work/cwd/full" ] || fail "failed export removed a device node"
+[ -L "$work/cwd/full-link" ] || fail "failed export removed a symbolic link"
+[ -p "$work/cwd/pipe" ] && [ -p "$work/cwd/lonely" ] || fail "export removed a FIFO"
+[ -f "$work/cwd/old.txt" ] || fail "stopped export removed a file that was there before"
+
 # --- A full disk (a file-size limit of 8 KB, below the 16 KB of the
 # export, above the text dump): the export stops with one message and leaves
 # no file; the program goes on.

@@ -25,6 +25,7 @@
 #include "engine/engine.h"
 #include "engine/ndx_check.h"
 #include "output/exchange_format.h"
+#include "output/export_file.h"
 #include "tools/orneka-cards/card_csv.h"
 #include "tools/orneka-cards/card_exchange.h"
 #include "tools/orneka-cards/card_fields.h"
@@ -162,7 +163,8 @@ int run_export(const Options& options) {
     if (target != "-" && is_card_file(target)) return refuse(target + ": is part of the card file");
     std::string why;
     if (!open_cards(options, &why)) return refuse(why);
-    std::FILE* out = target == "-" ? stdout : std::fopen(target.c_str(), "wb");
+    ExportFile made;
+    std::FILE* out = target == "-" ? stdout : export_file_open(target.c_str(), false, &made);
     if (out == nullptr) {
         store_close(&why);
         return refuse(target + ": " + std::strerror(errno));
@@ -188,7 +190,7 @@ int run_export(const Options& options) {
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
     const bool store_ok = store_close(&why);
     if (failed) {
-        if (target != "-") std::remove(target.c_str());
+        if (target != "-") export_file_discard(target.c_str(), made);
         return refuse(target + ": cannot be written to the end; nothing exported");
     }
     if (!store_ok) return refuse(why);
