@@ -24,7 +24,9 @@ const char* failure_text(PrinterFailure failure) {
     case PRN_FAIL_COMMAND: return "印字できませんでした。印字コマンドがエラーで終了しました。";
     case PRN_FAIL_RENDER: return "印字できませんでした。ＰＤＦを作れません。";
     case PRN_FAIL_EMPTY: return "印字するページがありません。";
-    case PRN_SENT: break;
+    case PRN_FAIL_STALLED: return "印字できませんでした。出力先が受け付けません。";
+    case PRN_SENT:
+    case PRN_FAIL_STOPPED: break;
     }
     return "";
 }
@@ -60,8 +62,10 @@ int print_job(int type) {
     print_at(w, 1, 1, "          データ印字中");
     print_at(w, 1, 3, "中断する時はESCキーを押して下さい。");
     const std::vector<uint8_t> stream = print_job_stream(type);
-    const PrinterDelivery delivery = printer_send_job(stream);
+    // ESC is read while the target keeps the job waiting, as between cards.
+    const PrinterDelivery delivery = printer_send_job(stream, print_escape_pressed);
     window_close(w);
+    if (delivery.failure == PRN_FAIL_STOPPED) return 1;  // given up by the user: nothing to tell
     if (delivery.failure != PRN_SENT) {
         message_box("印字エラー", failure_text(delivery.failure), MB_OK);
     } else {

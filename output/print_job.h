@@ -1,8 +1,10 @@
 // The print job behind the list's f-7: a small progress window, the
 // printer's start and end sequences around the report of the chosen layout
 // (an address book or the tack labels), ESC to cancel between two cards,
-// and the job's bytes sent to the printer target. A target that fails is
-// told in a message box; so is where a job went when no target was named.
+// and the job's bytes sent to the printer target. A target that fails, or
+// takes nothing for ten seconds, is told in a message box; so is where a
+// job went when no target was named. ESC also gives up a target that keeps
+// the job waiting, without a message.
 //
 // Uses the toolkit's windows and texts, the message box, the reports and
 // the printer layer.

@@ -72,6 +72,20 @@ enum PrinterFailure : int {
     PRN_FAIL_COMMAND,  // the command ended with a non-zero status or a signal
     PRN_FAIL_RENDER,   // no PDF could be made (no font, no memory)
     PRN_FAIL_EMPTY,    // the job prints no page, so there is no PDF to send
+    PRN_FAIL_STALLED,  // the target took nothing (or the command did not end) for the wait's length
+    PRN_FAIL_STOPPED,  // the user gave the job up while the target kept it waiting
+};
+
+// No wait for a target is without end: files and devices are opened and
+// written without blocking, a FIFO that no one has open is tried again, a
+// command's input is written and its end awaited, all in slices, and a
+// target that takes nothing for `stall_ms` on end is given up (a command
+// with its whole process group ended). `cancelled`, when given, is asked
+// between the slices (ESC pressed): true gives the job up the same way.
+constexpr int PRN_STALL_MS = 10000;
+struct PrinterSendOptions {
+    bool (*cancelled)() = nullptr;
+    int stall_ms = PRN_STALL_MS;
 };
 
 struct PrinterDelivery {
@@ -84,6 +98,8 @@ struct PrinterDelivery {
 
 // Sends one job's stream to the target (printer_host.cpp). SIGPIPE is
 // ignored while sending, so a command that stops reading is a failed write.
-PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarget& target);
-// The same to the target of RUFELI_PRN.
-PrinterDelivery printer_send_job(std::span<const uint8_t> stream);
+PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarget& target,
+                             const PrinterSendOptions& options = {});
+// The same to the target of RUFELI_PRN, cancelled (may be null) asked
+// while the target keeps the job waiting.
+PrinterDelivery printer_send_job(std::span<const uint8_t> stream, bool (*cancelled)());

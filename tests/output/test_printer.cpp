@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -237,4 +239,80 @@ TEST(PdfTargets, DefaultGoesToTheCupsDefaultOrANewFile) {
 
     setenv("PATH", old_path.c_str(), 1);
     std::filesystem::current_path(old_dir);
+}
+
+// ---------------------------------------------------------------------------
+// Targets that keep a job waiting: given up after the wait (shortened here
+// from its ten seconds), a command ended with everything it started.
+
+namespace {
+
+constexpr int SHORT_STALL_MS = 200;
+
+// True when pid is no longer running (gone, or only its exit status left).
+bool process_ended(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return true;
+    char state = '?';
+    const int got = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+    std::fclose(f);
+    return got == 1 && (state == 'Z' || state == 'X');
+}
+
+}  // namespace
+
+TEST(StalledTargets, GivenUpAndCommandsEnded) {
+    TempDir tmp;
+    const std::string fifo = tmp.file("fifo"), unread = tmp.file("unread"), pids = tmp.file("pids");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(unread.c_str(), 0600), 0);
+    // A reader that never reads: the FIFO takes what its buffer holds, then nothing.
+    const int reader = open(unread.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string big(1 << 20, 'x');  // more than a pipe holds
+    // Each command leaves a process of its group behind, to be ended with it.
+    const std::string never_reads = "sleep 1000 & echo $! >>'" + pids + "'; wait";
+    const std::string never_ends = "cat >/dev/null; sleep 1000 & echo $! >>'" + pids + "'; wait";
+    struct Case {
+        PrinterTarget target;
+        const std::string& job;
+    };
+    const Case cases[] = {
+        {{PRN_TARGET_FILE, fifo}, big},  // no one opens it
+        {{PRN_TARGET_PDF_FILE, fifo}, one_page},
+        {{PRN_TARGET_FILE, unread}, big},
+        {{PRN_TARGET_PIPE, never_reads}, big},
+        {{PRN_TARGET_PDF_PIPE, never_reads}, one_page},  // fits the pipe; the command never ends
+        {{PRN_TARGET_PIPE, never_ends}, big},
+        {{PRN_TARGET_PDF_PIPE, never_ends}, one_page},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(printer_send(job_bytes(c.job), c.target, {nullptr, SHORT_STALL_MS}).failure, PRN_FAIL_STALLED)
+            << c.target.where;
+    close(reader);
+    std::FILE* f = std::fopen(pids.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int started = 0;
+    for (int pid; std::fscanf(f, "%d", &pid) == 1; ++started) EXPECT_TRUE(process_ended(pid)) << pid;
+    std::fclose(f);
+    EXPECT_EQ(started, 4);
+}
+
+TEST(StalledTargets, CancelledWhileWaiting) {
+    TempDir tmp;
+    const std::string fifo = tmp.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    static int asked;
+    const PrinterSendOptions escape_on_third{[] { return ++asked >= 3; }, 60 * 60 * 1000};
+    for (const PrinterTarget& target : {PrinterTarget{PRN_TARGET_FILE, fifo},
+                                        PrinterTarget{PRN_TARGET_PDF_PIPE, "sleep 1000"},
+                                        PrinterTarget{PRN_TARGET_PIPE, "sleep 1000"}}) {
+        asked = 0;
+        EXPECT_EQ(printer_send(job_bytes(target.kind == PRN_TARGET_PIPE ? std::string(1 << 20, 'x') : one_page),
+                               target, escape_on_third)
+                      .failure,
+                  PRN_FAIL_STOPPED)
+            << target.where;
+        EXPECT_EQ(asked, 3);
+    }
 }
