@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include "app/app_state.h"
@@ -18,6 +19,7 @@
 #include "output/exchange_format.h"
 #include "output/export_file.h"
 #include "toolkit/drawing.h"
+#include "toolkit/file_name.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
@@ -133,8 +135,13 @@ int ask_file_name(int for_export, char* path) {
 }
 
 int export_cards() {
-    char path[EXCHANGE_NAME_SIZE];
-    if (ask_file_name(1, path) == 0) return 1;
+    char typed[EXCHANGE_NAME_SIZE];
+    if (ask_file_name(1, typed) == 0) return 1;
+    // A name without a form in the file system's character set cannot be
+    // created.
+    std::string name;
+    if (!file_name_from_screen(typed, &name)) return 0;
+    const char* path = name.c_str();
     if (is_card_file(path)) return 0;
     // The open never waits (a FIFO no one reads is a name that cannot be
     // opened); only a file this export created is removed again.
@@ -161,10 +168,14 @@ int export_cards() {
 }
 
 int import_cards() {
-    char path[EXCHANGE_NAME_SIZE];
-    if (ask_file_name(0, path) == 0) return 1;
+    char typed[EXCHANGE_NAME_SIZE];
+    if (ask_file_name(0, typed) == 0) return 1;
+    // A name without a form in the file system's character set names no file.
+    std::string name;
+    const bool named = file_name_from_screen(typed, &name);
+    const char* path = name.c_str();
     std::error_code error;
-    File file(std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path, "rb"));
+    File file(!named || std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path, "rb"));
     if (!file) {
         message_box("エラー", "ファイルがありません。処理を中断します。", MB_OK);
         return 0;

@@ -169,6 +169,22 @@ $quit"
 expect_status 0 "long line"
 [ "$(dump_cards | cut -d'|' -f1 | tr '\n' ' ')" = "前半 後半 社0 社1 " ] || fail "long line and 1Ah: $(dump_cards | cut -d'|' -f1 | tr '\n' ' ')"
 
+# --- Japanese file names: typed as Shift-JIS, used in the locale's
+# character set (UTF-8 here: the C locale holds no Japanese, and with
+# C.UTF-8 too): the export writes 名刺.txt, the import finds 顧客.txt.
+for locale in C C.UTF-8; do
+  new_cards
+  "$PY" "$LINES" cards "$work/cwd/顧客.txt"
+  run_orneka "$(import_file 顧客.txt)
+idle 10
+$(export_file 名刺.txt)
+idle 10
+$quit" LANG=$locale
+  expect_status 0 "Japanese file names ($locale)"
+  cmp -s "$work/cwd/顧客.txt" "$work/cwd/名刺.txt" || fail "Japanese file names ($locale): 名刺.txt not the cards of 顧客.txt"
+  expect_files "VOSK.DBF VOSK_ADR.NDX VOSK_CO.NDX VOSK_NAM.NDX VOSK_TEL.NDX 名刺.txt 顧客.txt" "Japanese file names ($locale)"
+done
+
 # --- The card file itself is never the export's target.
 cp "$work/cwd/VOSK.DBF" "$work/before.dbf"
 run_orneka "$(export_file VOSK.DBF)
