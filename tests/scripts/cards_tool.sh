@@ -128,6 +128,15 @@ tool a duplicates
 grep -q '^name and company 同名 / c: 6 同名, 7 同名$' "$work/out" && grep -q '^number 03-1: 6 同名, 7 同名$' "$work/out" ||
   { fail "duplicates"; cat "$work/out"; }
 
+# --- Output commands whose standard output cannot be written (a full
+# device) end with status 1.
+for args in list duplicates check "export -" "export --format vcard -"; do
+  status=0
+  "$TOOL" -C "$work/a" $args >/dev/full 2>"$work/err" || status=$?
+  expect_status 1 "$args into a full device"
+  expect_err "cannot be written" "$args into a full device: message"
+done
+
 # --- check names the broken index; reindex mends it.
 head -c 700 "$work/a/VOSK_TEL.NDX" >"$work/cut.ndx" && cp "$work/cut.ndx" "$work/a/VOSK_TEL.NDX"
 tool a check

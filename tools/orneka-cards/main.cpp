@@ -82,6 +82,13 @@ int refuse(const std::string& text) {
     return EXIT_REFUSED;
 }
 
+// The end of a command whose result is what it writes: status 1 when
+// standard output did not take all of it (a full disk, a closed pipe).
+int output_done() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return EXIT_DONE;
+    return refuse(std::string("standard output cannot be written: ") + std::strerror(errno));
+}
+
 bool is_card_file(const std::string& path) {
     std::error_code error;
     if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
@@ -277,7 +284,7 @@ int run_list(const Options& options) {
     if (!store_close(&why)) return refuse(why);
     std::fputs(out.c_str(), stdout);
     std::printf("%ld cards\n", count);
-    return EXIT_DONE;
+    return output_done();
 }
 
 int run_check(const Options&) {
@@ -301,7 +308,7 @@ int run_check(const Options&) {
     }
     card_lock_release();
     std::printf("%s and its four indexes agree: %d records\n", CARD_TABLE_FILE, records);
-    return EXIT_DONE;
+    return output_done();
 }
 
 int run_reindex(const Options&) {
@@ -357,7 +364,7 @@ int run_duplicates(const Options&) {
         ++groups;
     }
     std::printf("%d groups\n", groups);
-    return EXIT_DONE;
+    return output_done();
 }
 
 // ---------------------------------------------------------------------------
