@@ -51,6 +51,12 @@ void trim_spaces(char* text) {
     for (size_t n = std::strlen(text); n > 0 && text[n - 1] == ' '; --n) text[n - 1] = '\0';
 }
 
+std::string_view field_unpadded(int f, std::string_view text) {
+    if (field_check_message(f, " ") == nullptr) return text;  // a field that takes blanks keeps them
+    const size_t end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
 const FormLayout form_layout[FORM_FIELDS] = {
     {11, 1, 40, FORM_FIELD_FLAGS},  {11, 2, 40, FORM_FIELD_FLAGS},  {11, 3, 5, FORM_FIELD_FLAGS},
     {11, 4, 10, FORM_FIELD_FLAGS},  {42, 4, 20, FORM_FIELD_FLAGS},  {11, 5, 18, FORM_FIELD_FLAGS},

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "cards/card_record.h"
 #include "toolkit/input.h"
@@ -30,6 +31,10 @@ const char* field_check_message(int f, const char* text);
 
 // Replaces trailing spaces (20h) by NULs, back to the first other byte.
 void trim_spaces(char* text);
+// text without the spaces at its end when field f refuses a blank (the
+// numbers, postcode, date and time): the blanks another xBase program pads
+// its fields with would fail the check. Other fields keep their bytes.
+std::string_view field_unpadded(int f, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Layout of the form window (75 columns x 20 rows, 20-pixel title)

@@ -207,7 +207,7 @@ int import_line(const char* line) {
             message_box("エラー", "ファイル形式が違います。処理を中断します。", MB_OK);
             return 0;
         }
-        const std::string_view text = items.texts[size_t(f)];
+        const std::string_view text = field_unpadded(f, items.texts[size_t(f)]);
         if (text.empty()) continue;
         char stored[EXCHANGE_ITEM_SIZE];
         std::memcpy(stored, text.data(), text.size());

@@ -66,6 +66,18 @@ tool e import --format csv "$work/codes.csv"
 tool e export -
 [ "$(head -c 6 "$work/out" | od -An -tx1 | tr -d ' ')" = '2281e6fa5c22' ] || fail "codes back: $(head -c 6 "$work/out" | od -An -tx1)"
 
+# --- An exchange file from another xBase program, its fields padded with
+# blanks: the numbers, postcode, date and time are taken without the blanks
+# at their end; a text keeps its blanks.
+new_dir p
+printf '"会社  ","","","","","","名前    ","","123-45 ","","","03-1234    ","","","","","06-1  ","19940101 ","1230  ","","",""\r\n' |
+  iconv -f UTF-8 -t CP932 >"$work/padded.txt"
+tool p import "$work/padded.txt"
+expect_status 0 "padded exchange import"
+tool p export -
+printf '"会社  ","","","","","","名前    ","","123-45","","","03-1234","","","","","06-1","19940101","1230","","",""\r\n' |
+  iconv -f UTF-8 -t CP932 | cmp -s - "$work/out" || fail "padded exchange import: $(iconv -f CP932 -t UTF-8 "$work/out")"
+
 # --- Standard input: a CSV piped in.
 new_dir s
 status=0

@@ -104,6 +104,25 @@ expect_in "$work/check_box.txt" "TEL,FAX番号に使えるのは0～9の半角�
 [ "$(card_field 1 7)" = "誤番号" ] && [ "$(card_field 1 12)" = "" ] || fail "refused number not left empty"
 [ "$(card_field 2 12)" = "03-1234" ] || fail "line after the refused field"
 
+# --- Fields padded with blanks, as another xBase program leaves them: the
+# numbers, postcode, date and time pass their checks without the blanks at
+# their end; a text keeps its blanks.
+new_cards
+printf '"会社  ","","","","","","名前    ","","123-45 ","","","03-1234    ","","","","","06-1  ","19940101 ","1230  ","","",""\r\n' |
+  iconv -f UTF-8 -t CP932 >"$work/cwd/padded.txt"
+run_orneka "$(import_file padded.txt)
+idle 1
+text-dump $work/padded_box.txt
+idle 5
+$(export_file back.txt)
+idle 5
+$quit"
+expect_status 0 "padded import"
+grep -qF "入力エラー" "$work/padded_box.txt" && fail "padded fields: a check failed"
+printf '"会社  ","","","","","","名前    ","","123-45","","","03-1234","","","","","06-1","19940101","1230","","",""\r\n' |
+  iconv -f UTF-8 -t CP932 | cmp -s - "$work/cwd/back.txt" ||
+  fail "padded fields stored as '$(iconv -f CP932 -t UTF-8 "$work/cwd/back.txt")'"
+
 # --- A missing file, and a directory in its place.
 mkdir "$work/cwd/folder"
 run_orneka "$(import_file missing.txt)

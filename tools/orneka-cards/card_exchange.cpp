@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cards/card_form.h"
 #include "output/exchange_format.h"
 
 std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
@@ -34,8 +35,10 @@ std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
         }
         CardRecord card{};
         record_clear(card);
-        for (int f = 0; f < CARD_FIELDS; ++f)
-            if (!items.texts[size_t(f)].empty()) store_sjis(card, f, items.texts[size_t(f)], report, line);
+        for (int f = 0; f < CARD_FIELDS; ++f) {
+            const std::string_view field = field_unpadded(f, items.texts[size_t(f)]);
+            if (!field.empty()) store_sjis(card, f, field, report, line);
+        }
         cards.push_back(card);
     }
     return cards;
