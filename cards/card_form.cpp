@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "cards/dialogs.h"
 #include "toolkit/drawing.h"
+#include "toolkit/sjis.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -123,7 +124,9 @@ int field_store(CardRecord* record, const char* text, int f) {
         return 0;
     }
     const size_t room = static_cast<size_t>(card_field_max(static_cast<CardField>(f)));
-    const size_t n = strnlen(text, room);
+    // A text longer than the field (an imported one) is cut on a character
+    // boundary.
+    const size_t n = sjis_cut(std::string_view(text, strnlen(text, room + 1)), room);
     char* field = card_field(*record, static_cast<CardField>(f));
     std::memcpy(field, text, n);
     std::memset(field + n, 0, room - n);

@@ -1,9 +1,12 @@
-// The printer byte stream of one job (see printer.h). Uses only the
-// standard library; the job lives in one growing byte array.
+// The printer byte stream of one job (see printer.h). Uses the standard
+// library and the Shift-JIS lead-byte test; the job lives in one growing
+// byte array.
 #include "output/printer.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "toolkit/sjis.h"
 
 namespace {
 
@@ -33,13 +36,21 @@ int read_count(const char*& p) {
 }
 
 // One %s conversion: at most `precision` bytes of text (all when -1), padded
-// with spaces to `width` on the right (left_align) or the left.
+// with spaces to `width` on the right (left_align) or the left. A cut ends
+// on a character boundary, a space standing in for the half of a
+// double-byte character it would have split, so that the bytes (and the
+// columns after them) stay where they were.
 void put_converted(std::string_view text, bool left_align, int width, int precision) {
-    if (precision >= 0 && text.size() > static_cast<size_t>(precision))
-        text = text.substr(0, size_t(precision));
-    const size_t pad = width > 0 && text.size() < size_t(width) ? size_t(width) - text.size() : 0;
+    size_t split = 0;
+    if (precision >= 0 && text.size() > static_cast<size_t>(precision)) {
+        text = text.substr(0, sjis_cut(text, size_t(precision)));
+        split = size_t(precision) - text.size();
+    }
+    const size_t shown = text.size() + split;
+    const size_t pad = width > 0 && shown < size_t(width) ? size_t(width) - shown : 0;
     if (!left_align) job_bytes.insert(job_bytes.end(), pad, ' ');
     printer_bytes(text);
+    job_bytes.insert(job_bytes.end(), split, ' ');
     if (left_align) job_bytes.insert(job_bytes.end(), pad, ' ');
 }
 

@@ -31,7 +31,8 @@ void printer_tab(int col);
 // printer_tab(col), then `format` applied to text, or to " " when text is
 // empty. The format is literal bytes with %s conversions taking text:
 // "%-.20s" at most 20 bytes of it, "%-15s" padded with spaces to 15 bytes.
-// A NUL inside text ends it.
+// A cut that would split a double-byte character leaves it out and puts a
+// space in its first byte's place. A NUL inside text ends it.
 void printer_field(int col, const char* format, std::string_view text);
 void printer_byte(uint8_t b);
 // The bytes of s up to its NUL, no terminator.

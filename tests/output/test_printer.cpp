@@ -63,10 +63,15 @@ TEST(PrinterBytes, TabStopsAndFields) {
         {[] { printer_tab(-5); }, "\x1B\x28\x2D\x30\x35\x2E"},
         {[] { printer_field(56, "\t%-.15s\r\n", ""); }, "\x1B\x28\x30\x35\x36\x2E\x09\x20\x0D\x0A"},
         {[] { printer_field(56, "\t[%-15s]\r\n", ""); }, "\x1B(056.\t[               ]\r\n"},
-        // "%-15s" pads and never cuts; a precision cuts by bytes, inside a
-        // double-byte character too.
+        // "%-15s" pads and never cuts; a precision cuts by bytes, never inside
+        // a double-byte character: a space takes the place of its half, so
+        // the bytes after it stay where they were.
         {[] { printer_field(2, "\t[%-15s]", "0123456789abcdefgh"); }, "\x1B(002.\t[0123456789abcdefgh]"},
-        {[] { printer_field(2, "\t%-.3s\n", "あい"); }, "\x1B(002.\tあ\x82\n"},
+        {[] { printer_field(2, "\t%-.3s\n", "あい"); }, "\x1B(002.\tあ \n"},
+        {[] { printer_field(2, "\t%-.4s\n", "あい"); }, "\x1B(002.\tあい\n"},
+        {[] { printer_field(2, "\t[%-6.3s]", "aあい"); }, "\x1B(002.\t[aあ   ]"},
+        {[] { printer_field(2, "\t[%6.2s]", "aあ"); }, "\x1B(002.\t[    a ]"},
+        {[] { printer_field(2, "\t%-.2s\n", "ｱｲｳ"); }, "\x1B(002.\tｱｲ\n"},  // half-width kana: one byte each
         {[] {
              printer_field(2, "\t〒%-.6s\r\n",
                            std::string_view("12\0"

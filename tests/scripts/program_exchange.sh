@@ -106,9 +106,11 @@ expect_in "$work/check_box.txt" "TEL,FAX番号に使えるのは0～9の半角�
 
 # --- Fields padded with blanks, as another xBase program leaves them: the
 # numbers, postcode, date and time pass their checks without the blanks at
-# their end; a text keeps its blanks.
+# their end; a text keeps its blanks. A text longer than its field (会社名２,
+# 41 bytes for 40) is cut on a character boundary.
+long20="一二三四五六七八九十一二三四五六七八九十"
 new_cards
-printf '"会社  ","","","","","","名前    ","","123-45 ","","","03-1234    ","","","","","06-1  ","19940101 ","1230  ","","",""\r\n' |
+printf '"会社  ","a%s","","","","","名前    ","","123-45 ","","","03-1234    ","","","","","06-1  ","19940101 ","1230  ","","",""\r\n' "$long20" |
   iconv -f UTF-8 -t CP932 >"$work/cwd/padded.txt"
 run_orneka "$(import_file padded.txt)
 idle 1
@@ -119,8 +121,8 @@ idle 5
 $quit"
 expect_status 0 "padded import"
 grep -qF "入力エラー" "$work/padded_box.txt" && fail "padded fields: a check failed"
-printf '"会社  ","","","","","","名前    ","","123-45","","","03-1234","","","","","06-1","19940101","1230","","",""\r\n' |
-  iconv -f UTF-8 -t CP932 | cmp -s - "$work/cwd/back.txt" ||
+printf '"会社  ","a%s","","","","","名前    ","","123-45","","","03-1234","","","","","06-1","19940101","1230","","",""\r\n' \
+  "${long20%十}" | iconv -f UTF-8 -t CP932 | cmp -s - "$work/cwd/back.txt" ||
   fail "padded fields stored as '$(iconv -f CP932 -t UTF-8 "$work/cwd/back.txt")'"
 
 # --- A missing file, and a directory in its place.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cards/card_form.h"
+#include "toolkit/sjis.h"
 #include "tools/orneka-cards/text_codec.h"
 
 const char* const card_field_keys[CARD_FIELDS] = {
