@@ -4,6 +4,7 @@
 // other card screens it opens.
 #include "cards/card_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -164,10 +165,14 @@ void list_status(Window* w, int32_t page, int row, bool force) {
         if (extraction_active) print_at(w, 0, 0, "抽出");
     }
     const long ordinal = static_cast<long>(LIST_PAGE_ROWS) * (page - 1) + row;
-    // Four digits a side; wider numbers grow to the left, the text always
-    // ending where the four-digit one ends, so it never leaves the row.
+    // Four digits a side, or as many as the count has, the ordinal padded
+    // to the count's width so the "/" stays put while paging; a wider text
+    // grows to the left, always ending where the four-digit one ends, so it
+    // never leaves the row.
     char counter[32];
-    std::snprintf(counter, sizeof counter, "%4ld/%4ld", ordinal, static_cast<long>(card_count));
+    const long count = static_cast<long>(card_count);
+    const int digits = std::max(4, std::snprintf(nullptr, 0, "%ld", count));
+    std::snprintf(counter, sizeof counter, "%*ld/%*ld", digits, ordinal, digits, count);
     print_format_at(w, STATUS_COUNTER_END - STATUS_COUNTER_MAX, 0, "%*s", STATUS_COUNTER_MAX, counter);
     window_set_colors(w, -1, ROW_GREY);
 }
