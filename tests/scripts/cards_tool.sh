@@ -159,6 +159,52 @@ expect_status 0 "reindex"
 tool a check
 expect_status 0 "check after reindex"
 
+# --- A card folder the user may only read (the tests run as root, where
+# permissions do not bite, so the reader is the user nobody through setpriv;
+# as another user the folder is made read-only): list, export, check and
+# duplicates read it under a shared lock, which another reader may share
+# and a writer may not; import and reindex refuse, saying the folder is
+# read-only; an index that needs building again is refused as well.
+new_dir r
+tool r import "$work/in.txt"
+chmod 755 "$work" "$work/r"
+if [ "$(id -u)" = 0 ]; then
+  as_reader=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+else
+  as_reader=()
+  chmod a-w "$work/r"
+fi
+reader() {
+  status=0
+  "${as_reader[@]}" "$TOOL" -C "$work/r" "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+cp "$work/r/VOSK.DBF" "$work/before.dbf"
+for args in list check duplicates "export --format vcard -" "export -"; do
+  reader $args
+  expect_status 0 "read-only folder: $args"
+done
+cmp -s "$work/in.txt" "$work/out" || fail "read-only folder: other cards exported"
+(flock -s "$work/r" sleep 30) &
+holder=$!
+sleep 0.5
+reader list
+expect_status 0 "read-only folder: list beside another reader"
+kill "$holder"; wait "$holder" 2>/dev/null || true
+for args in "import $work/in.txt" reindex; do
+  reader $args
+  expect_status 1 "read-only folder: $args"
+  expect_err "VOSK.DBF: the card file's folder is read-only here; nothing done" "read-only folder: $args"
+done
+cmp -s "$work/before.dbf" "$work/r/VOSK.DBF" || fail "read-only folder: the card file changed"
+chmod u+w "$work/r"
+head -c 700 "$work/r/VOSK_TEL.NDX" >"$work/cut.ndx" && cp "$work/cut.ndx" "$work/r/VOSK_TEL.NDX"
+[ "$(id -u)" = 0 ] || chmod a-w "$work/r"
+reader list
+expect_status 1 "read-only folder: an index to build again"
+expect_err "VOSK.DBF: needs mending (its indexes built again), which its folder, read-only here, does not allow" \
+  "read-only folder: an index to build again"
+chmod u+w "$work/r"
+
 # --- Usage.
 for args in "" "frobnicate" "export --format xml" "export --where nofield=1" "import" "list extra" "export a b"; do
   tool a $args

@@ -3,6 +3,8 @@
 // application state.
 #include "tools/orneka-cards/card_store.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,12 +18,17 @@
 namespace {
 
 uint16_t pending_code = 0;
+bool reading_only = false;  // opened for reading under a shared lock
 
 void remember_error(uint16_t code) {
     if (pending_code == 0) pending_code = code;
 }
 
 const char* reason(uint16_t code) {
+    // Read only, the only writes tried are the mending of a card file that
+    // needs it (an index built again, a save that was cut off finished).
+    if (reading_only && (code == DBE_CREATE || code == DBE_TEMPFILE || code == DBE_WRITE))
+        return "needs mending (its indexes built again), which its folder, read-only here, does not allow";
     switch (code) {
     case DBE_NOMEM: return "out of memory";
     case DBE_OPEN: return "cannot be opened";
@@ -44,8 +51,7 @@ bool store_failed(std::string* why) {
     return true;
 }
 
-bool store_lock(std::string* why) {
-    const int lock = card_lock_take();
+bool lock_result(int lock, std::string* why) {
     if (lock == CARD_LOCK_TAKEN) return true;
     *why = lock == CARD_LOCK_BUSY
         ? std::string(CARD_TABLE_FILE) + ": in use by another program (orneka or orneka-cards); nothing done"
@@ -53,17 +59,52 @@ bool store_lock(std::string* why) {
     return false;
 }
 
-bool store_open_table(std::string* why) {
-    db_set_error_handler(remember_error);
-    if (!store_lock(why)) return false;
+bool store_read_only() {
+    return ::access(".", W_OK) != 0 ||
+        (::access(CARD_TABLE_FILE, F_OK) == 0 && ::access(CARD_TABLE_FILE, W_OK) != 0);
+}
+
+bool store_lock(std::string* why) {
+    if (store_read_only()) {
+        *why = std::string(CARD_TABLE_FILE) + ": the card file's folder is read-only here; nothing done";
+        return false;
+    }
+    return lock_result(card_lock_take(), why);
+}
+
+bool store_lock_for_reading(std::string* why) {
+    if (!store_read_only()) return lock_result(card_lock_take(), why);
+    if (!lock_result(card_lock_take_shared(), why)) return false;
+    engine_io = engine_io_posix_read_only();
+    reading_only = true;
+    return true;
+}
+
+void store_unlock() {
+    card_lock_release();
+    if (reading_only) engine_io = engine_io_posix();
+    reading_only = false;
+}
+
+namespace {
+
+// The table opened with the lock held; the lock given back when it fails.
+bool open_locked_table(std::string* why) {
     const bool missing = card_table_missing();
     card_table = missing ? nullptr : tbl_open(CARD_TABLE_FILE);
     if (card_table != nullptr) return true;
     if (!store_failed(why))
         *why =
             std::string(CARD_TABLE_FILE) + (missing ? ": no card file in this folder" : ": cannot be opened");
-    card_lock_release();
+    store_unlock();
     return false;
+}
+
+}  // namespace
+
+bool store_open_table(std::string* why) {
+    db_set_error_handler(remember_error);
+    return store_lock(why) && open_locked_table(why);
 }
 
 bool store_attach_indexes(bool build_all, std::string* why) {
@@ -72,7 +113,7 @@ bool store_attach_indexes(bool build_all, std::string* why) {
         if (!store_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
         tbl_close_all();
         card_table = nullptr;
-        card_lock_release();
+        store_unlock();
         return false;
     }
     // What the check of the indexes met is settled by now; a build after
@@ -90,9 +131,14 @@ bool store_attach_indexes(bool build_all, std::string* why) {
 
 bool store_open(std::string* why) { return store_open_table(why) && store_attach_indexes(false, why); }
 
+bool store_open_for_reading(std::string* why) {
+    db_set_error_handler(remember_error);
+    return store_lock_for_reading(why) && open_locked_table(why) && store_attach_indexes(false, why);
+}
+
 bool store_close(std::string* why) {
     tbl_close_all();
     card_table = nullptr;
-    card_lock_release();
+    store_unlock();
     return !store_failed(why);
 }

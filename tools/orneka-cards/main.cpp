@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "cards/card_lock.h"
 #include "cards/card_repair.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
@@ -111,8 +110,9 @@ bool apply_where(const Options& options) {
     return true;
 }
 
+// For the commands that only read (list, export, duplicates).
 bool open_cards(const Options& options, std::string* why) {
-    if (!store_open(why)) return false;
+    if (!store_open_for_reading(why)) return false;
     tbl_set_order(card_table, order_index[size_t(options.order)]);
     if (!apply_where(options)) {
         *why = "a --where text has a character without a Shift-JIS code";
@@ -289,11 +289,11 @@ int run_list(const Options& options) {
 
 int run_check(const Options&) {
     std::string why;
-    if (!store_lock(&why)) return refuse(why);
+    if (!store_lock_for_reading(&why)) return refuse(why);
     db_set_error_handler([](uint16_t) {});
     Table* table = tbl_open(CARD_TABLE_FILE);
     if (table == nullptr) {
-        card_lock_release();
+        store_unlock();
         return refuse(std::string(CARD_TABLE_FILE) + ": cannot be opened or read");
     }
     const int32_t records = tbl_reccount(table);
@@ -301,12 +301,12 @@ int run_check(const Options&) {
     for (const CardIndex& index : card_indexes) {
         NdxCheckResult result = ndx_check(index.file, CARD_TABLE_FILE);
         if (result.status != NDX_CHECK_SOUND) {
-            card_lock_release();
+            store_unlock();
             const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
             return refuse(std::string(index.file) + ": " + first);
         }
     }
-    card_lock_release();
+    store_unlock();
     std::printf("%s and its four indexes agree: %d records\n", CARD_TABLE_FILE, records);
     return output_done();
 }
@@ -322,7 +322,7 @@ int run_reindex(const Options&) {
 
 int run_duplicates(const Options&) {
     std::string why;
-    if (!store_open(&why)) return refuse(why);
+    if (!store_open_for_reading(&why)) return refuse(why);
     tbl_set_order(card_table, 0);  // record order
     std::map<std::string, std::vector<int32_t>> by_name, by_number;
     std::map<int32_t, std::string> names;
