@@ -203,6 +203,14 @@ reader list
 expect_status 1 "read-only folder: an index to build again"
 expect_err "VOSK.DBF: needs mending (its indexes built again), which its folder, read-only here, does not allow" \
   "read-only folder: an index to build again"
+# The change mark of a save that was cut off (header byte 14).
+chmod u+w "$work/r"
+cp "$work/before.dbf" "$work/r/VOSK.DBF"
+printf '\001' | dd of="$work/r/VOSK.DBF" bs=1 seek=14 conv=notrunc 2>/dev/null
+[ "$(id -u)" = 0 ] || chmod a-w "$work/r"
+reader export -
+expect_status 1 "read-only folder: the change mark"
+expect_err "VOSK.DBF: needs mending" "read-only folder: the change mark"
 chmod u+w "$work/r"
 
 # --- Usage.

@@ -26,8 +26,12 @@ void remember_error(uint16_t code) {
 
 const char* reason(uint16_t code) {
     // Read only, the only writes tried are the mending of a card file that
-    // needs it (an index built again, a save that was cut off finished).
-    if (reading_only && (code == DBE_CREATE || code == DBE_TEMPFILE || code == DBE_WRITE))
+    // needs it (an index built again, a save that was cut off finished);
+    // once the table is open, a file that cannot be opened is an index
+    // that cannot be made again.
+    const bool mending = code == DBE_CREATE || code == DBE_TEMPFILE || code == DBE_WRITE ||
+        (code == DBE_OPEN && card_table != nullptr);
+    if (reading_only && mending)
         return "needs mending (its indexes built again), which its folder, read-only here, does not allow";
     switch (code) {
     case DBE_NOMEM: return "out of memory";
