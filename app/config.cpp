@@ -1,7 +1,7 @@
 // The configuration file reader (see config.h).
 //
 // Uses only the C library: getenv, snprintf and stdio reading, and the
-// toolkit's Shift-JIS cut. Every copy out of the file is bounded by the
+// card record's Shift-JIS cut. Every copy out of the file is bounded by the
 // destination buffer; over-long values are refused (the path) or cut
 // (lines, fields, entries; an entry on a character boundary).
 #include "app/config.h"
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "toolkit/sjis.h"
+#include "cards/card_record.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ int read_list_lines(std::FILE* f, int kind, ConfigSlots& slots, int width) {
         if (line[0] == '#') continue;
         auto& slot = slots[static_cast<size_t>(count)];
         // An entry longer than the field is cut on a character boundary.
-        std::memcpy(slot.data(), line, sjis_cut(line, entry_width));
+        std::memcpy(slot.data(), line, card_text_cut(line, entry_width));
         ++count;
     }
     return count;

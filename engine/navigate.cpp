@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/table.h"
 #include "engine/locate.h"
+#include "engine/change_mark.h"
 #include "engine/ordinal.h"
 
 namespace {
@@ -123,8 +124,8 @@ int32_t count_each(Table* t) {
 void prefetch_run_start(const TableFile* f, int32_t n, size_t length) {
     int32_t run = 0;
     const uint8_t* stored = dbf_peek_held(f, n, &run);
-    for (int32_t k = 0; stored != nullptr && k < std::min(run, DBF_PREFETCH_AHEAD); ++k)
-        dbf_prefetch(stored + size_t(k) * length, length);
+    for (int32_t k = 0; stored != nullptr && k < std::min(run, TBL_PREFETCH_AHEAD); ++k)
+        tbl_prefetch(stored + size_t(k) * length, length);
 }
 
 // What count_each counts, for a peek filter: records held in memory are
@@ -151,7 +152,7 @@ int32_t count_peeked(Table* t) {
             continue;
         }
         for (const int32_t end = r + run; r < end; ++r, stored += length) {
-            if (r + DBF_PREFETCH_AHEAD < end) dbf_prefetch(stored + DBF_PREFETCH_AHEAD * length, length);
+            if (r + TBL_PREFETCH_AHEAD < end) tbl_prefetch(stored + TBL_PREFETCH_AHEAD * length, length);
             if (t->hide_deleted && stored[0] == DBF_DELETED) continue;
             t->recno = r;
             t->candidate = stored;
@@ -305,7 +306,7 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
         db_error(DBE_INDEXES);
         return 0;
     }
-    if (!tbl_begin_change(table)) return 0;
+    if (!change_mark_begin(table)) return 0;
     IndexFile* x = ndx_create(path, expression, unique);
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
@@ -353,7 +354,7 @@ void bring_in_ahead(Table* table, IndexFile* x, int k) {
     int32_t run = 0;
     if (int32_t ahead = ndx_record_ahead(x, k))
         if (const uint8_t* image = dbf_peek_held(table->file, ahead, &run))
-            dbf_prefetch(image, dbf_record_len(table->file));
+            tbl_prefetch(image, dbf_record_len(table->file));
 }
 
 }  // namespace
@@ -546,7 +547,7 @@ int32_t tbl_seek_count(Table* table, const char* key, int length) {
 // Changing records
 
 void tbl_append(Table* table, const uint8_t* data) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     TableFile* f = table->file;
     f->record[0] = ' ';
     std::memcpy(f->record + 1, data, data_length(f));
@@ -554,26 +555,26 @@ void tbl_append(Table* table, const uint8_t* data) {
 }
 
 void tbl_append_buffer(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     table->file->record[0] = ' ';
     append_buffer(table);
 }
 
 void tbl_append_batch(Table* table, const uint8_t* data, int32_t count) {
-    if (count <= 0 || !tbl_begin_change(table)) return;
+    if (count <= 0 || !change_mark_begin(table)) return;
     dbf_append(table->file, data, count);
     tbl_reindex(table);
 }
 
 void tbl_update(Table* table, const uint8_t* data) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     update_record(table, data);
 }
 
 void tbl_update_buffer(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     TableFile* f = table->file;
     Block copy(data_length(f));
     if (copy.bytes == nullptr) {
@@ -586,7 +587,7 @@ void tbl_update_buffer(Table* table) {
 
 void tbl_remove(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_removal(table)) return;
+    if (!change_mark_begin_removal(table)) return;
     Block moved(data_length(table->file));
     if (moved.bytes == nullptr) {
         db_error(DBE_NOMEM);
@@ -609,14 +610,14 @@ void tbl_remove(Table* table) {
 
 void tbl_delete(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_delete(table->file, table->recno);
     tbl_settle(table, 1);
 }
 
 void tbl_recall(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_recall(table->file, table->recno);
 }
 
@@ -626,7 +627,7 @@ int tbl_is_deleted(Table* table) {
 }
 
 void tbl_reindex(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     for (int k = 1; k <= table->index_count; ++k) {
         ndx_build(table->file, table->index[k]);
         locate_forget(table->index[k]);
@@ -635,19 +636,19 @@ void tbl_reindex(Table* table) {
 }
 
 void tbl_pack(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_pack(table->file);
     tbl_reindex(table);
 }
 
 void tbl_zap(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_zap(table->file);
     tbl_reindex(table);
 }
 
 void tbl_copy_to(Table* from, Table* to) {
-    if (!tbl_begin_change(to)) return;
+    if (!change_mark_begin(to)) return;
     dbf_copy(from->file, to->file);
     tbl_reindex(to);
 }

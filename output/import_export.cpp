@@ -16,8 +16,8 @@
 #include "cards/card_form.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"
-#include "output/exchange_format.h"
-#include "output/export_file.h"
+#include "exchange/exchange_format.h"
+#include "exchange/export_file.h"
 #include "toolkit/drawing.h"
 #include "toolkit/file_name.h"
 #include "toolkit/input.h"
@@ -48,30 +48,13 @@ Window* open_progress(const char* title, const char* first_count) {
     return w;
 }
 
-// Takes every pending event; true when an ESC was among them.
-bool escape_pending() {
-    bool escape = false;
-    for (EventCode ev; (ev = event_poll()) != EV_NONE;) escape = escape || ev == KEY_ESC;
-    return escape;
-}
-
-// True when path names the card table or one of its indexes: writing there
-// would destroy the open card file.
-bool is_card_file(const char* path) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
-    for (const CardIndex& index : card_indexes)
-        if (std::filesystem::equivalent(path, index.file, error)) return true;
-    return false;
-}
-
 // Writes the visible cards; false when a write failed or ESC stopped it
 // (*stopped set).
 bool write_cards(std::FILE* file, Window* w, bool* stopped) {
     long count = 0;
     tbl_go_position(card_table, 1);
     for (;;) {
-        if (escape_pending()) {
+        if (event_escape_pending()) {
             *stopped = true;
             return false;
         }
@@ -186,7 +169,7 @@ int import_cards() {
     reader->file = file.get();
     int result = 1;
     long count = 0;
-    while (!escape_pending() && exchange_read_line(*reader)) {
+    while (!event_escape_pending() && exchange_read_line(*reader)) {
         if (import_line(reader->line.data()) == 0) {
             result = 0;
             break;

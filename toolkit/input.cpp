@@ -62,6 +62,14 @@ EventCode event_poll() {
     return result;
 }
 
+bool event_escape_pending() {
+    bool escape = false;
+    for (EventCode ev = event_poll(); ev != EV_NONE; ev = event_poll()) {
+        if (ev == KEY_ESC) escape = true;
+    }
+    return escape;
+}
+
 // ---------------------------------------------------------------------------
 // Hot areas
 

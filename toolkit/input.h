@@ -162,6 +162,9 @@ extern int hot_current;       // highlighted entry, -1 when none
 extern HotTable* hot_current_table;
 
 EventCode event_poll();
+// Takes every pending event; true when ESC was among them (the rest are
+// discarded). How a long job looks for ESC between two of its steps.
+bool event_escape_pending();
 EventCode event_wait(Window* w, int with_cursor);
 EventCode window_wait(Window* w);
 void hot_register(Window* w, const HotArea* areas, int colour);

@@ -70,16 +70,6 @@ std::string convert(const char* to, const char* from, const char* text, size_t n
 
 }  // namespace
 
-size_t sjis_cut(std::string_view text, size_t max) {
-    size_t n = 0;
-    while (n < text.size()) {
-        const size_t step = sjis_is_lead(static_cast<uint8_t>(text[n])) && n + 1 < text.size() ? 2 : 1;
-        if (n + step > max) break;
-        n += step;
-    }
-    return n;
-}
-
 uint16_t sjis_to_jis(uint8_t lead, uint8_t trail) {
     if (!sjis_is_lead(lead) || !is_trail(trail)) return 0;
     int row = ((lead - (lead <= 0x9F ? 0x70 : 0xB0)) << 1) - (trail < 0x9F ? 1 : 0);

@@ -5,15 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // 81h-9Fh and E0h-FCh start a double-byte character.
 constexpr bool sjis_is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-// Length of the longest start of text within max bytes that does not end in
-// the middle of a double-byte character (a lead byte that ends the text is
-// a character of its own).
-size_t sjis_cut(std::string_view text, size_t max);
 
 // JIS code (row in the high byte) of a Shift-JIS pair; 0 when the pair is not
 // a valid double-byte character.

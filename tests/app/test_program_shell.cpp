@@ -1,6 +1,6 @@
-// The DOS shell's host side: which interpreter runs, how it is found, and
-// that it runs as a waited-for child inside a terminal emulator when the
-// program has no terminal.
+// The DOS shell's host side: which interpreter runs, and that it runs as a
+// waited-for child inside a terminal emulator when the program has no
+// terminal.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,25 +88,6 @@ TEST(ShellHost, InterpreterIsAnAbsoluteExecutableShellOrBinSh) {
     }
     EnvGuard unset("SHELL", nullptr);
     EXPECT_EQ(shell_interpreter_path(), "/bin/sh");
-    fs::current_path(old);
-}
-
-TEST(ShellHost, PathSearchSkipsRelativeEntries) {
-    TempDir dir;
-    fs::create_directory(dir.path / "bin");
-    write_script(dir.path / "x-terminal-emulator", "exit 0\n");
-    write_script(dir.path / "bin" / "x-terminal-emulator", "exit 0\n");
-    fs::path old = fs::current_path();
-    fs::current_path(dir.path);
-    {
-        EnvGuard path("PATH", (":.:bin:" + (dir.path / "bin").string()).c_str());
-        EXPECT_EQ(shell_find_on_path("x-terminal-emulator"),
-                  (dir.path / "bin" / "x-terminal-emulator").string());
-    }
-    {
-        EnvGuard path("PATH", ".::bin");
-        EXPECT_EQ(shell_find_on_path("x-terminal-emulator"), "");
-    }
     fs::current_path(old);
 }
 

@@ -5,7 +5,7 @@
 
 #include "cards/card_detail.h"
 #include "cards/card_list.h"
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 #include "tests/support/utf8.h"
 #include "toolkit/text_dump.h"
 
@@ -75,8 +75,8 @@ TEST_F(Detail, DeletionMovesTheLastRecordIntoTheGap) {
     card_table = nullptr;
     for (const CardIndex& card_index : card_indexes) {
         const char* index = card_index.file;
-        const NdxCheckResult r = ndx_check(index, CARD_TABLE_FILE);
-        EXPECT_EQ(r.status, NDX_CHECK_SOUND) << index << (r.problems.empty() ? "" : r.problems[0]);
+        const IndexCheck r = tbl_check_index_file(index, CARD_TABLE_FILE);
+        EXPECT_EQ(r.status, INDEX_CHECK_SOUND) << index << (r.problems.empty() ? "" : r.problems[0]);
         EXPECT_EQ(r.entries, 2u) << index;
     }
 }

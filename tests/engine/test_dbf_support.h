@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/table.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -6,7 +6,7 @@
 #include "test_ndx_support.h"
 
 #include "engine/ndx_cache.h"
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 #include "engine/ordinal.h"
 #include "tests/engine/io_fault.h"
 
@@ -228,7 +228,7 @@ TEST_F(CacheFixture, ARebuildOverHeldPages) {
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(walk_forward(index).size(), 200u);
     ndx_close(index);
-    EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_SOUND);
+    EXPECT_EQ(tbl_check_index_file(ndx.c_str(), nullptr).status, INDEX_CHECK_SOUND);
     dbf_close(file);
 }
 

@@ -2,7 +2,7 @@
 // text records, raw page access and walks in key order.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/table.h"
 
 #include <gtest/gtest.h>
 

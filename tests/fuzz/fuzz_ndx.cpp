@@ -2,8 +2,7 @@
 // Opens it, walks it both ways, searches, inserts, deletes, builds a key and
 // runs the index checker on it; the engine must stay inside its buffers and
 // every call must end.
-#include "engine/engine.h"
-#include "engine/ndx_check.h"
+#include "engine/table.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, out);
     std::fclose(out);
 
-    ndx_check(setup.index.c_str(), setup.table.c_str());
+    tbl_check_index_file(setup.index.c_str(), setup.table.c_str());
 
     IndexFile* index = ndx_open(setup.index.c_str());
     if (!index) return 0;

@@ -1,7 +1,8 @@
 // Printouts over a real card file in a temporary directory, with the
 // toolkit started on the headless backend and the date of the title fixed.
-// A test can react to every input poll (on_poll), which is how ESC gets
-// pressed between two given cards: the reports poll once between two cards.
+// A job's cancel test can stop it before a given card (the reports ask it
+// once before each card), and a test can react to every input poll
+// (on_poll) while the list's job window is up.
 // Expected streams are put together here from the printer's rules: tab
 // stops, the ruled lines by their character codes, and the job's start and
 // end sequences.
@@ -22,6 +23,7 @@
 #include "cards/card_record.h"
 #include "engine/engine.h"
 #include "output/address_book.h"
+#include "output/print_job.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/host_headless.h"
@@ -124,11 +126,11 @@ protected:
         };
         host = &hooked;
         current = this;
-        print_today = [] { return PrintDate{2026, 3, 7}; };
+        prn_today = [] { return PrnDate{2026, 3, 7}; };
     }
 
     void TearDown() override {
-        print_today = print_local_date;
+        prn_today = prn_local_date;
         host = saved_host;
         current = nullptr;
         toolkit_stop();
@@ -165,16 +167,27 @@ protected:
         std::fclose(f);
     }
 
-    // ESC pressed at the poll before card `card` (1-based) of a report.
-    void escape_before_card(int card) {
-        on_poll = [card](int poll) {
-            if (poll == card) console_push_key(HK_ESC);
-        };
+    // The job's cancel test says stop when it is asked before card `card`
+    // (1-based) of a report.
+    void escape_before_card(int card) { stop_before = card; }
+
+    // The whole stream of a job of that type over card_table in the list's
+    // order, with the cancel test above.
+    std::string job_stream(int type) {
+        asked = 0;
+        const PrnCancel cancel{[](void* self) {
+                                   auto* test = static_cast<PrintTest*>(self);
+                                   return ++test->asked == test->stop_before;
+                               },
+                               this};
+        return bytes_of(prn_job_bytes(card_table, current_order, type, cancel));
     }
 
     std::filesystem::path old_dir, dir;
     std::function<void(int)> on_poll;
     int polls = 0;
+    int stop_before = 0;  // 0: never stopped
+    int asked = 0;
 
 private:
     static inline PrintTest* current = nullptr;

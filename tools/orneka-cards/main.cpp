@@ -20,17 +20,17 @@
 
 #include "app/app_state.h"
 #include "cards/card_repair.h"
-#include "cards/extraction.h"
+#include "cards/extraction_filter.h"
 #include "engine/engine.h"
-#include "engine/ndx_check.h"
-#include "output/exchange_format.h"
-#include "output/export_file.h"
-#include "tools/orneka-cards/card_csv.h"
-#include "tools/orneka-cards/card_exchange.h"
-#include "tools/orneka-cards/card_fields.h"
-#include "tools/orneka-cards/card_store.h"
-#include "tools/orneka-cards/card_vcard.h"
-#include "tools/orneka-cards/text_codec.h"
+#include "exchange/card_fields.h"
+#include "exchange/csv.h"
+#include "exchange/exchange_format.h"
+#include "exchange/exchange_strict.h"
+#include "exchange/export_file.h"
+#include "exchange/text_codec.h"
+#include "exchange/vcard.h"
+#include "tools/orneka-cards/batch_open.h"
+#include "tools/orneka-cards/batch_store.h"
 
 namespace {
 
@@ -88,14 +88,6 @@ int output_done() {
     return refuse(std::string("standard output cannot be written: ") + std::strerror(errno));
 }
 
-bool is_card_file(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
-    for (const CardIndex& index : card_indexes)
-        if (std::filesystem::equivalent(path, index.file, error)) return true;
-    return false;
-}
-
 // Narrows the table to the --where conditions, as extraction does.
 bool apply_where(const Options& options) {
     if (options.where.empty()) return true;
@@ -112,12 +104,12 @@ bool apply_where(const Options& options) {
 
 // For the commands that only read (list, export, duplicates).
 bool open_cards(const Options& options, std::string* why) {
-    if (!store_open_for_reading(why)) return false;
+    if (!batch_open_for_reading(why)) return false;
     tbl_set_order(card_table, order_index[size_t(options.order)]);
     if (!apply_where(options)) {
         *why = "a --where text has a character without a Shift-JIS code";
         std::string ignored;
-        store_close(&ignored);
+        batch_close(&ignored);
         return false;
     }
     return true;
@@ -173,7 +165,7 @@ int run_export(const Options& options) {
     ExportFile made;
     std::FILE* out = target == "-" ? stdout : export_file_open(target.c_str(), false, &made);
     if (out == nullptr) {
-        store_close(&why);
+        batch_close(&why);
         return refuse(target + ": " + std::strerror(errno));
     }
     std::string text;
@@ -195,7 +187,7 @@ int run_export(const Options& options) {
     });
     bool failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
-    const bool store_ok = store_close(&why);
+    const bool store_ok = batch_close(&why);
     if (failed) {
         if (target != "-") export_file_discard(target.c_str(), made);
         return refuse(target + ": cannot be written to the end; nothing exported");
@@ -217,7 +209,7 @@ int run_import(const Options& options) {
         return refuse(source + ": cannot be read");
     }
     Report report{source, options.truncate};
-    std::vector<CardRecord> cards;
+    std::vector<StoreCard> cards;
     if (options.format == Format::exchange) {
         cards = read_exchange(in, report);
     } else {
@@ -231,21 +223,39 @@ int run_import(const Options& options) {
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
     std::string why;
-    if (!store_open_table(&why)) return refuse(why);
+    if (!batch_open_table(&why)) return refuse(why);
+    // The store first takes the cards as pending entries, so that the
+    // matching after the append (now, or at the next command should this
+    // one be cut short) finds them; the card file is not touched when the
+    // store cannot take them.
+    BatchStore held;
+    Store& store = held.store;
+    StoreMatch match;
+    if (!batch_store_open(store, &match, &why) || !store_add_pending(store, cards, &why)) {
+        std::string ignored;
+        batch_close(&ignored);
+        return refuse("the card store: " + why + "; the card file is unchanged");
+    }
+    std::vector<CardRecord> records(cards.size());
+    for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
     // than keeping four indexes in step card by card. The change mark set
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
-    const bool bulk = !cards.empty() && cards.size() >= size_t(tbl_reccount(card_table));
-    if (!bulk && !store_attach_indexes(false, &why)) return refuse(why);
+    const bool bulk = !records.empty() && records.size() >= size_t(tbl_reccount(card_table));
+    if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
     if (bulk)
-        tbl_append_batch(card_table, card_bytes(cards.front()), int32_t(cards.size()));
+        tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
     else
-        for (const CardRecord& card : cards) tbl_append(card_table, card_bytes(card));
-    if (bulk && !store_attach_indexes(true, &why)) return refuse(why);
-    if (!cards.empty()) tbl_flush(card_table);
-    if (!store_close(&why)) return refuse(why);
+        for (const CardRecord& card : records) tbl_append(card_table, card_bytes(card));
+    if (bulk && !batch_attach_indexes(true, &why)) return refuse(why);
+    if (!records.empty()) tbl_flush(card_table);
+    // The imported cards' entries made live; should this fail, the next
+    // command's matching does it.
+    if (!store_match(store, batch_records(), &match, &why))
+        std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n", why.c_str());
+    if (!batch_close(&why)) return refuse(why);
     std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
     return EXIT_DONE;
 }
@@ -281,7 +291,7 @@ int run_list(const Options& options) {
         out += to_utf8(row.substr(0, row.find_last_not_of(' ') + 1)) + "\n";
         ++count;
     });
-    if (!store_close(&why)) return refuse(why);
+    if (!batch_close(&why)) return refuse(why);
     std::fputs(out.c_str(), stdout);
     std::printf("%ld cards\n", count);
     return output_done();
@@ -289,40 +299,40 @@ int run_list(const Options& options) {
 
 int run_check(const Options&) {
     std::string why;
-    if (!store_lock_for_reading(&why)) return refuse(why);
+    if (!batch_lock_for_reading(&why)) return refuse(why);
     db_set_error_handler([](uint16_t) {});
     Table* table = tbl_open(CARD_TABLE_FILE);
     if (table == nullptr) {
-        store_unlock();
+        batch_unlock();
         return refuse(std::string(CARD_TABLE_FILE) + ": cannot be opened or read");
     }
     const int32_t records = tbl_reccount(table);
     tbl_close(table);
     for (const CardIndex& index : card_indexes) {
-        NdxCheckResult result = ndx_check(index.file, CARD_TABLE_FILE);
-        if (result.status != NDX_CHECK_SOUND) {
-            store_unlock();
+        IndexCheck result = tbl_check_index_file(index.file, CARD_TABLE_FILE);
+        if (result.status != INDEX_CHECK_SOUND) {
+            batch_unlock();
             const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
             return refuse(std::string(index.file) + ": " + first);
         }
     }
-    store_unlock();
+    batch_unlock();
     std::printf("%s and its four indexes agree: %d records\n", CARD_TABLE_FILE, records);
     return output_done();
 }
 
 int run_reindex(const Options&) {
     std::string why;
-    if (!store_open(&why)) return refuse(why);
+    if (!batch_open(&why)) return refuse(why);
     tbl_reindex(card_table);
-    if (store_failed(&why) || !store_close(&why)) return refuse(why);
+    if (batch_failed(&why) || !batch_close(&why)) return refuse(why);
     std::printf("four indexes built from %s\n", CARD_TABLE_FILE);
     return EXIT_DONE;
 }
 
 int run_duplicates(const Options&) {
     std::string why;
-    if (!store_open_for_reading(&why)) return refuse(why);
+    if (!batch_open_for_reading(&why)) return refuse(why);
     tbl_set_order(card_table, 0);  // record order
     std::map<std::string, std::vector<int32_t>> by_name, by_number;
     std::map<int32_t, std::string> names;
@@ -336,7 +346,7 @@ int run_duplicates(const Options&) {
             if (cards.empty() || cards.back() != recno) cards.push_back(recno);
         }
     });
-    if (!store_close(&why)) return refuse(why);
+    if (!batch_close(&why)) return refuse(why);
     auto show = [&](const std::string& what, const std::vector<int32_t>& recnos) {
         std::string line = what + ":";
         for (int32_t r : recnos) {

@@ -1,7 +1,7 @@
 // Shift-JIS and UTF-8 (see text_codec.h). The C library's iconv gives the
 // mapping; it is asked once per character code, at the first conversion, and
 // kept as two tables, so that converting a card is table look-ups.
-#include "tools/orneka-cards/text_codec.h"
+#include "exchange/text_codec.h"
 
 #include <iconv.h>
 

@@ -36,6 +36,6 @@ void report_take(Report& report, const Report& piece);
 // Stores a Shift-JIS text into field f after its check; a text longer than
 // the field is an error, or with truncate cut at a character boundary and
 // noted. False when refused (reported).
-bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, long line);
+bool field_store_sjis(CardRecord& card, int f, std::string_view text, Report& report, long line);
 // The same for a UTF-8 text (a character without a Shift-JIS code refuses it).
-bool store_utf8(CardRecord& card, int f, std::string_view text, Report& report, long line);
+bool field_store_utf8(CardRecord& card, int f, std::string_view text, Report& report, long line);

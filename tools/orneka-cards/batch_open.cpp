@@ -1,7 +1,7 @@
-// Opening and closing the card file for the batch tool (see card_store.h).
+// Opening and closing the card file for the batch tool (see batch_open.h).
 // Uses the engine, the card file's lock and repairing open, and the
 // application state.
-#include "tools/orneka-cards/card_store.h"
+#include "tools/orneka-cards/batch_open.h"
 
 #include <unistd.h>
 
@@ -47,13 +47,15 @@ const char* reason(uint16_t code) {
 
 }  // namespace
 
-bool store_failed(std::string* why) {
+bool batch_failed(std::string* why) {
     if (pending_code == 0) return false;
     *why = std::string(CARD_TABLE_FILE) + ": " + reason(pending_code) + " (engine code " +
         std::to_string(pending_code) + ")";
     pending_code = 0;
     return true;
 }
+
+namespace {
 
 bool lock_result(int lock, std::string* why) {
     if (lock == CARD_LOCK_TAKEN) return true;
@@ -63,28 +65,30 @@ bool lock_result(int lock, std::string* why) {
     return false;
 }
 
-bool store_read_only() {
+}  // namespace
+
+bool batch_read_only() {
     return ::access(".", W_OK) != 0 ||
         (::access(CARD_TABLE_FILE, F_OK) == 0 && ::access(CARD_TABLE_FILE, W_OK) != 0);
 }
 
-bool store_lock(std::string* why) {
-    if (store_read_only()) {
+bool batch_lock(std::string* why) {
+    if (batch_read_only()) {
         *why = std::string(CARD_TABLE_FILE) + ": the card file's folder is read-only here; nothing done";
         return false;
     }
     return lock_result(card_lock_take(), why);
 }
 
-bool store_lock_for_reading(std::string* why) {
-    if (!store_read_only()) return lock_result(card_lock_take(), why);
+bool batch_lock_for_reading(std::string* why) {
+    if (!batch_read_only()) return lock_result(card_lock_take(), why);
     if (!lock_result(card_lock_take_shared(), why)) return false;
     engine_io = engine_io_posix_read_only();
     reading_only = true;
     return true;
 }
 
-void store_unlock() {
+void batch_unlock() {
     card_lock_release();
     if (reading_only) engine_io = engine_io_posix();
     reading_only = false;
@@ -97,31 +101,31 @@ bool open_locked_table(std::string* why) {
     const bool missing = card_table_missing();
     card_table = missing ? nullptr : tbl_open(CARD_TABLE_FILE);
     if (card_table != nullptr) return true;
-    if (!store_failed(why))
+    if (!batch_failed(why))
         *why =
             std::string(CARD_TABLE_FILE) + (missing ? ": no card file in this folder" : ": cannot be opened");
-    store_unlock();
+    batch_unlock();
     return false;
 }
 
 }  // namespace
 
-bool store_open_table(std::string* why) {
+bool batch_open_table(std::string* why) {
     db_set_error_handler(remember_error);
-    return store_lock(why) && open_locked_table(why);
+    return batch_lock(why) && open_locked_table(why);
 }
 
-bool store_attach_indexes(bool build_all, std::string* why) {
+bool batch_attach_indexes(bool build_all, std::string* why) {
     CardRepair repair;
     if (!card_repair_attach(card_table, build_all ? 1 : 0, repair)) {
-        if (!store_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
+        if (!batch_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
         tbl_close_all();
         card_table = nullptr;
-        store_unlock();
+        batch_unlock();
         return false;
     }
     // What the check of the indexes met is settled by now; a build after
-    // changes keeps their failures for store_close.
+    // changes keeps their failures for batch_close.
     if (!build_all) pending_code = 0;
     for (int order = 0; order < CARD_INDEXES && !build_all; ++order)
         if (repair.rebuilt & (1 << order))
@@ -133,16 +137,16 @@ bool store_attach_indexes(bool build_all, std::string* why) {
     return true;
 }
 
-bool store_open(std::string* why) { return store_open_table(why) && store_attach_indexes(false, why); }
+bool batch_open(std::string* why) { return batch_open_table(why) && batch_attach_indexes(false, why); }
 
-bool store_open_for_reading(std::string* why) {
+bool batch_open_for_reading(std::string* why) {
     db_set_error_handler(remember_error);
-    return store_lock_for_reading(why) && open_locked_table(why) && store_attach_indexes(false, why);
+    return batch_lock_for_reading(why) && open_locked_table(why) && batch_attach_indexes(false, why);
 }
 
-bool store_close(std::string* why) {
+bool batch_close(std::string* why) {
     tbl_close_all();
     card_table = nullptr;
-    store_unlock();
-    return !store_failed(why);
+    batch_unlock();
+    return !batch_failed(why);
 }

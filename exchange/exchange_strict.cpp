@@ -1,16 +1,16 @@
-// Reading exchange files for the batch tool (see card_exchange.h). Uses the
+// Reading exchange files for the batch tool (see exchange_strict.h). Uses the
 // exchange format and the checked field stores.
-#include "tools/orneka-cards/card_exchange.h"
+#include "exchange/exchange_strict.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "cards/card_form.h"
-#include "output/exchange_format.h"
+#include "cards/card_record.h"
+#include "exchange/exchange_format.h"
 
-std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
-    std::vector<CardRecord> cards;
+std::vector<StoreCard> read_exchange(std::FILE* file, Report& report) {
+    std::vector<StoreCard> cards;
     auto reader = std::make_unique<ExchangeReader>();
     reader->file = file;
     long line = 0;
@@ -33,13 +33,12 @@ std::vector<CardRecord> read_exchange(std::FILE* file, Report& report) {
                              " quoted items where 22 are needed (a comma in a text?)");
             continue;
         }
-        CardRecord card{};
+        CardRecord& card = cards.emplace_back().card;
         record_clear(card);
         for (int f = 0; f < CARD_FIELDS; ++f) {
             const std::string_view field = field_unpadded(f, items.texts[size_t(f)]);
-            if (!field.empty()) store_sjis(card, f, field, report, line);
+            if (!field.empty()) field_store_sjis(card, f, field, report, line);
         }
-        cards.push_back(card);
     }
     return cards;
 }

@@ -1,6 +1,6 @@
 // Writing and reading the lines of the card exchange file (see
 // exchange_format.h). Uses the card record and standard library files only.
-#include "output/exchange_format.h"
+#include "exchange/exchange_format.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Tasks side by side on POSIX threads (see side_by_side.h).
-#include "tools/orneka-cards/side_by_side.h"
+#include "exchange/side_by_side.h"
 
 #include <pthread.h>
 #include <unistd.h>

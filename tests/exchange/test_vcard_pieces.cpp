@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/orneka-cards/card_vcard.h"
+#include "exchange/vcard.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ Reading read(const std::string& text, size_t piece_bytes, bool truncate) {
     size_t size = 0;
     Report report{"in.vcf", truncate};
     report.sink = open_memstream(&written, &size);
-    for (const CardRecord& card : vcard_read_pieces(text, report, piece_bytes))
-        out.cards.emplace_back(card.bytes.begin(), card.bytes.end());
+    for (const StoreCard& in : vcard_read_pieces(text, report, piece_bytes))
+        out.cards.emplace_back(in.card.bytes.begin(), in.card.bytes.end());
     std::fclose(report.sink);
     out.reports.assign(written, size);
     std::free(written);

@@ -1,14 +1,13 @@
 // Field names and checked stores for the batch tool (see card_fields.h).
-// Uses the card record, the entry form's checks and the text conversions.
-#include "tools/orneka-cards/card_fields.h"
+// Uses the card record with its field rules and the text conversions.
+#include "exchange/card_fields.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "cards/card_form.h"
-#include "toolkit/sjis.h"
-#include "tools/orneka-cards/text_codec.h"
+#include "cards/card_record.h"
+#include "exchange/text_codec.h"
 
 const char* const card_field_keys[CARD_FIELDS] = {
     "company1", "company2", "short",    "department", "position", "work",      "name",  "kana",
@@ -75,7 +74,7 @@ void report_take(Report& report, const Report& piece) {
         std::fwrite(piece.held->data(), 1, piece.held->size(), report.sink);
 }
 
-bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, long line) {
+bool field_store_sjis(CardRecord& card, int f, std::string_view text, Report& report, long line) {
     const std::string& name = utf8_names()[size_t(f)];
     if (text.find('\0') != std::string_view::npos) {
         report_error(report, line, name + ": a NUL byte in the text");
@@ -89,7 +88,7 @@ bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, 
                              std::to_string(room) + " (--truncate cuts them)");
             return false;
         }
-        text = text.substr(0, sjis_cut(text, room));
+        text = text.substr(0, card_text_cut(text, room));
         report_note(report, line, name + ": cut to " + std::to_string(text.size()) + " bytes");
     }
     std::array<char, CARD_RECORD_SIZE> stored;  // the text fits its field, NUL-ended
@@ -105,7 +104,7 @@ bool store_sjis(CardRecord& card, int f, std::string_view text, Report& report, 
     return true;
 }
 
-bool store_utf8(CardRecord& card, int f, std::string_view text, Report& report, long line) {
+bool field_store_utf8(CardRecord& card, int f, std::string_view text, Report& report, long line) {
     std::string sjis;
     if (!utf8_to_sjis(text, sjis)) {
         report_error(report, line,
@@ -113,5 +112,5 @@ bool store_utf8(CardRecord& card, int f, std::string_view text, Report& report, 
                          "\" is not UTF-8 text with Shift-JIS characters only");
         return false;
     }
-    return store_sjis(card, f, sjis, report, line);
+    return field_store_sjis(card, f, sjis, report, line);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "output/exchange_format.h"
+#include "exchange/exchange_format.h"
 
 namespace {
 

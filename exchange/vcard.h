@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "cards/card_record.h"
-#include "tools/orneka-cards/card_fields.h"
+#include "exchange/card_fields.h"
+#include "exchange/store.h"
 
 // False when a field holds bytes that are no Shift-JIS character.
 bool vcard_write_card(const CardRecord& card, std::string& out);
-std::vector<CardRecord> vcard_read(std::string_view text, Report& report);
+std::vector<StoreCard> vcard_read(std::string_view text, Report& report);
 // The same read in pieces of about piece_bytes side by side (vcard_read
 // picks the size for the machine); the cards and the reports are those of
 // one reading of the whole text.
-std::vector<CardRecord> vcard_read_pieces(std::string_view text, Report& report, size_t piece_bytes);
+std::vector<StoreCard> vcard_read_pieces(std::string_view text, Report& report, size_t piece_bytes);

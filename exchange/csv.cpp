@@ -1,10 +1,10 @@
-// CSV writing and reading (see card_csv.h). Uses the card record, the field
+// CSV writing and reading (see csv.h). Uses the card record, the field
 // names and checks, and the text conversions.
-#include "tools/orneka-cards/card_csv.h"
+#include "exchange/csv.h"
 
 #include <array>
 
-#include "tools/orneka-cards/text_codec.h"
+#include "exchange/text_codec.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ bool csv_write_card(const CardRecord& card, std::string& out) {
     return clean;
 }
 
-std::vector<CardRecord> csv_read(std::string_view text, Report& report) {
-    std::vector<CardRecord> cards;
+std::vector<StoreCard> csv_read(std::string_view text, Report& report) {
+    std::vector<StoreCard> cards;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     size_t at = 0;
     long line = 1;
@@ -138,15 +138,15 @@ std::vector<CardRecord> csv_read(std::string_view text, Report& report) {
                              std::to_string(columns.size()));
             continue;
         }
-        CardRecord card{};
+        CardRecord& card = cards.emplace_back().card;
         record_clear(card);
         for (size_t k = 0; k < row.values.size(); ++k) {
             const std::string& value = row.values[k];
-            if (columns[k] >= 0 && !value.empty()) store_utf8(card, columns[k], value, report, row.line);
+            if (columns[k] >= 0 && !value.empty())
+                field_store_utf8(card, columns[k], value, report, row.line);
             if (columns[k] < 0 && !value.empty())
                 report_error(report, row.line, "a value in a column without a field name");
         }
-        cards.push_back(card);
     }
     return cards;
 }

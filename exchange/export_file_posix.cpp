@@ -1,6 +1,6 @@
 // Opening and taking back an export's file on this host (see
 // export_file.h). Uses open, fstat, lstat, fcntl and unlink.
-#include "output/export_file.h"
+#include "exchange/export_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "cards/card_record.h"
-#include "tools/orneka-cards/card_fields.h"
+#include "exchange/card_fields.h"
+#include "exchange/store.h"
 
 // Every card of the stream; refusals are reported (report.errors counts).
-std::vector<CardRecord> read_exchange(std::FILE* file, Report& report);
+std::vector<StoreCard> read_exchange(std::FILE* file, Report& report);

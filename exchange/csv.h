@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "cards/card_record.h"
-#include "tools/orneka-cards/card_fields.h"
+#include "exchange/card_fields.h"
+#include "exchange/store.h"
 
 void csv_write_header(std::string& out);
 // False when a field holds bytes that are no Shift-JIS character (written
@@ -21,4 +22,4 @@ void csv_write_header(std::string& out);
 bool csv_write_card(const CardRecord& card, std::string& out);
 
 // Every card of the text; refusals are reported (report.errors counts them).
-std::vector<CardRecord> csv_read(std::string_view text, Report& report);
+std::vector<StoreCard> csv_read(std::string_view text, Report& report);

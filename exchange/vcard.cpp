@@ -1,8 +1,8 @@
-// vCard writing and reading (see card_vcard.h). Uses the card record, the
+// vCard writing and reading (see vcard.h). Uses the card record, the
 // field names and checked stores, the text conversions, and work side by
 // side for a large input, which is read in pieces cut before a BEGIN line.
 // Values are handled in Shift-JIS between the vCard's text and the card.
-#include "tools/orneka-cards/card_vcard.h"
+#include "exchange/vcard.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include <span>
 #include <utility>
 
-#include "cards/card_form.h"
-#include "tools/orneka-cards/side_by_side.h"
-#include "tools/orneka-cards/text_codec.h"
+#include "cards/card_record.h"
+#include "exchange/side_by_side.h"
+#include "exchange/text_codec.h"
 
 namespace {
 
@@ -815,7 +815,8 @@ struct Builder {
         text.clear();
     }
 
-    bool build(CardRecord& card) {
+    bool build(StoreCard& in) {
+        CardRecord& card = in.card;
         place_name();
         place_kana();
         if (org) place_company();
@@ -849,7 +850,7 @@ struct Builder {
         for (int f = 0; f < CARD_FIELDS; ++f) {
             if (value[size_t(f)].empty()) continue;
             const long at = line[size_t(f)] ? line[size_t(f)] : begin_line;
-            ok = store_sjis(card, f, value[size_t(f)], report, at) && ok;
+            ok = field_store_sjis(card, f, value[size_t(f)], report, at) && ok;
         }
         return ok;
     }
@@ -857,9 +858,8 @@ struct Builder {
 
 // The vCards of text, whose first line is first_line; *open_at_end (when
 // asked) tells whether its last card lacks its END.
-std::vector<CardRecord> read_cards(std::string_view text, long first_line, Report& report,
-                                   bool* open_at_end) {
-    std::vector<CardRecord> cards;
+std::vector<StoreCard> read_cards(std::string_view text, long first_line, Report& report, bool* open_at_end) {
+    std::vector<StoreCard> cards;
     // Room for the cards the text ends, counted roughly (case as written).
     size_t ends = 0;
     for (size_t at = text.find("END:VCARD"); at != std::string_view::npos;
@@ -925,13 +925,13 @@ struct Piece {
     long first_line = 1;
     Report report;
     std::string held;  // its report's lines
-    std::vector<CardRecord> cards;
+    std::vector<StoreCard> cards;
     bool open_at_end = false;
 };
 
 }  // namespace
 
-std::vector<CardRecord> vcard_read_pieces(std::string_view text, Report& report, size_t piece_bytes) {
+std::vector<StoreCard> vcard_read_pieces(std::string_view text, Report& report, size_t piece_bytes) {
     const std::vector<size_t> starts = piece_starts(text, piece_bytes);
     if (starts.size() == 1) return read_cards(text, 1, report, nullptr);
     std::vector<Piece> pieces(starts.size());
@@ -960,16 +960,17 @@ std::vector<CardRecord> vcard_read_pieces(std::string_view text, Report& report,
             return read_cards(text, 1, report, nullptr);
     size_t count = 0;
     for (const Piece& piece : pieces) count += piece.cards.size();
-    std::vector<CardRecord> cards;
+    std::vector<StoreCard> cards;
     cards.reserve(count);
-    for (const Piece& piece : pieces) {
+    for (Piece& piece : pieces) {
         report_take(report, piece.report);
-        cards.insert(cards.end(), piece.cards.begin(), piece.cards.end());
+        cards.insert(cards.end(), std::make_move_iterator(piece.cards.begin()),
+                     std::make_move_iterator(piece.cards.end()));
     }
     return cards;
 }
 
-std::vector<CardRecord> vcard_read(std::string_view text, Report& report) {
+std::vector<StoreCard> vcard_read(std::string_view text, Report& report) {
     // Pieces for every processor, none smaller than VCARD_PIECE_MIN: below
     // that the threads cost more than they save.
     constexpr size_t VCARD_PIECE_MIN = 1 << 20, VCARD_PIECES_MAX = 8;
