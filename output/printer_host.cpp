@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,6 +198,9 @@ PrinterFailure send_to_file(std::span<const uint8_t> bytes, const std::string& p
         open_target(path, O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_APPEND), wait, file);
     if (opened != PRN_SENT) return opened;
     const PrinterFailure written = write_all(file.fd, bytes, wait);
+    // A terminal (a serial printer) given up would hold its close until
+    // what it still holds has gone out: that is dropped instead.
+    if (written != PRN_SENT && ::isatty(file.fd)) ::tcflush(file.fd, TCOFLUSH);
     const int closed = ::close(file.fd);
     file.fd = -1;
     if (written != PRN_SENT) return written;

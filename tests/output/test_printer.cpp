@@ -2,7 +2,9 @@
 // the targets a job is sent to: files appended, commands fed through a
 // pipe, and the failures that must be reported (a target that cannot be
 // opened, a command exiting non-zero, a full device, a command that stops
-// reading).
+// reading), and targets that keep a job waiting (a FIFO no one opens or
+// reads, a terminal that takes nothing, a command that never reads or never
+// ends), given up after the wait or by the cancel test.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -276,6 +278,12 @@ TEST(StalledTargets, GivenUpAndCommandsEnded) {
     // A reader that never reads: the FIFO takes what its buffer holds, then nothing.
     const int reader = open(unread.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
+    // A terminal whose far end never reads, as a serial printer that is off line.
+    const int far_end = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(far_end, 0);
+    ASSERT_EQ(grantpt(far_end), 0);
+    ASSERT_EQ(unlockpt(far_end), 0);
+    const std::string terminal = ptsname(far_end);
     const std::string big(1 << 20, 'x');  // more than a pipe holds
     // Each command leaves a process of its group behind, to be ended with it.
     const std::string never_reads = "sleep 1000 & echo $! >>'" + pids + "'; wait";
@@ -288,6 +296,7 @@ TEST(StalledTargets, GivenUpAndCommandsEnded) {
         {{PRN_TARGET_FILE, fifo}, big},  // no one opens it
         {{PRN_TARGET_PDF_FILE, fifo}, one_page},
         {{PRN_TARGET_FILE, unread}, big},
+        {{PRN_TARGET_FILE, terminal}, big},
         {{PRN_TARGET_PIPE, never_reads}, big},
         {{PRN_TARGET_PDF_PIPE, never_reads}, one_page},  // fits the pipe; the command never ends
         {{PRN_TARGET_PIPE, never_ends}, big},
@@ -297,6 +306,7 @@ TEST(StalledTargets, GivenUpAndCommandsEnded) {
         EXPECT_EQ(prn_send(job_bytes(c.job), c.target, {{}, SHORT_STALL_MS}).failure, PRN_FAIL_STALLED)
             << c.target.where;
     close(reader);
+    close(far_end);
     std::FILE* f = std::fopen(pids.c_str(), "r");
     ASSERT_NE(f, nullptr);
     int started = 0;
