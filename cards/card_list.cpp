@@ -304,7 +304,7 @@ bool escape_pressed(void*) { return event_escape_pending(); }
 }  // namespace
 
 int list_print_job(int kind, uint16_t order) {
-    Window* w = window_open(160, 100, 40, 4, 8, 16, 20, 1);
+    Window* w = window_open_dialog(160, 100, 40, 4);
     if (w == nullptr) return 0;
     draw_light_frame(w, "        ");
     set_fkey_labels(&no_labels);

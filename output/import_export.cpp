@@ -39,7 +39,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // The progress window of a transfer
 
 Window* open_progress(const char* title, const char* first_count) {
-    Window* w = window_open(160, 100, 40, 4, 8, 16, 20, 1);
+    Window* w = window_open_dialog(160, 100, 40, 4);
     if (w == nullptr) return nullptr;
     draw_light_frame(w, title);
     set_fkey_labels(&no_labels);
@@ -89,7 +89,7 @@ int import_export_menu() {
 int ask_file_name(int for_export, char* path) {
     int x = 0, y = 0;
     cascade_next(&x, &y);
-    Window* w = window_open(x, y, 40, 3, 8, 16, 20, 1);
+    Window* w = window_open_dialog(x, y, 40, 3);
     if (w == nullptr) {
         cascade_back();
         return 0;

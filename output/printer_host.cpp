@@ -32,12 +32,12 @@
 #include "app/host_process.h"
 #include "output/printer.h"
 #include "output/prn_render.h"
+#include "toolkit/settings.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* PRN_ENV = "RUFELI_PRN";
 constexpr const char* PRN_PDF_PREFIX = "orneka-print-";
 constexpr int PRN_PDF_NAME_TRIES = 100000;
 
@@ -353,5 +353,5 @@ PrinterDelivery prn_send(std::span<const uint8_t> stream, const PrinterTarget& t
 }
 
 PrinterDelivery prn_send_job(std::span<const uint8_t> stream, const PrnCancel& cancel) {
-    return prn_send(stream, prn_target_parse(std::getenv(PRN_ENV)), PrinterSendOptions{cancel});
+    return prn_send(stream, prn_target_parse(settings_get(SETTING_PRN)), PrinterSendOptions{cancel});
 }

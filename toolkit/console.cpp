@@ -15,6 +15,7 @@
 
 #include "toolkit/display.h"
 #include "toolkit/host.h"
+#include "toolkit/settings.h"
 #include "toolkit/sjis.h"
 
 // ---------------------------------------------------------------------------
@@ -244,7 +245,7 @@ void tick_service() {
 HostBackend* host;
 
 int host_select(char* why, size_t why_size) {
-    const char* name = std::getenv("RUFELI_VIDEO");
+    const char* name = settings_get(SETTING_VIDEO);
     if (name == nullptr || *name == '\0') name = "sdl";
     for (HostBackend* backend : {&host_sdl, &host_headless}) {
         if (std::strcmp(backend->name, name) == 0) {

@@ -22,6 +22,7 @@
 #include "toolkit/host_headless.h"
 #include "toolkit/input.h"
 #include "toolkit/png.h"
+#include "toolkit/settings.h"
 #include "toolkit/text_dump.h"
 
 int headless_beep_count;
@@ -273,7 +274,7 @@ void run(const Command& c) {
 }
 
 int headless_open(char* why, size_t why_size) {
-    const char* path = std::getenv("RUFELI_SCRIPT");
+    const char* path = settings_get(SETTING_SCRIPT);
     if (path == nullptr || *path == '\0') {
         have_script = false;
         return 1;

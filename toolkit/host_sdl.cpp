@@ -17,6 +17,7 @@
 
 #include "toolkit/display.h"
 #include "toolkit/host.h"
+#include "toolkit/settings.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr uint32_t CHECK_INTERVAL_MS = 15;
 int pointer_x = 640, pointer_y = 400, left_down, right_down;
 
 int scale_setting() {
-    const char* text = std::getenv("RUFELI_SCALE");
+    const char* text = settings_get(SETTING_SCALE);
     if (text == nullptr || *text == '\0') return 2;
     int value = std::atoi(text);
     return value >= 1 && value <= 8 ? value : 2;
@@ -60,7 +61,7 @@ int sdl_open(char* why, size_t why_size) {
     const char* driver = SDL_GetCurrentVideoDriver();
     bool invisible =
         driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    if (invisible && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    if (invisible && settings_get(SETTING_SDL_VIDEODRIVER) == nullptr) {
         std::snprintf(why, why_size, "cannot open the display: no X11 or Wayland display");
         SDL_Quit();
         return 0;
