@@ -15,6 +15,7 @@
 #include "app/common.h"
 #include "cards/card_detail.h"
 #include "cards/card_form.h"
+#include "cards/card_record.h"
 #include "cards/dialogs.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
@@ -22,6 +23,7 @@
 #include "output/printer.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"
+#include "toolkit/file_name.h"
 #include "toolkit/input.h"
 #include "toolkit/sjis.h"
 #include "toolkit/widgets.h"
@@ -288,11 +290,16 @@ const char* print_failure_text(PrinterFailure failure) {
 
 // Says where a job without a named target went.
 void tell_delivery(const PrinterDelivery& delivery) {
+    // The host's name in Shift-JIS, cut on a character boundary.
+    auto shown = [](const std::string& name) {
+        const std::string sjis = file_name_for_screen(name);
+        return sjis.substr(0, card_text_cut(sjis, PRINT_NAME_SHOWN));
+    };
     std::string text;
     if (!delivery.queue.empty()) {
-        text = "プリンタ " + delivery.queue.substr(0, PRINT_NAME_SHOWN) + " に送りました。";
+        text = "プリンタ " + shown(delivery.queue) + " に送りました。";
     } else if (!delivery.pdf_file.empty()) {
-        text = "ＰＤＦファイル " + delivery.pdf_file.substr(0, PRINT_NAME_SHOWN) + " に保存しました。";
+        text = "ＰＤＦファイル " + shown(delivery.pdf_file) + " に保存しました。";
     } else {
         return;
     }

@@ -60,4 +60,13 @@ TEST(FileNames, TypedNamesInTheLocalesCharacterSet) {
     }
 }
 
+// Names from the host (a PDF file, a printer queue) back in Shift-JIS for a
+// message; a character without a Shift-JIS form is left out.
+TEST(FileNames, HostNamesShownInShiftJis) {
+    EXPECT_EQ(file_name_from_charset("UTF-8", U8s(u8"名刺①.pdf")), "名刺①.pdf");
+    EXPECT_EQ(file_name_from_charset("UTF-8", "B\xC3\xBCro\xF0\x9F\x98\x80.pdf"), "Bro.pdf");  // ü, U+1F600
+    EXPECT_EQ(file_name_from_charset("EUC-JP", "\xCC\xBE\xBB\xC9.pdf"), "名刺.pdf");
+    EXPECT_EQ(file_name_from_charset("NO-SUCH-SET", "Office_Laser"), "Office_Laser");
+}
+
 }  // namespace
