@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app_state.h"
@@ -19,6 +21,7 @@
 #include "cards/dialogs.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
+#include "output/documents.h"
 #include "output/print_job.h"
 #include "output/printer.h"
 #include "toolkit/display.h"
@@ -272,7 +275,10 @@ void list_draw_page(Window* w, int32_t page) {
 
 namespace {
 
-constexpr size_t PRINT_NAME_SHOWN = 40;  // bytes of a file or queue name in a message
+constexpr size_t PRINT_NAME_SHOWN = 40;  // bytes of a queue name in a message
+// A message box line holds 72 bytes; a path beside " に保存しました。".
+constexpr size_t MESSAGE_TEXT_MAX = 72;
+constexpr size_t PATH_SHOWN = MESSAGE_TEXT_MAX - 17;
 
 const char* print_failure_text(PrinterFailure failure) {
     switch (failure) {
@@ -290,16 +296,18 @@ const char* print_failure_text(PrinterFailure failure) {
 
 // Says where a job without a named target went.
 void tell_delivery(const PrinterDelivery& delivery) {
-    // The host's name in Shift-JIS, cut on a character boundary.
-    auto shown = [](const std::string& name) {
-        const std::string sjis = file_name_for_screen(name);
-        return sjis.substr(0, card_text_cut(sjis, PRINT_NAME_SHOWN));
-    };
     std::string text;
     if (!delivery.queue.empty()) {
-        text = "プリンタ " + shown(delivery.queue) + " に送りました。";
+        // The queue's name in Shift-JIS, cut on a character boundary.
+        const std::string queue = file_name_for_screen(delivery.queue);
+        text = "プリンタ " + queue.substr(0, card_text_cut(queue, PRINT_NAME_SHOWN)) + " に送りました。";
     } else if (!delivery.pdf_file.empty()) {
-        text = "ＰＤＦファイル " + shown(delivery.pdf_file) + " に保存しました。";
+        // The whole path, by which the file is found, as far as the line holds it.
+        std::error_code error;
+        const std::filesystem::path whole = std::filesystem::absolute(delivery.pdf_file, error);
+        const std::string shown = documents_shown(error ? delivery.pdf_file : whole.string(), PATH_SHOWN);
+        text = "ＰＤＦファイル " + shown + " に保存しました。";
+        if (text.size() > MESSAGE_TEXT_MAX) text = shown + " に保存しました。";
     } else {
         return;
     }

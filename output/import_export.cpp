@@ -18,6 +18,7 @@
 #include "engine/engine.h"
 #include "exchange/exchange_format.h"
 #include "exchange/export_file.h"
+#include "output/documents.h"
 #include "toolkit/drawing.h"
 #include "toolkit/file_name.h"
 #include "toolkit/input.h"
@@ -98,13 +99,23 @@ int ask_file_name(int for_export, char* path) {
     print_format_at(w, 0, 1, "[%*s]", NAME_FIELD_BYTES, "");
     set_fkey_labels(&dialog_labels);
     print_format_at(w, 0, 0, "%sファイル名を入力してください", for_export ? "書き出す" : "取り込む");
+    // A name without a folder is taken in the documents folder, when there is one.
+    const std::string folder = documents_folder();
+    if (!folder.empty()) print_format_at(w, 0, 2, "%s", documents_shown(folder + "/", NAME_FIELD_BYTES + 2).c_str());
     int result = -1;
     while (result < 0) {
         char buffer[EXCHANGE_NAME_SIZE] = {};
         const EventCode ev = edit_field(w, buffer, 1, 1, NAME_FIELD_BYTES, FORM_FIELD_FLAGS);
         trim_spaces(buffer);
-        if (ev == KEY_RETURN || ev == EV_CONFIRM_KEY) {
-            std::memcpy(path, buffer, sizeof buffer);
+        // The name in the file system's character set; one without a form
+        // there cannot be created or found, as an empty name.
+        std::string name;
+        if (!file_name_from_screen(buffer, &name)) name.clear();
+        const std::string whole = documents_path(name);
+        if ((ev == KEY_RETURN || ev == EV_CONFIRM_KEY) && whole.size() >= EXCHANGE_NAME_SIZE) {
+            console_beep();  // the folder and the name together are too long
+        } else if (ev == KEY_RETURN || ev == EV_CONFIRM_KEY) {
+            std::memcpy(path, whole.c_str(), whole.size() + 1);
             result = 1;
         } else if (ev == KEY_ESC || ev == EV_CANCEL_KEY || ev == EV_RIGHT_PRESS) {
             result = 0;
@@ -118,13 +129,8 @@ int ask_file_name(int for_export, char* path) {
 }
 
 int export_cards() {
-    char typed[EXCHANGE_NAME_SIZE];
-    if (ask_file_name(1, typed) == 0) return 1;
-    // A name without a form in the file system's character set cannot be
-    // created.
-    std::string name;
-    if (!file_name_from_screen(typed, &name)) return 0;
-    const char* path = name.c_str();
+    char path[EXCHANGE_NAME_SIZE];
+    if (ask_file_name(1, path) == 0) return 1;
     if (is_card_file(path)) return 0;
     // The open never waits (a FIFO no one reads is a name that cannot be
     // opened); only a file this export created is removed again.
@@ -151,14 +157,10 @@ int export_cards() {
 }
 
 int import_cards() {
-    char typed[EXCHANGE_NAME_SIZE];
-    if (ask_file_name(0, typed) == 0) return 1;
-    // A name without a form in the file system's character set names no file.
-    std::string name;
-    const bool named = file_name_from_screen(typed, &name);
-    const char* path = name.c_str();
+    char path[EXCHANGE_NAME_SIZE];
+    if (ask_file_name(0, path) == 0) return 1;
     std::error_code error;
-    File file(!named || std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path, "rb"));
+    File file(std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path, "rb"));
     if (!file) {
         message_box("エラー", "ファイルがありません。処理を中断します。", MB_OK);
         return 0;

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "app/host_process.h"
+#include "output/documents.h"
 #include "output/printer.h"
 #include "output/prn_render.h"
 #include "toolkit/settings.h"
@@ -291,10 +292,11 @@ std::string cups_default_queue(const PrinterSendOptions& options, PrinterFailure
     return queue;
 }
 
-// A new PDF file in the current directory that no earlier job wrote.
+// A new PDF file in the documents folder (documents.h) that no earlier
+// job wrote.
 HostFd new_pdf_file(std::string& name) {
     for (int n = 1; n <= PRN_PDF_NAME_TRIES; ++n) {
-        name = PRN_PDF_PREFIX + std::to_string(n) + ".pdf";
+        name = documents_path(PRN_PDF_PREFIX + std::to_string(n) + ".pdf");
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return HostFd(fd);
         if (errno != EEXIST) break;

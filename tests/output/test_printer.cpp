@@ -250,13 +250,23 @@ namespace {
 constexpr int SHORT_STALL_MS = 200;
 
 // True when pid is no longer running (gone, or only its exit status left).
-bool process_ended(pid_t pid) {
+bool process_gone(pid_t pid) {
     std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
     if (f == nullptr) return true;
     char state = '?';
     const int got = std::fscanf(f, "%*d (%*[^)]) %c", &state);
     std::fclose(f);
     return got == 1 && (state == 'Z' || state == 'X');
+}
+
+// The same, given the few moments a signal takes to end a process that is
+// not our child (nothing waits for it to die).
+bool process_ended(pid_t pid) {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (process_gone(pid)) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct Options {
 
 const char* const USAGE =
     "usage: orneka-cards [-C DIR] COMMAND [OPTIONS] [ARGS]\n"
+    "       orneka-cards --version | --help\n"
     "Works on the card file VOSK.DBF and its indexes in the current directory\n"
     "(or DIR). Commands:\n"
     "  export      write cards as exchange lines, CSV or vCard\n"
@@ -492,6 +493,10 @@ int main(int argc, char** argv) {
     const std::string_view name = argv[at];
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    if (name == "--version") {
+        std::printf("orneka-cards (%s Version %s)\n", ORNEKA_TITLE, ORNEKA_VERSION);
         return EXIT_DONE;
     }
     for (const Command& command : COMMANDS) {
