@@ -15,10 +15,11 @@ namespace {
 int folder_fd = -1;  // the descriptor that holds the folder's lock, -1 when not held
 int table_fd = -1;   // the one that holds the card table's, -1 when not held
 
-// An exclusive lock on fd, without waiting: TAKEN or BUSY, or FAILED with errno.
-int lock_exclusive(int fd) {
+// A lock (LOCK_EX or LOCK_SH) on fd, without waiting: TAKEN or BUSY, or
+// FAILED with errno.
+int lock(int fd, int operation) {
     int got = 0;
-    do got = ::flock(fd, LOCK_EX | LOCK_NB);
+    do got = ::flock(fd, operation | LOCK_NB);
     while (got != 0 && errno == EINTR);
     if (got == 0) return CARD_LOCK_TAKEN;
     return errno == EWOULDBLOCK ? CARD_LOCK_BUSY : CARD_LOCK_FAILED;
@@ -26,8 +27,8 @@ int lock_exclusive(int fd) {
 
 // Keeps fd as the holder in *held when the lock on it is taken, else closes
 // it, errno kept.
-int hold(int fd, int* held) {
-    int result = lock_exclusive(fd);
+int hold(int fd, int operation, int* held) {
+    int result = lock(fd, operation);
     if (result == CARD_LOCK_TAKEN) {
         *held = fd;
         return result;
@@ -38,26 +39,24 @@ int hold(int fd, int* held) {
     return result;
 }
 
-int take_folder() {
+int take_folder(int operation) {
     if (folder_fd >= 0) return CARD_LOCK_TAKEN;
     int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? CARD_LOCK_FAILED : hold(fd, &folder_fd);
+    return fd < 0 ? CARD_LOCK_FAILED : hold(fd, operation, &folder_fd);
 }
 
 // The table's file itself, wherever its name leads (a symbolic link, a hard
 // link, a bind mount): taken when it exists.
-int take_table() {
+int take_table(int operation) {
     if (table_fd >= 0) return CARD_LOCK_TAKEN;
     int fd = ::open(CARD_TABLE_FILE, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? CARD_LOCK_TAKEN : CARD_LOCK_FAILED;
-    return hold(fd, &table_fd);
+    return hold(fd, operation, &table_fd);
 }
 
-}  // namespace
-
-int card_lock_take() {
-    int result = take_folder();
-    if (result == CARD_LOCK_TAKEN) result = take_table();
+int take(int operation) {
+    int result = take_folder(operation);
+    if (result == CARD_LOCK_TAKEN) result = take_table(operation);
     if (result != CARD_LOCK_TAKEN) {
         int why = errno;
         card_lock_release();
@@ -65,6 +64,12 @@ int card_lock_take() {
     }
     return result;
 }
+
+}  // namespace
+
+int card_lock_take() { return take(LOCK_EX); }
+
+int card_lock_take_shared() { return take(LOCK_SH); }
 
 void card_lock_release() {
     // Closing the only descriptor of an open file drops the lock on it.
