@@ -298,6 +298,9 @@ bool store_open(Store& store, const std::string& folder, std::string* note, std:
         opened = open_schema(store, why);
     }
     if (opened != 1) return false;
+    // Commands that only read the card file run side by side; each one's
+    // matching waits for the other's to be written.
+    sqlite3_busy_timeout(store.db, 10000);
     return exec(store, "PRAGMA foreign_keys = ON", why);
 }
 
