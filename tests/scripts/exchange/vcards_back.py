@@ -4,7 +4,8 @@ of the vCards that went in comes back out.
 
 usage: vcards_back.py OUT.vcf IN.vcf...
 
-A card of IN is found in OUT by its UID, else by its FN, else by its N.
+A card of IN is found in OUT by its UID, else by its FN, else by its N
+(among the cards of that key, the one that holds most of it).
 Each of its properties but VERSION, PRODID and REV (the format, the program
 that wrote the file and when: the export is ours, and a new revision) must
 be in the card out with the same value (texts, structured values,
@@ -93,24 +94,26 @@ def key(card):
 
 def main():
     out_cards = read(sys.argv[1])
-    by_uid = {c.uid.value: c for c in out_cards if "uid" in c.contents}
-    by_fn = {c.fn.value: c for c in out_cards if "fn" in c.contents}
-    by_n = {str(c.n.value): c for c in out_cards if "n" in c.contents}
+    # Each key to every card that has it: two sources may hold one person.
+    index = {}
+    for c in out_cards:
+        for k in {key(c), ("fn", c.fn.value if "fn" in c.contents else ""),
+                  ("n", str(c.n.value) if "n" in c.contents else "")}:
+            index.setdefault(k, []).append(c)
     missing = 0
     for path in sys.argv[2:]:
         for card in read(path):
             kind, name = key(card)
-            back = {"uid": by_uid, "fn": by_fn, "n": by_n}[kind].get(name)
-            if back is None:
+            candidates = index.get((kind, name), [])
+            if not candidates:
                 print("%s: card %s %s: not in the export" % (path, kind, name))
                 missing += 1
                 continue
-            have = props(back)
-            for p in props(card):
-                if p not in have:
-                    print("%s: card %s: %s not back; the export has %s" %
-                          (path, name, p, [h for h in have if h[0] == p[0]]))
-                    missing += 1
+            wanted = props(card)
+            lost = min(([p for p in wanted if p not in props(c)] for c in candidates), key=len)
+            for p in lost:
+                print("%s: card %s: %s not back" % (path, name, p))
+            missing += len(lost)
     sys.exit(1 if missing else 0)
 
 
