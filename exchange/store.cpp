@@ -304,6 +304,29 @@ bool store_open(Store& store, const std::string& folder, std::string* note, std:
     return exec(store, "PRAGMA foreign_keys = ON", why);
 }
 
+bool store_open_copy(Store& store, const std::string& folder, std::string* why) {
+    const std::string path = folder.empty() ? std::string(STORE_FILE) : folder + "/" + STORE_FILE;
+    store.path = ":memory:";
+    if (open_schema(store, why) != 1) return false;
+    sqlite3* file = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        schema_version(file) == SCHEMA_VERSION) {
+        sqlite3_backup* copy = sqlite3_backup_init(store.db, "main", file, "main");
+        const bool copied = copy != nullptr && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
+        sqlite3_backup_finish(copy);
+        // A copy cut short is no store: an empty one serves instead.
+        if (!copied && !exec(store, "DELETE FROM card", why)) {
+            sqlite3_close(file);
+            return false;
+        }
+    }
+    sqlite3_close(file);
+    store.path = path;
+    return exec(store, "PRAGMA foreign_keys = ON", why);
+}
+
+bool store_writable(Store& store) { return sqlite3_db_readonly(store.db, "main") == 0; }
+
 void store_close(Store& store) {
     sqlite3_close(store.db);
     store.db = nullptr;

@@ -86,6 +86,14 @@ struct StoreMatch {
 // reason when the folder's store cannot be made at all.
 bool store_open(Store& store, const std::string& folder, std::string* note, std::string* why);
 void store_close(Store& store);
+// For a folder this user may only read: the store's file (when there is a
+// readable one) copied into memory, so that a matching can run and give
+// the UIDs it holds; what the matching writes stays in memory. False with
+// the reason when not even an empty store can be made.
+bool store_open_copy(Store& store, const std::string& folder, std::string* why);
+// False when the store was opened for reading only (a file this user may
+// not write).
+bool store_writable(Store& store);
 
 // Matches the card file's records (in record order) to the entries and
 // writes the outcome in one transaction (invariants 1-3).

@@ -108,6 +108,21 @@ tool b export --format vcard "$work/b.vcf"
 "$PY" "$FIXTURES/vcards_back.py" "$work/b.vcf" "$INTEROP/phone30.vcf" "$INTEROP/server40.vcf" >"$work/back.txt" ||
   { fail "vdir round trip: properties lost"; cat "$work/back.txt"; }
 
+# --- A folder another user may only read: the store's UIDs all the same.
+chmod 755 "$work" && chmod -R a+rX,go-w "$work/a"
+if [ "$(id -u)" = 0 ]; then
+  as_reader=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+else
+  as_reader=()
+  chmod a-w "$work/a"
+fi
+status=0
+"${as_reader[@]}" "$TOOL" -C "$work/a" export --format vcard - >"$work/out" 2>"$work/err" || status=$?
+expect_status 0 "vCard export from a read-only folder"
+expect_err "the card store cannot be written here" "read-only store said"
+[ "$(uids "$work/out")" = "$(uids "$work/all.vcf")" ] || fail "read-only folder: other UIDs"
+chmod u+w "$work/a"
+
 # --- A card edited in the program keeps its UID and what the store keeps;
 # the edited field wins over the line it came in as.
 jane=5C1E2A3B-0001-4ABC-9DEF-000000000002

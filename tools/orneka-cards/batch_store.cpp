@@ -1,6 +1,8 @@
 // The batch tool's opening and matching of the card store (batch_store.h).
 #include "tools/orneka-cards/batch_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +35,17 @@ std::vector<CardRecord> batch_records() {
 
 bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
     std::string note;
-    if (!store_open(store, "", &note, why)) return false;
+    const bool opened = store_open(store, "", &note, why);
+    // A store or folder this user may only read: the store as it is, its
+    // UIDs used and nothing written.
+    const bool read_only = opened ? !store_writable(store) : access(".", W_OK) != 0;
+    if (read_only) {
+        if (opened) store_close(store);
+        if (!store_open_copy(store, "", why)) return false;
+        note = "the card store cannot be written here: the UIDs it holds are used, a new card's is not kept";
+    } else if (!opened) {
+        return false;
+    }
     if (!note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", note.c_str());
     if (store_match(store, records, match, why)) return true;
     store_close(store);
