@@ -194,6 +194,8 @@ bool starts_with_ascii_case(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+std::string mend_compatible(std::string_view utf8) { return normal_form(utf8, Form::NFKC); }
+
 std::string mend_phone(std::string_view utf8) {
     const std::string normal = normal_form(utf8, Form::NFKC);
     std::string_view text = normal;

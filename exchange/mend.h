@@ -22,6 +22,10 @@ struct MendedText {
 // (bytes that are no UTF-8 count as characters without a code).
 MendedText mend_text(std::string_view utf8, size_t room);
 
+// The text in its compatibility form (NFKC): full-width digits and Latin
+// letters as ASCII, half-width katakana as full-width.
+std::string mend_compatible(std::string_view utf8);
+
 // The number in the entry form's form: full-width digits and signs made
 // ASCII; "+81" (and a "(0)" after it) to a leading 0; spaces, dots,
 // brackets and dashes of any kind to single hyphens, none at either end; a
