@@ -344,6 +344,7 @@ bool RowCard::put_text(int f, std::string_view value) {
 void RowCard::put_checked(int f, const std::string& value) {
     const std::string name = field_name_utf8(f);
     auto passes = [&](const std::string& text, std::string& converted) {
+        converted.clear();
         return !text.empty() && text.size() <= size_t(card_field_max(CardField(f))) &&
             utf8_to_sjis(text, converted) && field_check_message(f, converted.c_str()) == nullptr;
     };
