@@ -17,6 +17,13 @@ constexpr std::string_view KEPT = "kept in the card store";
 constexpr std::string_view ORIGINAL_KEPT = "; the original kept in the card store";
 
 // A vCard text value: backslash, comma, semicolon escaped, line ends as \n.
+// The texts one after the other.
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) out += part;
+    return out;
+}
+
 std::string escaped(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -362,12 +369,12 @@ void RowCard::put_checked(int f, const std::string& value) {
     if (passes(formed, converted)) {
         sjis[size_t(f)] = converted;
         if (formed != value) {
-            note(name, "\"" + value + "\" written as \"" + formed + "\"" + std::string(ORIGINAL_KEPT));
+            note(name, cat({"\"", value, "\" written as \"", formed, "\"", ORIGINAL_KEPT}));
             original(store_field_bit(CardField(f)), field_property(f) + ":" + escaped(value));
         }
         return;
     }
-    note(name, "\"" + value + "\" does not pass the field's check: " + std::string(KEPT));
+    note(name, cat({"\"", value, "\" does not pass the field's check: ", KEPT}));
     keep(field_property(f), escaped(value));
 }
 
@@ -387,8 +394,8 @@ void RowCard::put_postcode(const std::string& code, bool* mended) {
     }
     if (digits.size() == 7 && (formed == digits || formed == digits.substr(0, 3) + "-" + digits.substr(3))) {
         sjis[CF_POSTCODE] = digits.substr(0, 3) + "-" + digits.substr(3, 2);
-        note(field_name_utf8(CF_POSTCODE), "\"" + code + "\" written as \"" + sjis[CF_POSTCODE] +
-                                               "\"; the whole postcode kept in the card store");
+        note(field_name_utf8(CF_POSTCODE), cat({"\"", code, "\" written as \"", sjis[CF_POSTCODE],
+                                                "\"; the whole postcode kept in the card store"}));
         *mended = true;
         return;
     }
@@ -396,12 +403,12 @@ void RowCard::put_postcode(const std::string& code, bool* mended) {
         sjis[CF_POSTCODE] = formed;
         if (formed != code) {
             note(field_name_utf8(CF_POSTCODE),
-                 "\"" + code + "\" written as \"" + formed + "\"" + std::string(ORIGINAL_KEPT));
+                 cat({"\"", code, "\" written as \"", formed, "\"", ORIGINAL_KEPT}));
             *mended = true;
         }
         return;
     }
-    note(field_name_utf8(CF_POSTCODE), "\"" + code + "\" is no postcode: " + std::string(KEPT));
+    note(field_name_utf8(CF_POSTCODE), cat({"\"", code, "\" is no postcode: ", KEPT}));
     *mended = true;
 }
 
@@ -495,8 +502,8 @@ void RowCard::put_address() {
     for (Address* a : present)
         if (a != chosen) {
             out.kept.push_back(adr_line(*a, a->where));
-            note("ADR", "\"" + joined({a->formatted, a->part[AP_STREET], a->part[AP_LOCALITY], a->part[AP_CODE]}) +
-                            "\" " + std::string(KEPT));
+            note("ADR", cat({"\"", joined({a->formatted, a->part[AP_STREET], a->part[AP_LOCALITY], a->part[AP_CODE]}),
+                             "\" ", KEPT}));
         }
     const Address& a = *chosen;
     std::string first = joined({a.part[AP_REGION], a.part[AP_LOCALITY], a.part[AP_STREET]});
@@ -533,7 +540,7 @@ void RowCard::put_numbers() {
         n.placed = true;
         if (n.mended == n.value) return;
         note(field_name_utf8(f),
-             "\"" + n.value + "\" written as \"" + n.mended + "\"" + std::string(ORIGINAL_KEPT));
+             cat({"\"", n.value, "\" written as \"", n.mended, "\"", ORIGINAL_KEPT}));
         original(store_field_bit(CardField(f)), std::string(tel_head(n.kind)) + ":" + escaped(n.value));
     };
     for (Number& n : numbers) {
@@ -548,9 +555,9 @@ void RowCard::put_numbers() {
         if (n.placed) continue;
         keep(tel_head(n.kind), escaped(n.value));
         short_forms.push_back("TEL " + n.value);
-        note("TEL", "\"" + n.value + "\" " +
-                 (fits(n.mended) ? "finds no telephone field free: " : "is no number for a telephone field: ") +
-                 std::string(KEPT));
+        note("TEL", cat({"\"", n.value, "\" ",
+                         fits(n.mended) ? "finds no telephone field free: " : "is no number for a telephone field: ",
+                         KEPT}));
     }
 }
 
@@ -560,7 +567,7 @@ void RowCard::keep_rest() {
         const Where where = t.where == W_TYPED ? where_of(type_words(kind, t.group)) : t.where;
         keep(std::string(name) + std::string(where_type(where)), escaped(t.value));
         short_forms.push_back(std::string(name) + " " + t.value);
-        note(name, "\"" + t.value + "\" " + std::string(KEPT));
+        note(name, cat({"\"", t.value, "\" ", KEPT}));
     };
     for (const Typed& t : emails) typed("EMAIL", 1, t);
     for (const Typed& t : urls) typed("URL", 2, t);
@@ -571,7 +578,7 @@ void RowCard::keep_rest() {
     }
     for (const auto& [head, value] : props) {
         keep(head, value);
-        note(head.substr(0, head.find(';')), "\"" + value + "\" " + std::string(KEPT));
+        note(head.substr(0, head.find(';')), cat({"\"", value, "\" ", KEPT}));
     }
 }
 

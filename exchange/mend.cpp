@@ -207,7 +207,7 @@ std::string mend_phone(std::string_view utf8) {
         while (!text.empty() && (text.front() == ' ' || text.front() == '-' || text.front() == '.'))
             text.remove_prefix(1);
         if (text.starts_with("(0)")) text.remove_prefix(3);
-        if (!text.starts_with("0")) out = "0";
+        if (!text.starts_with("0")) out += '0';
     }
     for (size_t at = 0; at < text.size();) {
         const size_t start = at;
