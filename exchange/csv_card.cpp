@@ -240,7 +240,12 @@ struct RowCard {
     void keep(std::string_view head, const std::string& value_escaped) {
         out.kept.push_back(std::string(head) + ":" + value_escaped);
     }
-    void original(uint32_t fields, std::string lines) { originals.emplace_back(fields, std::move(lines)); }
+    // One original per set of fields: the first stands.
+    void original(uint32_t fields, std::string lines) {
+        for (const auto& o : originals)
+            if (o.first == fields) return;
+        originals.emplace_back(fields, std::move(lines));
+    }
 
     std::string& type_of(int kind, int group) {
         for (auto& [g, words] : types[size_t(kind)])
@@ -493,9 +498,11 @@ void RowCard::put_address() {
         present.push_back(&a);
     }
     if (present.empty()) return;
-    Address* chosen = present.front();
+    // Our own address columns, when the file has them too, hold the fields.
+    const bool taken = !sjis[CF_POSTCODE].empty() || !sjis[CF_ADDRESS1].empty() || !sjis[CF_ADDRESS2].empty();
+    Address* chosen = taken ? nullptr : present.front();
     for (Address* a : present)
-        if (a->where == W_WORK) {
+        if (!taken && a->where == W_WORK) {
             chosen = a;
             break;
         }
@@ -505,6 +512,7 @@ void RowCard::put_address() {
             note("ADR", cat({"\"", joined({a->formatted, a->part[AP_STREET], a->part[AP_LOCALITY], a->part[AP_CODE]}),
                              "\" ", KEPT}));
         }
+    if (chosen == nullptr) return;
     const Address& a = *chosen;
     std::string first = joined({a.part[AP_REGION], a.part[AP_LOCALITY], a.part[AP_STREET]});
     std::string second = joined({a.part[AP_EXT], a.part[AP_POBOX]});

@@ -148,9 +148,11 @@ void add_done(std::string& done, std::string_view what) {
 MendedText mend_text(std::string_view utf8, size_t room) {
     MendedText mended;
     std::string text;
-    bool line_ends = false;
+    bool line_ends = false, nuls = false;
     for (size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\r' || utf8[i] == '\n') {
+        if (utf8[i] == '\0') {
+            nuls = true;
+        } else if (utf8[i] == '\r' || utf8[i] == '\n') {
             if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
             text += ' ';
             line_ends = true;
@@ -159,6 +161,7 @@ MendedText mend_text(std::string_view utf8, size_t room) {
         }
     }
     if (line_ends) add_done(mended.done, "line ends made spaces");
+    if (nuls) add_done(mended.done, "NUL bytes left out");
     if (!utf8_to_sjis(text, mended.sjis)) {
         std::string said;
         const std::string replaced = replace_unconvertible(text, &said);

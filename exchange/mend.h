@@ -1,10 +1,11 @@
 // The mending of an outside value on its way into a card field, where it
-// cannot go in as it stands: line ends become spaces; a character without a
-// Shift-JIS code is written through its compatibility form (NFKC), else its
-// obvious Shift-JIS form (a Latin letter without its accent, the JIS form of
-// a wave dash or a minus), else 〓; a text too long is cut at a character
-// boundary. A telephone number is brought to the entry form's form. What
-// was done is said in words, for the report; the caller keeps the original.
+// cannot go in as it stands: line ends become spaces, NUL bytes go; a
+// character without a Shift-JIS code is written through its compatibility
+// form (NFKC), else its obvious Shift-JIS form (a Latin letter without its
+// accent, the JIS form of a wave dash or a minus), else 〓; a text too long
+// is cut at a character boundary. A telephone number is brought to the
+// entry form's form. What was done is said in words, for the report; the
+// caller keeps the original.
 //
 // Uses the text conversions and ICU's normalisation; no card record.
 #pragma once

@@ -309,6 +309,21 @@ TEST(CsvRead, OwnCsvInOtherForms) {
     EXPECT_EQ(twice.errors, 0);
 }
 
+// A dialect's file with our own address columns beside its own: ours hold
+// the fields, the dialect's address is kept; one original per set of fields.
+TEST(CsvRead, OwnColumnsInADialectsFile) {
+    const Reading r = read("e.csv", U8s(u8"姓,名,郵便番号,都道府県,市区町村,番地,住所１,備考\r\n"
+                                        u8"渡辺,和夫,2310023,神奈川県,横浜市中区,山下町1-1,本社ビル,メモ\r\n"));
+    ASSERT_EQ(r.cards.size(), 1u) << r.reports;
+    const StoreCard& c = r.cards[0];
+    EXPECT_EQ(field(c, CF_ADDRESS1), U8(u8"本社ビル"));
+    EXPECT_EQ(field(c, CF_POSTCODE), "");
+    EXPECT_EQ(field(c, CF_REMARKS), U8(u8"メモ"));
+    EXPECT_TRUE(has_kept(c, U8(u8"ADR;TYPE=home:;;山下町1-1;横浜市中区;神奈川県;2310023;"))) << r.reports;
+    for (size_t i = 0; i < c.originals.size(); ++i)
+        for (size_t j = i + 1; j < c.originals.size(); ++j) EXPECT_NE(c.originals[i].fields, c.originals[j].fields);
+}
+
 // Only what is no CSV refuses: an unclosed quote, no header row.
 TEST(CsvRead, Refusals) {
     EXPECT_EQ(read("d.csv", "").errors, 1);
