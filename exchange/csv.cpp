@@ -268,9 +268,15 @@ std::vector<StoreCard> csv_read(std::string_view raw, Report& report) {
     std::vector<StoreCard> cards;
     std::string held;
     const std::string_view text = decoded(raw, &held, report);
-    const char separator = separator_of(text);
+    char separator = separator_of(text);
     size_t at = 0;
     long line = 1;
+    // Excel's line naming the separator before the header.
+    if (text.size() >= 6 && text.starts_with("sep=") && (text[5] == '\r' || text[5] == '\n')) {
+        separator = text[4];
+        at = text.substr(5, 2) == "\r\n" ? 7 : 6;
+        line = 2;
+    }
     Row row;
     if (!next_row(text, separator, &at, &line, &row, report) || all_empty(row)) {
         report_error(report, 1, "no header row of field names");

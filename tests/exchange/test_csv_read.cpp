@@ -295,7 +295,8 @@ TEST(CsvRead, OwnCsvInOtherForms) {
     }
     const std::string semicolon = utf8(made(u';', u"\n")), tab = utf8(made(u'\t', u"\r\n")),
                       lone_cr = utf8(made(u',', u"\r"));
-    for (const std::string& text : {semicolon, tab, lone_cr, sjis, utf16be}) {
+    const std::string named = "sep=;\r\n" + semicolon;
+    for (const std::string& text : {semicolon, tab, lone_cr, sjis, utf16be, named}) {
         const Reading r = read("b.csv", text);
         ASSERT_EQ(r.cards.size(), 1u) << r.reports;
         EXPECT_EQ(r.cards[0].card.bytes, base.cards[0].card.bytes) << r.reports;
