@@ -3,7 +3,11 @@
 #include "exchange/csv_card.h"
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cards/card_record.h"
 #include "exchange/mend.h"
@@ -16,7 +20,6 @@ std::string_view u8view(std::u8string_view text) { return {reinterpret_cast<cons
 constexpr std::string_view KEPT = "kept in the card store";
 constexpr std::string_view ORIGINAL_KEPT = "; the original kept in the card store";
 
-// A vCard text value: backslash, comma, semicolon escaped, line ends as \n.
 // The texts one after the other.
 std::string cat(std::initializer_list<std::string_view> parts) {
     std::string out;
@@ -24,6 +27,7 @@ std::string cat(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
+// A vCard text value: backslash, comma, semicolon escaped, line ends as \n.
 std::string escaped(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -224,7 +228,9 @@ struct RowCard {
     std::string family, given, middle, prefix, suffix, display, family_reading, given_reading, reading;
     std::vector<Number> numbers;
     std::vector<Typed> emails, urls;
-    std::array<std::vector<std::pair<int, std::string>>, 4> types;  // phone, e-mail, URL, address: group -> words
+    // The type columns' words by group, of numbers, e-mail addresses, URLs and addresses.
+    enum TypeOf : uint8_t { OF_PHONE, OF_EMAIL, OF_URL, OF_ADDRESS };
+    std::array<std::vector<std::pair<int, std::string>>, 4> types;
     std::vector<Address> addresses;
     std::array<std::string, 3> birth;
     std::vector<std::pair<std::string, std::string>> props;  // head, escaped value
@@ -247,12 +253,12 @@ struct RowCard {
         originals.emplace_back(fields, std::move(lines));
     }
 
-    std::string& type_of(int kind, int group) {
+    std::string& type_of(TypeOf kind, int group) {
         for (auto& [g, words] : types[size_t(kind)])
             if (g == group) return words;
         return types[size_t(kind)].emplace_back(group, std::string()).second;
     }
-    std::string type_words(int kind, int group) {
+    std::string type_words(TypeOf kind, int group) {
         for (const auto& [g, words] : types[size_t(kind)])
             if (g == group) return words;
         return "";
@@ -313,10 +319,10 @@ void RowCard::take(const DialectColumn& c, int group, const std::string& value) 
     case CU_URL:
         for (std::string_view item : items(value)) urls.push_back({std::string(item), Where(c.a), group});
         break;
-    case CU_PHONE_TYPE: type_of(0, group) = value; break;
-    case CU_EMAIL_TYPE: type_of(1, group) = value; break;
-    case CU_URL_TYPE: type_of(2, group) = value; break;
-    case CU_ADDRESS_TYPE: type_of(3, group) = value; break;
+    case CU_PHONE_TYPE: type_of(OF_PHONE, group) = value; break;
+    case CU_EMAIL_TYPE: type_of(OF_EMAIL, group) = value; break;
+    case CU_URL_TYPE: type_of(OF_URL, group) = value; break;
+    case CU_ADDRESS_TYPE: type_of(OF_ADDRESS, group) = value; break;
     case CU_ADDRESS: {
         Address& a = c.a == W_TYPED ? address(10 + group, W_TYPED) : address(c.a, Where(c.a));
         add(c.b == AP_FORMATTED ? a.formatted : a.part[c.b], value);
@@ -494,7 +500,7 @@ void RowCard::put_address() {
     std::vector<Address*> present;
     for (Address& a : addresses) {
         if (a.empty()) continue;
-        if (a.where == W_TYPED) a.where = where_of(type_words(3, a.key - 10));
+        if (a.where == W_TYPED) a.where = where_of(type_words(OF_ADDRESS, a.key - 10));
         present.push_back(&a);
     }
     if (present.empty()) return;
@@ -552,7 +558,7 @@ void RowCard::put_numbers() {
         original(store_field_bit(CardField(f)), std::string(tel_head(n.kind)) + ":" + escaped(n.value));
     };
     for (Number& n : numbers) {
-        if (n.kind == PH_TYPED) n.kind = phone_kind_of(type_words(0, n.group));
+        if (n.kind == PH_TYPED) n.kind = phone_kind_of(type_words(OF_PHONE, n.group));
         n.mended = fits(n.value) ? n.value : mend_phone(n.value);
         if (fits(n.mended)) place(n, phone_field(n.kind));
     }
@@ -571,14 +577,14 @@ void RowCard::put_numbers() {
 
 // E-mail addresses, web pages, the birthday and the other properties kept.
 void RowCard::keep_rest() {
-    auto typed = [&](std::string_view name, int kind, const Typed& t) {
+    auto typed = [&](std::string_view name, TypeOf kind, const Typed& t) {
         const Where where = t.where == W_TYPED ? where_of(type_words(kind, t.group)) : t.where;
         keep(std::string(name) + std::string(where_type(where)), escaped(t.value));
         short_forms.push_back(std::string(name) + " " + t.value);
         note(name, cat({"\"", t.value, "\" ", KEPT}));
     };
-    for (const Typed& t : emails) typed("EMAIL", 1, t);
-    for (const Typed& t : urls) typed("URL", 2, t);
+    for (const Typed& t : emails) typed("EMAIL", OF_EMAIL, t);
+    for (const Typed& t : urls) typed("URL", OF_URL, t);
     if (!birth[1].empty() && !birth[2].empty()) {
         std::string year = birth[0].empty() ? std::string("--") : birth[0];
         const std::string digits = date_digits(year + "-" + birth[1] + "-" + birth[2]);
