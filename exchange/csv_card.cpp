@@ -17,8 +17,11 @@ namespace {
 
 std::string_view u8view(std::u8string_view text) { return {reinterpret_cast<const char*>(text.data()), text.size()}; }
 
+// The words of the reports, as the vCard reader's.
 constexpr std::string_view KEPT = "kept in the card store";
-constexpr std::string_view ORIGINAL_KEPT = "; the original kept in the card store";
+constexpr std::string_view WHOLE_KEPT = " (the whole value kept in the card store)";
+constexpr std::string_view AS_IT_CAME_KEPT = " (the value as it came kept in the card store)";
+constexpr std::string_view NUMBER_KEPT = " (the number as it came kept in the card store)";
 
 // The texts one after the other.
 std::string cat(std::initializer_list<std::string_view> parts) {
@@ -353,7 +356,7 @@ bool RowCard::put_text(int f, std::string_view value) {
     MendedText m = mend_text(value, size_t(card_field_max(CardField(f))));
     sjis[size_t(f)] = std::move(m.sjis);
     if (m.done.empty()) return false;
-    note(field_name_utf8(f), m.done + std::string(ORIGINAL_KEPT));
+    note(field_name_utf8(f), m.done + std::string(WHOLE_KEPT));
     return true;
 }
 
@@ -380,12 +383,13 @@ void RowCard::put_checked(int f, const std::string& value) {
     if (passes(formed, converted)) {
         sjis[size_t(f)] = converted;
         if (formed != value) {
-            note(name, cat({"\"", value, "\" written as \"", formed, "\"", ORIGINAL_KEPT}));
+            note(name, cat({"\"", value, "\" written as \"", formed, "\"",
+                            is_phone_field(f) ? NUMBER_KEPT : AS_IT_CAME_KEPT}));
             original(store_field_bit(CardField(f)), field_property(f) + ":" + escaped(value));
         }
         return;
     }
-    note(name, cat({"\"", value, "\" does not pass the field's check: ", KEPT}));
+    note(name, cat({"\"", value, "\" is no value the field takes: ", KEPT}));
     keep(field_property(f), escaped(value));
 }
 
@@ -405,8 +409,7 @@ void RowCard::put_postcode(const std::string& code, bool* mended) {
     }
     if (digits.size() == 7 && (formed == digits || formed == digits.substr(0, 3) + "-" + digits.substr(3))) {
         sjis[CF_POSTCODE] = digits.substr(0, 3) + "-" + digits.substr(3, 2);
-        note(field_name_utf8(CF_POSTCODE), cat({"\"", code, "\" written as \"", sjis[CF_POSTCODE],
-                                                "\"; the whole postcode kept in the card store"}));
+        note(field_name_utf8(CF_POSTCODE), cat({"\"", code, "\" written as \"", sjis[CF_POSTCODE], "\"", WHOLE_KEPT}));
         *mended = true;
         return;
     }
@@ -414,12 +417,12 @@ void RowCard::put_postcode(const std::string& code, bool* mended) {
         sjis[CF_POSTCODE] = formed;
         if (formed != code) {
             note(field_name_utf8(CF_POSTCODE),
-                 cat({"\"", code, "\" written as \"", formed, "\"", ORIGINAL_KEPT}));
+                 cat({"\"", code, "\" written as \"", formed, "\"", AS_IT_CAME_KEPT}));
             *mended = true;
         }
         return;
     }
-    note(field_name_utf8(CF_POSTCODE), cat({"\"", code, "\" is no postcode: ", KEPT}));
+    note(field_name_utf8(CF_POSTCODE), cat({"\"", code, "\" is no postcode the field takes: ", KEPT}));
     *mended = true;
 }
 
@@ -513,11 +516,7 @@ void RowCard::put_address() {
             break;
         }
     for (Address* a : present)
-        if (a != chosen) {
-            out.kept.push_back(adr_line(*a, a->where));
-            note("ADR", cat({"\"", joined({a->formatted, a->part[AP_STREET], a->part[AP_LOCALITY], a->part[AP_CODE]}),
-                             "\" ", KEPT}));
-        }
+        if (a != chosen) out.kept.push_back(adr_line(*a, a->where));
     if (chosen == nullptr) return;
     const Address& a = *chosen;
     std::string first = joined({a.part[AP_REGION], a.part[AP_LOCALITY], a.part[AP_STREET]});
@@ -536,7 +535,6 @@ void RowCard::put_address() {
     if (!first.empty()) mended = put_text(CF_ADDRESS1, first) || mended;
     if (!second.empty()) mended = put_text(CF_ADDRESS2, second) || mended;
     if (!a.part[AP_CODE].empty()) put_postcode(a.part[AP_CODE], &mended);
-    if (!a.part[AP_COUNTRY].empty()) note("ADR", "the country \"" + a.part[AP_COUNTRY] + "\" " + std::string(KEPT));
     original(store_field_bit(CF_POSTCODE) | store_field_bit(CF_ADDRESS1) | store_field_bit(CF_ADDRESS2),
              adr_line(a, a.where));
 }
@@ -554,7 +552,7 @@ void RowCard::put_numbers() {
         n.placed = true;
         if (n.mended == n.value) return;
         note(field_name_utf8(f),
-             cat({"\"", n.value, "\" written as \"", n.mended, "\"", ORIGINAL_KEPT}));
+             cat({"\"", n.value, "\" written as \"", n.mended, "\"", NUMBER_KEPT}));
         original(store_field_bit(CardField(f)), std::string(tel_head(n.kind)) + ":" + escaped(n.value));
     };
     for (Number& n : numbers) {
@@ -569,9 +567,9 @@ void RowCard::put_numbers() {
         if (n.placed) continue;
         keep(tel_head(n.kind), escaped(n.value));
         short_forms.push_back("TEL " + n.value);
-        note("TEL", cat({"\"", n.value, "\" ",
-                         fits(n.mended) ? "finds no telephone field free: " : "is no number for a telephone field: ",
-                         KEPT}));
+        // A number that finds no field free is kept like a mail address; one
+        // the entry form would refuse is reported.
+        if (!fits(n.mended)) note("TEL", cat({"\"", n.value, "\" is no number the entry form takes: ", KEPT}));
     }
 }
 
@@ -581,7 +579,6 @@ void RowCard::keep_rest() {
         const Where where = t.where == W_TYPED ? where_of(type_words(kind, t.group)) : t.where;
         keep(std::string(name) + std::string(where_type(where)), escaped(t.value));
         short_forms.push_back(std::string(name) + " " + t.value);
-        note(name, cat({"\"", t.value, "\" ", KEPT}));
     };
     for (const Typed& t : emails) typed("EMAIL", OF_EMAIL, t);
     for (const Typed& t : urls) typed("URL", OF_URL, t);
@@ -590,10 +587,7 @@ void RowCard::keep_rest() {
         const std::string digits = date_digits(year + "-" + birth[1] + "-" + birth[2]);
         if (!digits.empty()) props.emplace_back("BDAY", digits);
     }
-    for (const auto& [head, value] : props) {
-        keep(head, value);
-        note(head.substr(0, head.find(';')), cat({"\"", value, "\" ", KEPT}));
-    }
+    for (const auto& [head, value] : props) keep(head, value);
 }
 
 void RowCard::finish() {

@@ -160,7 +160,7 @@ MendedText mend_text(std::string_view utf8, size_t room) {
             text += utf8[i];
         }
     }
-    if (line_ends) add_done(mended.done, "line ends made spaces");
+    if (line_ends) add_done(mended.done, "line ends written as spaces");
     if (nuls) add_done(mended.done, "NUL bytes left out");
     if (!utf8_to_sjis(text, mended.sjis)) {
         std::string said;
@@ -170,10 +170,8 @@ MendedText mend_text(std::string_view utf8, size_t room) {
         add_done(mended.done, "characters without a Shift-JIS code replaced: " + said);
     }
     if (mended.sjis.size() > room) {
-        const size_t whole = mended.sjis.size();
         mended.sjis.resize(sjis_cut(mended.sjis, room));
-        add_done(mended.done,
-                 "cut to " + std::to_string(mended.sjis.size()) + " bytes of " + std::to_string(whole));
+        add_done(mended.done, "cut to " + std::to_string(mended.sjis.size()) + " bytes");
     }
     return mended;
 }

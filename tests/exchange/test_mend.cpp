@@ -41,7 +41,7 @@ TEST(Mend, TextForAField) {
     }
     const std::string said = U8s(u8"characters without a Shift-JIS code replaced: ü → u");
     EXPECT_EQ(mend_text(U8(u8"M\u00FCller"), 20).done, said);
-    EXPECT_EQ(mend_text(U8(u8"あいう"), 5).done, "cut to 4 bytes of 6");
+    EXPECT_EQ(mend_text(U8(u8"あいう"), 5).done, "cut to 4 bytes");
     const MendedText nul = mend_text(std::string("a\0b", 3), 20);
     EXPECT_EQ(nul.sjis, "ab");
     EXPECT_EQ(nul.done, "NUL bytes left out");

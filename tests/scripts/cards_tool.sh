@@ -66,7 +66,7 @@ grep -q '^∵纊,,,,,,ab�,' "$work/codes.csv" || fail "CSV of the duplicate co
 new_dir e
 tool e import --format csv "$work/codes.csv"
 expect_status 0 "U+FFFD has no Shift-JIS code: mended"
-expect_err "codes.csv:2: 氏名: characters without a Shift-JIS code replaced: � → 〓; the original kept" "U+FFFD as 〓"
+expect_err "codes.csv:2: 氏名: characters without a Shift-JIS code replaced: � → 〓 (the whole value kept" "U+FFFD as 〓"
 new_dir e
 sed -i 's/ab�//' "$work/codes.csv"
 tool e import --format csv "$work/codes.csv"
@@ -106,9 +106,9 @@ printf '%s\r\n' '氏名,電話代表,備考' '山田,03 1234,' '鈴木,03-1,"改
   '田中😀,,' >"$work/bad.csv"
 tool m import --format csv "$work/bad.csv"
 expect_status 0 "mended CSV"
-expect_err "bad.csv:2: 電話代表: \"03 1234\" written as \"03-1234\"; the original kept in the card store" "number mended"
-expect_err "bad.csv:3: 備考: line ends made spaces; the original kept" "line end mended"
-expect_err "bad.csv:6: 備考: cut to 60 bytes of 61; the original kept" "too long"
+expect_err "bad.csv:2: 電話代表: \"03 1234\" written as \"03-1234\" (the number as it came kept in the card store)" "number mended"
+expect_err "bad.csv:3: 備考: line ends written as spaces (the whole value kept" "line end mended"
+expect_err "bad.csv:6: 備考: cut to 60 bytes (the whole value kept" "too long"
 expect_err "bad.csv:7: 氏名: characters without a Shift-JIS code replaced: 😀 → 〓" "no Shift-JIS code"
 tool m export --format csv -
 for value in ',03-1234,' '改行 入り' ",012345678901234567890123456789012345678901234567890123456789"$'\r' '^,,,,,,田中〓,'; do
