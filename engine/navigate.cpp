@@ -60,9 +60,9 @@ void drop_path(Table* t) {
     if (IndexFile* x = controlling(t)) x->current = nullptr;
 }
 
-// The two primitives that set a position: r = 0 means before-first (mark_top)
-// or after-last (mark).
-void mark_top(Table* t, int32_t r) {
+// The two primitives that set a position: record r, or for r = 0 before-first
+// (place_or_before_first) or after-last (place_or_after_last).
+void place_or_before_first(Table* t, int32_t r) {
     if (dbf_reccount(t->file) == 0) {
         t->bof = t->eof = 1;
         t->recno = 1;
@@ -77,7 +77,7 @@ void mark_top(Table* t, int32_t r) {
     }
 }
 
-void mark(Table* t, int32_t r) {
+void place_or_after_last(Table* t, int32_t r) {
     int32_t count = dbf_reccount(t->file);
     if (count == 0) {
         t->bof = t->eof = 1;
@@ -365,11 +365,11 @@ void tbl_step(Table* table, int32_t n) {
     if (x == nullptr) {
         int64_t target = int64_t(table->recno) + n;
         if (target <= 0)
-            mark_top(table, 0);
+            place_or_before_first(table, 0);
         else if (target > dbf_reccount(table->file))
-            mark(table, 0);
+            place_or_after_last(table, 0);
         else
-            mark(table, int32_t(target));
+            place_or_after_last(table, int32_t(target));
         return;
     }
     int32_t r = 0;
@@ -382,7 +382,7 @@ void tbl_step(Table* table, int32_t n) {
         for (; left > 0; --left)
             if ((r = ndx_next(x)) == 0) break;
         if (r != 0) bring_in_ahead(table, x, TBL_WALK_AHEAD);
-        mark(table, r);
+        place_or_after_last(table, r);
     } else {
         int64_t left = std::max<int64_t>(n, -walk_limit(table));
         if (table->eof) {
@@ -392,7 +392,7 @@ void tbl_step(Table* table, int32_t n) {
         for (; left < 0; ++left)
             if ((r = ndx_prev(x)) == 0) break;
         if (r != 0) bring_in_ahead(table, x, -TBL_WALK_AHEAD);
-        mark_top(table, r);
+        place_or_before_first(table, r);
     }
 }
 
@@ -401,9 +401,9 @@ void tbl_settle(Table* table, int direction) {
         if (visible(table)) return;
         if (steps > walk_limit(table)) {  // a damaged index: give up at the end
             if (direction > 0)
-                mark(table, 0);
+                place_or_after_last(table, 0);
             else
-                mark_top(table, 0);
+                place_or_before_first(table, 0);
             return;
         }
         tbl_step(table, direction);
@@ -412,13 +412,13 @@ void tbl_settle(Table* table, int direction) {
 
 void tbl_go_top(Table* table) {
     IndexFile* x = controlling(table);
-    mark_top(table, x != nullptr ? ndx_first(x) : 1);
+    place_or_before_first(table, x != nullptr ? ndx_first(x) : 1);
     tbl_settle(table, 1);
 }
 
 void tbl_go_bottom(Table* table) {
     IndexFile* x = controlling(table);
-    mark(table, x != nullptr ? ndx_last(x) : dbf_reccount(table->file));
+    place_or_after_last(table, x != nullptr ? ndx_last(x) : dbf_reccount(table->file));
     tbl_settle(table, -1);
 }
 
@@ -450,7 +450,7 @@ void tbl_goto(Table* table, int32_t r) {
                 locate_record(x, key.data(), r, dbf_reccount(f));
         }
     }
-    mark(table, r);
+    place_or_after_last(table, r);
 }
 
 void tbl_go_position(Table* table, int32_t k) {
@@ -459,7 +459,7 @@ void tbl_go_position(Table* table, int32_t k) {
         dbf_reccount(table->file) > 0) {
         int32_t r = ordinal_goto(x, int32_t(std::min<int64_t>(k, walk_limit(table))));
         if (r >= 0) {
-            mark(table, r);
+            place_or_after_last(table, r);
             return;
         }
     }
@@ -513,17 +513,17 @@ void tbl_seek(Table* table, const char* key, int length) {
     IndexFile* x = controlling(table);
     if (x == nullptr) return;
     KeyBuffer search = search_key(x, key, &length);
-    mark(table, ndx_find(x, search.data(), length));
+    place_or_after_last(table, ndx_find(x, search.data(), length));
     if (shows_everything(table)) return;
     tbl_settle(table, 1);
-    if (!table->eof && ndx_compare(x, search.data(), length) != 0) mark(table, 0);
+    if (!table->eof && ndx_compare(x, search.data(), length) != 0) place_or_after_last(table, 0);
 }
 
 int tbl_seek_near(Table* table, const char* key, int length) {
     IndexFile* x = controlling(table);
     if (x == nullptr) return 0;
     KeyBuffer search = search_key(x, key, &length);
-    mark(table, ndx_find_near(x, search.data(), length));
+    place_or_after_last(table, ndx_find_near(x, search.data(), length));
     if (!shows_everything(table)) tbl_settle(table, 1);
     if (table->eof) return 0;
     return ndx_compare(x, search.data(), length) == 0 ? 1 : 2;
@@ -533,7 +533,7 @@ int32_t tbl_seek_count(Table* table, const char* key, int length) {
     IndexFile* x = controlling(table);
     if (x == nullptr) return 0;
     KeyBuffer search = search_key(x, key, &length);
-    mark(table, ndx_find(x, search.data(), length));
+    place_or_after_last(table, ndx_find(x, search.data(), length));
     tbl_settle(table, 1);
     int32_t k = 0;
     while (!table->eof && k <= walk_limit(table) && ndx_compare(x, search.data(), length) == 0) {
@@ -599,7 +599,7 @@ void tbl_remove(Table* table) {
     remove_current(table, moved.bytes);
     int32_t count = dbf_reccount(table->file);
     if (x == nullptr) {
-        if (table->recno > count) mark(table, 0);
+        if (table->recno > count) place_or_after_last(table, 0);
     } else if (next == 0) {
         table->eof = 1;
         x->current = nullptr;

@@ -485,7 +485,7 @@ std::string adr_line(const Address& a, Where where) {
 size_t address_cut(std::string_view sjis) {
     const size_t room = size_t(card_field_max(CF_ADDRESS1));
     if (sjis.size() <= room) return sjis.size();
-    size_t cut = sjis_cut(sjis, room);
+    size_t cut = card_text_cut(sjis, room);
     for (size_t i = 0; i < cut; ++i) {
         if (sjis_lead(static_cast<unsigned char>(sjis[i]))) {
             if (sjis.substr(i, 2) == "\x81\x40" && i >= room / 2) cut = i;

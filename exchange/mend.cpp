@@ -1,5 +1,6 @@
 // Mending outside values for the card fields (see mend.h). Uses the text
-// conversions and ICU's C interface for the Unicode normal forms.
+// conversions, the card record's cut at a character boundary and ICU's C
+// interface for the Unicode normal forms.
 #include "exchange/mend.h"
 
 #include <unicode/uchar.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cards/card_record.h"
 #include "exchange/text_codec.h"
 
 namespace {
@@ -170,7 +172,7 @@ MendedText mend_text(std::string_view utf8, size_t room) {
         add_done(mended.done, "characters without a Shift-JIS code replaced: " + said);
     }
     if (mended.sjis.size() > room) {
-        mended.sjis.resize(sjis_cut(mended.sjis, room));
+        mended.sjis.resize(card_text_cut(mended.sjis, room));
         add_done(mended.done, "cut to " + std::to_string(mended.sjis.size()) + " bytes");
     }
     return mended;

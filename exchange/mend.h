@@ -7,7 +7,8 @@
 // entry form's form. What was done is said in words, for the report; the
 // caller keeps the original.
 //
-// Uses the text conversions and ICU's normalisation; no card record.
+// Uses the text conversions, the card record's cut at a character boundary
+// and ICU's normalisation.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,14 +19,12 @@ namespace {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "orneka-cfg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         setenv("RUFELI_CFG", dir.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("RUFELI_CFG");
-        fs::remove_all(dir);
     }
     void write_config(const std::string& text) {
         std::ofstream(dir / "rufeli.cfg", std::ios::binary) << text;
@@ -34,6 +33,7 @@ protected:
         slots = {};
         return read_list_section(kind, slots, width);
     }
+    ScratchDir scratch;
     fs::path dir;
 };
 
@@ -151,6 +151,13 @@ TEST_F(ConfigTest, AtMostFifteenEntriesEachCutToTheFieldWidth) {
     EXPECT_EQ(read_list(CFG_DEPARTMENT, slots, 500), 15);
     EXPECT_EQ(slot_text(slots, 0), "dept1-long-name-here");
     EXPECT_EQ(slots[0][20], '\0');
+
+    // The cut never splits a double-byte character.
+    write_config("[部署]\n営業第一部販売課\na営業第一部\nｱｲｳｴｵｶｷｸｹｺｻ\n");
+    EXPECT_EQ(read_list(CFG_DEPARTMENT, slots, 10), 3);
+    EXPECT_EQ(slot_text(slots, 0), "営業第一部");
+    EXPECT_EQ(slot_text(slots, 1), "a営業第一");
+    EXPECT_EQ(slot_text(slots, 2), "ｱｲｳｴｵｶｷｸｹｺ");
 }
 
 TEST_F(ConfigTest, FindSectionOnAnOpenFile) {

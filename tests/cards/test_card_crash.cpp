@@ -18,6 +18,7 @@
 #include "engine/table.h"
 #include "engine/engine.h"
 #include "tests/engine/io_crash.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -96,13 +97,13 @@ Table* start() {
 }
 
 struct CardCrash : testing::Test {
+    ScratchDir scratch;
     fs::path dir, was;
     std::vector<std::string> before, after[3];
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orneka-crash-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         was = fs::current_path();
         fs::create_directory(dir / "files");
         fs::current_path(dir / "files");
@@ -123,7 +124,6 @@ struct CardCrash : testing::Test {
         tbl_close_all();
         db_set_error_handler(nullptr);
         fs::current_path(was);
-        fs::remove_all(dir);
     }
 
     // The card files as set up (the working directory itself stays).

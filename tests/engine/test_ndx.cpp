@@ -19,7 +19,7 @@ std::string key31(int i) {
 }
 
 struct IndexFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     ErrorLog errors;
     std::string dbf = dir.file("T.DBF"), ndx = dir.file("T.NDX");
 };

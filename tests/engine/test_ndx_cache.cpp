@@ -33,7 +33,7 @@ std::string name_key(int i) {
 }
 
 struct CacheFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     ErrorLog errors;
     std::string dbf = dir.file("T.DBF"), ndx = dir.file("T.NDX");
 
@@ -99,12 +99,12 @@ namespace {
 // come from the file while others are held, and ordinal moves read blocks
 // of pages from the file around held ones.
 struct TwinIndexes {
-    TempDir& dir;
+    ScratchDir& dir;
     TableFile* file;
     IndexFile* through;
     IndexFile* held;
 
-    TwinIndexes(TempDir& d, TableFile* f) : dir(d), file(f) {
+    TwinIndexes(ScratchDir& d, TableFile* f) : dir(d), file(f) {
         through = reopened(dir.file("A.NDX"));
         held = reopened(dir.file("B.NDX"));
     }

@@ -12,7 +12,7 @@ using namespace ndx_test;
 namespace {
 
 struct CheckFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     ErrorLog errors;
     std::string dbf = dir.file("T.DBF"), ndx = dir.file("T.NDX");
     std::vector<uint8_t> sound;

@@ -78,7 +78,7 @@ struct IoSpy {
 };
 
 struct SortFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     ErrorLog errors;
     std::string dbf = dir.file("T.DBF"), ndx = dir.file("VOSK_NAM.NDX");
 

@@ -3,6 +3,7 @@
 // runs the index checker on it; the engine must stay inside its buffers and
 // every call must end.
 #include "engine/table.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +16,10 @@ namespace {
 constexpr int WALK_STEPS = 600;
 
 struct Setup {
-    std::string dir, table, index;
+    ScratchDir scratch;  // goes when the fuzzer ends (libFuzzer leaves through exit)
+    std::string dir = scratch.path.string(), table, index;
     TableFile* file = nullptr;
-    // The folder goes when the fuzzer ends (libFuzzer leaves through exit).
-    ~Setup() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
     Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-fuzz-ndx-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
         table = dir + "/T.DBF";
         index = dir + "/T.NDX";
         FieldSpec specs[3] = {};
