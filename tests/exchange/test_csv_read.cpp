@@ -117,7 +117,8 @@ TEST(CsvRead, ExportersFiles) {
           {1, CF_NAME, u8"FN:Jane Müller\nN:Müller;Jane;;;"},
           {1, CF_COMPANY1, u8"ORG:Müller & Söhne GmbH;"},
           {1, CF_ADDRESS1, u8"ADR;TYPE=home:;;Hauptstraße 5;Berlin;;10115;DE"}},
-         {u8"google.csv:1: the header is that of Google Contacts",
+         {u8"google.csv:1: the text is UTF-16 (little-endian): read as such",
+          u8"google.csv:1: the header is that of Google Contacts",
           u8"google.csv:6: 氏名: characters without a Shift-JIS code replaced: ü → u (the whole value kept"}},
         {"google_new.csv",
          2,
@@ -237,6 +238,18 @@ TEST(CsvRead, ExportersFiles) {
             EXPECT_EQ(original_of(r.cards[o.card], o.field), U8(o.lines)) << "card " << o.card;
         for (const char8_t* line : c.reports)
             EXPECT_NE(r.reports.find(U8(line)), std::string::npos) << U8(line) << "\n" << r.reports;
+    }
+}
+
+// Outlook's stand-ins for nothing ("0/0/00", "指定なし", "Unspecified") and
+// the columns it fills for every contact ("Normal", "False") keep nothing.
+TEST(CsvRead, OutlooksEmptyDefaultsKeepNothing) {
+    for (const char* file : {"outlook_en.csv", "outlook_ja.csv"}) {
+        const Reading r = read(file, fixture(file));
+        ASSERT_EQ(r.cards.size(), 2u);
+        for (const std::string& line : r.cards[1].kept)
+            EXPECT_TRUE(line.starts_with("EMAIL") || line.starts_with("TEL")) << file << ": " << line;
+        EXPECT_EQ(r.reports.find("columns without a place"), std::string::npos) << r.reports;
     }
 }
 
