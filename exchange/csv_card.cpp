@@ -285,6 +285,8 @@ struct RowCard {
     void put_postcode(const std::string& code, bool* mended);
     void put_numbers();
     void keep_rest();
+    void put_direct();
+    void put_short_forms();
     void finish();
 };
 
@@ -590,55 +592,44 @@ void RowCard::keep_rest() {
     for (const auto& [head, value] : props) keep(head, value);
 }
 
-void RowCard::finish() {
-    put_name();
-    put_reading();
-    // A dialect's plain fields and our own columns.
-    const bool org_mended = [&] {
-        bool any = false;
-        for (int f : {int(CF_COMPANY1), int(CF_DEPARTMENT)})
-            if (!direct[size_t(f)].empty()) any = put_text(f, direct[size_t(f)]) || any;
-        return any;
-    }();
+// A dialect's plain fields and our own columns.
+void RowCard::put_direct() {
+    bool org_mended = false;
+    for (int f : {int(CF_COMPANY1), int(CF_DEPARTMENT)})
+        if (!direct[size_t(f)].empty()) org_mended = put_text(f, direct[size_t(f)]) || org_mended;
     if (org_mended)
         original(store_field_bit(CF_COMPANY1) | store_field_bit(CF_DEPARTMENT),
                  "ORG:" + escaped(direct[CF_COMPANY1]) + ";" + escaped(direct[CF_DEPARTMENT]));
-    bool own_address_mended = false;
+    bool address_mended = false;
     for (int f = 0; f < CARD_FIELDS; ++f) {
         const std::string& value = direct[size_t(f)];
         if (value.empty() || f == CF_COMPANY1 || f == CF_DEPARTMENT) continue;
-        if (f == CF_NAME || f == CF_KANA) {
-            if (!sjis[size_t(f)].empty()) {  // made of the parts too: those win
-                props.emplace_back(field_property(f), escaped(value));
-                continue;
-            }
-        }
-        if (f == CF_REMARKS) note_line = "NOTE:" + escaped(value);
-        if (is_phone_field(f) || f == CF_DATE || f == CF_TIME || f == CF_POSTCODE) {
-            if (f == CF_POSTCODE) {
-                put_postcode(value, &own_address_mended);
-            } else {
-                put_checked(f, value);
-            }
+        if ((f == CF_NAME || f == CF_KANA) && !sjis[size_t(f)].empty()) {
+            props.emplace_back(field_property(f), escaped(value));  // made of the parts too: those win
             continue;
         }
-        const bool mended = put_text(f, value);
-        if (f == CF_ADDRESS1 || f == CF_ADDRESS2)
-            own_address_mended = own_address_mended || mended;
-        else if (mended && f != CF_REMARKS)
-            original(store_field_bit(CardField(f)), field_property(f) + ":" + escaped(value));
-        else if (mended)
-            original(store_field_bit(CF_REMARKS), note_line);
+        if (f == CF_REMARKS) note_line = "NOTE:" + escaped(value);
+        if (f == CF_POSTCODE) {
+            put_postcode(value, &address_mended);
+        } else if (is_phone_field(f) || f == CF_DATE || f == CF_TIME) {
+            put_checked(f, value);
+        } else if (put_text(f, value)) {  // mended: the value as it came kept
+            if (f == CF_ADDRESS1 || f == CF_ADDRESS2)
+                address_mended = true;
+            else
+                original(store_field_bit(CardField(f)),
+                         f == CF_REMARKS ? note_line : field_property(f) + ":" + escaped(value));
+        }
     }
-    if (own_address_mended)
+    if (address_mended)
         original(store_field_bit(CF_POSTCODE) | store_field_bit(CF_ADDRESS1) | store_field_bit(CF_ADDRESS2),
                  "ADR;TYPE=work:;" + escaped(direct[CF_ADDRESS2]) + ";" + escaped(direct[CF_ADDRESS1]) + ";;;" +
                      escaped(direct[CF_POSTCODE]) + ";");
-    put_address();
-    put_numbers();
-    keep_rest();
-    // Short forms of what was kept, in 備考 where there is room, so that the
-    // screens show them; 備考 then stands for the note as it came.
+}
+
+// Short forms of what was kept, in 備考 where there is room, so that the
+// screens show them; 備考 then stands for the note as it came.
+void RowCard::put_short_forms() {
     std::string& remarks = sjis[CF_REMARKS];
     bool added = false;
     for (const std::string& item : short_forms) {
@@ -649,9 +640,17 @@ void RowCard::finish() {
         remarks += text.sjis;
         added = true;
     }
-    bool remarks_kept = false;
-    for (const auto& o : originals) remarks_kept = remarks_kept || o.first == store_field_bit(CF_REMARKS);
-    if (added && !remarks_kept) original(store_field_bit(CF_REMARKS), note_line);
+    if (added) original(store_field_bit(CF_REMARKS), note_line);
+}
+
+void RowCard::finish() {
+    put_name();
+    put_reading();
+    put_direct();
+    put_address();
+    put_numbers();
+    keep_rest();
+    put_short_forms();
     record_clear(out.card);
     for (int f = 0; f < CARD_FIELDS; ++f)
         if (!sjis[size_t(f)].empty()) field_store_sjis(out.card, f, sjis[size_t(f)], report, line);
