@@ -517,7 +517,7 @@ bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStore
     write_one(v, CF_WORK, "ROLE");
     write_address(v);
     write_tel(v, CF_TEL_MAIN, ";TYPE=WORK,VOICE");
-    write_tel(v, CF_TEL_PAGER, ";TYPE=PAGER");
+    write_tel(v, CF_TEL_PAGER, ";TYPE=CELL");  // what the field holds today: a mobile number
     v.finish(v.originals(bits({CF_TEL_CAR})));  // an extension that came in as a TEL goes out as that TEL
     v.exact("X-ORNEKA-EXTENSION", CF_TEL_CAR);
     write_tel(v, CF_TEL_OTHER, ";TYPE=VOICE");

@@ -134,13 +134,13 @@ TEST(VcardWrite, OriginalsStandInForFieldsAsTheyCameAndAChangedFieldWins) {
     EXPECT_FALSE(has_line(lines, "N:Smith;Jane;;;"));
 }
 
-TEST(VcardWrite, WithoutTheStoreTheCardAloneAsBefore) {
+TEST(VcardWrite, WithoutTheStoreTheCardAloneAndTheMobileNumberAsCell) {
     CardRecord card = named("\x8E\x52\x93\x63\x81\x40\x91\xBE\x98\x59");  // 山田　太郎
     card_field_set(card, CF_TEL_PAGER, "090-1");
     std::string plain;
     ASSERT_TRUE(vcard_write_card(card, plain));
     EXPECT_EQ(plain, U8s(u8"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:山田　太郎\r\nN:山田;太郎;;;\r\n"
-                         u8"TEL;TYPE=PAGER:090-1\r\nEND:VCARD\r\n"));
+                         u8"TEL;TYPE=CELL:090-1\r\nEND:VCARD\r\n"));
 }
 
 }  // namespace
