@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -119,6 +120,57 @@ uint64_t image_hash(const CardRecord& card) {
     return h ^ (h >> 32);
 }
 
+// A seen image is stored packed: runs of zero bytes (the padding of the
+// fields) as counts. IMAGE_PACKED marks the form; an image stored whole
+// (its first byte the deletion flag, a space or '*') is read as it stands.
+// After the mark, a byte below 80h is a run of that many plus one literal
+// bytes following it; one from 80h a run of (byte - 7Fh) zeros.
+constexpr uint8_t IMAGE_PACKED = 0x01;
+constexpr size_t IMAGE_PACKED_MAX = 1 + CARD_RECORD_SIZE + CARD_RECORD_SIZE / 128 + 1;
+
+size_t image_pack(const CardRecord& card, std::array<uint8_t, IMAGE_PACKED_MAX>& out) {
+    const auto* b = reinterpret_cast<const uint8_t*>(card.bytes.data());
+    const size_t n = card.bytes.size();
+    size_t o = 0, i = 0;
+    out[o++] = IMAGE_PACKED;
+    while (i < n) {
+        size_t run = 0;
+        if (b[i] == 0) {
+            while (i + run < n && b[i + run] == 0 && run < 128) ++run;
+            out[o++] = uint8_t(0x7F + run);
+        } else {
+            while (i + run < n && run < 128 && !(b[i + run] == 0 && i + run + 1 < n && b[i + run + 1] == 0)) ++run;
+            out[o++] = uint8_t(run - 1);
+            std::memcpy(&out[o], b + i, run);
+            o += run;
+        }
+        i += run;
+    }
+    return o;
+}
+
+// The image back from its stored form; bytes past the blob's end stay zero.
+void image_unpack(const uint8_t* blob, size_t size, CardRecord& card) {
+    card.bytes.fill(0);
+    if (size == 0 || blob == nullptr) return;
+    if (blob[0] != IMAGE_PACKED) {
+        std::memcpy(card.bytes.data(), blob, std::min(size, card.bytes.size()));
+        return;
+    }
+    size_t at = 0;
+    for (size_t k = 1; k < size && at < card.bytes.size();) {
+        const uint8_t token = blob[k++];
+        if (token >= 0x80) {
+            at += std::min(size_t(token - 0x7F), card.bytes.size() - at);
+            continue;
+        }
+        const size_t run = std::min({size_t(token) + 1, size - k, card.bytes.size() - at});
+        std::memcpy(card.bytes.data() + at, blob + k, run);
+        at += run;
+        k += run;
+    }
+}
+
 struct Entry {
     int64_t id;
     std::string uid;
@@ -150,8 +202,8 @@ bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size
         Entry& e = entries[i];
         sqlite3_bind_int64(row.stmt, 1, e.id);
         if (sqlite3_step(row.stmt) != SQLITE_ROW) return fail(store, why, "the card store cannot be read");
-        const size_t n = std::min(size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen.bytes.size());
-        if (n > 0) std::memcpy(e.seen.bytes.data(), sqlite3_column_blob(row.stmt, 0), n);
+        image_unpack(static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 0)),
+                     size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen);
         sqlite3_reset(row.stmt);
     }
     return true;
@@ -221,8 +273,10 @@ struct MatchWriter {
 };
 
 bool write_image(sqlite3_stmt* set_seen, int64_t id, const CardRecord& card) {
+    std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+    const size_t size = image_pack(card, packed);
     sqlite3_bind_int64(set_seen, 1, id);
-    sqlite3_bind_blob(set_seen, 2, card.bytes.data(), int(card.bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(set_seen, 2, packed.data(), int(size), SQLITE_TRANSIENT);
     return step_done(set_seen);
 }
 
@@ -295,7 +349,9 @@ bool store_open(Store& store, const std::string& folder, std::string* note, std:
         opened = open_schema(store, why);
     }
     if (opened != 1) return false;
-    return exec(store, "PRAGMA foreign_keys = ON", why);
+    // Room for the pages an import of many cards touches, so that they are
+    // written once at the commit rather than spilled and written again.
+    return exec(store, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536", why);
 }
 
 void store_close(Store& store) {
@@ -442,12 +498,21 @@ std::string store_fields_image(const CardRecord& card, uint32_t fields) {
 }
 
 std::string store_new_uid() {
-    uint8_t b[16] = {};
-    size_t got = 0;
-    while (got < sizeof b) {
-        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += size_t(n);
+    // The kernel's random bytes, fetched for many UIDs at once.
+    thread_local std::array<uint8_t, 4096> pool;
+    thread_local size_t used = pool.size();
+    if (used == pool.size()) {
+        size_t got = 0;
+        while (got < pool.size()) {
+            const ssize_t n = getrandom(pool.data() + got, pool.size() - got, 0);
+            if (n > 0) got += size_t(n);
+        }
+        used = 0;
     }
+    uint8_t b[16];
+    std::memcpy(b, pool.data() + used, sizeof b);
+    std::memset(pool.data() + used, 0, sizeof b);  // each byte given out once
+    used += sizeof b;
     b[6] = uint8_t((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = uint8_t((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
     static constexpr char HEX[] = "0123456789abcdef";

@@ -84,12 +84,21 @@ new_dir v
 for f in book30 phone21 book40; do
   tool v import --format vcard "$FIXTURES/$f.vcf"
   expect_status 0 "vCard $f"
-  [ $f = book30 ] && expect_err "book30.vcf:16: PHOTO is not text: left out" "PHOTO noted"
+  [ $f = book30 ] && expect_err "book30.vcf:12: 郵便番号: cut to 6 bytes (the whole value kept in the card store)" \
+    "postcode cut"
+done
+# What the fields do not hold is in the card store: the picture whole, the
+# second address, the postcode as it came behind the address fields.
+kept=$(sqlite3 "$work/v/VOSK.STORE" "SELECT line FROM kept; SELECT lines FROM original")
+for line in 'PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRofHiEeHRwcICQuJyAiLCMcHCg3KSwwMTQ0NB8nOT04MjwuMzQy' \
+    'ADR;TYPE=home:;;4-5 Sakura;Yokohama;;220;' 'ADR;TYPE=work:;Bldg 5;1-2-3 Marunouchi;Chiyoda;Tokyo;100-0005;' \
+    'EMAIL;TYPE=internet:h@example.jp' 'X-ABUID:1234-5678' 'N:Tanaka;Hanako;;Dr.;'; do
+  grep -qxF -- "$line" <<<"$kept" || fail "card store: '$line' not kept"
 done
 tool v export --format csv -
 csv="$work/out"
 for value in '"Example, Inc."' 'Sales East' Manager 'Tanaka Hanako' 'Tokyo Chiyoda 1-2-3 Marunouchi' 'Bldg 5' \
-    03-5555-6666 090-1111-2222 045-111-2222 03-5555-6667 'ADR 4-5 Sakura Yokohama 220' '〒100-0005' \
+    03-5555-6666 090-1111-2222 045-111-2222 03-5555-6667 \
     'Met at the fair, booth 12' 'EMAIL h@example.jp' 'N Dr.' \
     '表 ソラ,ﾋｮｳ ｿﾗ' '東京都港区芝公園４－２－８' 090-1234-5678 03-1111-2222 携帯から送信 \
     '株式会社例' '佐藤 次郎,さとう じろう' 03-2222-3333 080-3333-4444 'EMAIL jiro@example.com'; do
