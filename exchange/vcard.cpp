@@ -1077,7 +1077,8 @@ struct Builder {
         FieldSource& from = source[size_t(f)];
         std::string what;
         auto done = [&](const std::string& w) { what += (what.empty() ? "" : ", ") + w; };
-        if (!text.empty() && from.replaced()) done("characters without a Shift-JIS code written as the nearest ones");
+        const bool replaced = !text.empty() && from.replaced();
+        if (replaced) done("characters without a Shift-JIS code written as the nearest ones");
         bool spaced = false;
         size_t o = 0;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -1105,14 +1106,16 @@ struct Builder {
         }
         const size_t room = size_t(card_field_max(CardField(f)));
         if (text.size() > room) {
-            if (f == CF_POSTCODE) show("\x81\xA7", text, line[size_t(f)]);  // 〒 and the whole code
+            if (f == CF_POSTCODE) extra.emplace_back("\x81\xA7" + text, line[size_t(f)]);  // 〒 and the whole code
             text.resize(sjis_cut(text, room));
+            while (!text.empty() && text.back() == ' ') text.pop_back();
             done("cut to " + std::to_string(text.size()) + " bytes");
         }
         if (what.empty()) return;
         from.mended = true;
+        const std::string stored = replaced || spaced ? ": \"" + to_utf8(text) + "\"" : "";
         report_note(report, line[size_t(f)] ? line[size_t(f)] : begin_line,
-                    field_name_utf8(f) + ": " + what + " (the whole value kept in the card store)");
+                    field_name_utf8(f) + ": " + what + stored + " (the whole value kept in the card store)");
     }
 
     // The originals of the fields the store keeps a source for: fields of
