@@ -1,11 +1,10 @@
 // The card store's database and the matching of records to entries; see
 // store.h for what it holds and its invariants.
 //
-// Tables (schema version 1):
-//   card(id, uid, hash, state)        one entry per card; `hash` that of
-//                                     the image as last matched
-//   seen(card, image)                 that image (apart, so that the
-//                                     matching reads little)
+// Tables (schema version 2):
+//   card(id, uid, hash, state, image) one entry per card; `image` the
+//                                     record as last matched (packed),
+//                                     `hash` that of the whole record
 //   kept(card, seq, line)             properties without a field
 //   original(card, fields, stored, lines)
 //   synced(card, target, href, etag, hash)  what each sync target last saw
@@ -22,19 +21,28 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 
 constexpr const char* SCHEMA =
     "CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
-    " state INTEGER NOT NULL);"
-    "CREATE TABLE seen(card INTEGER PRIMARY KEY REFERENCES card(id) ON DELETE CASCADE, image BLOB NOT NULL);"
+    " state INTEGER NOT NULL, image BLOB);"
     "CREATE TABLE kept(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL, line TEXT NOT NULL, PRIMARY KEY(card, seq)) WITHOUT ROWID;"
     "CREATE TABLE original(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " fields INTEGER NOT NULL, stored BLOB NOT NULL, lines TEXT NOT NULL, PRIMARY KEY(card, fields)) WITHOUT ROWID;"
     "CREATE TABLE synced(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, PRIMARY KEY(card, target)) WITHOUT ROWID;"
-    "PRAGMA user_version = 1;";
+    "PRAGMA user_version = 2;";
+
+// Version 1 kept the images in a table of their own; one row per card
+// costs an import half the writes.
+constexpr const char* FROM_VERSION_1 =
+    "BEGIN IMMEDIATE;"
+    "ALTER TABLE card ADD COLUMN image BLOB;"
+    "UPDATE card SET image = (SELECT image FROM seen WHERE seen.card = card.id);"
+    "DROP TABLE seen;"
+    "PRAGMA user_version = 2;"
+    "COMMIT;";
 
 // A prepared statement, finalised when it goes out of scope.
 struct Statement {
@@ -100,6 +108,7 @@ int open_schema(Store& store, std::string* why) {
     const int version = schema_version(store.db);
     if (version == SCHEMA_VERSION) return 1;
     if (version == 0 && exec(store, SCHEMA, why)) return 1;
+    if (version == 1 && exec(store, FROM_VERSION_1, why)) return 1;
     sqlite3_close(store.db);
     store.db = nullptr;
     return 0;
@@ -196,7 +205,7 @@ bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
 }
 
 bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which, std::string* why) {
-    Statement row(store.db, "SELECT image FROM seen WHERE card = ?");
+    Statement row(store.db, "SELECT image FROM card WHERE id = ?");
     if (!row) return fail(store, why, "the card store cannot be read");
     for (size_t i : which) {
         Entry& e = entries[i];
@@ -262,34 +271,27 @@ bool step_done(sqlite3_stmt* stmt) {
 
 // The writes of one matching, inside its transaction.
 struct MatchWriter {
-    Statement set_hash, set_seen, set_state, insert, drop;
+    Statement set_seen, set_state, insert, drop;
     explicit MatchWriter(sqlite3* db)
-        : set_hash(db, "UPDATE card SET hash = ?, state = 0 WHERE id = ?"),
-          set_seen(db, "INSERT OR REPLACE INTO seen(card, image) VALUES(?, ?)"),
+        : set_seen(db, "UPDATE card SET hash = ?, state = 0, image = ? WHERE id = ?"),
           set_state(db, "UPDATE card SET state = ? WHERE id = ?"),
-          insert(db, "INSERT INTO card(uid, hash, state) VALUES(?, ?, ?)"),
+          insert(db, "INSERT INTO card(uid, hash, state, image) VALUES(?, ?, ?, ?)"),
           drop(db, "DELETE FROM card WHERE id = ?") {}
-    bool ready() const { return set_hash && set_seen && set_state && insert && drop; }
+    bool ready() const { return set_seen && set_state && insert && drop; }
 };
 
-bool write_image(sqlite3_stmt* set_seen, int64_t id, const CardRecord& card) {
-    std::array<uint8_t, IMAGE_PACKED_MAX> packed;
-    const size_t size = image_pack(card, packed);
-    sqlite3_bind_int64(set_seen, 1, id);
-    sqlite3_bind_blob(set_seen, 2, packed.data(), int(size), SQLITE_TRANSIENT);
-    return step_done(set_seen);
-}
-
-// A new entry in `state`; its row id in *id.
+// A new entry in `state` with the card's image; its row id in *id.
 bool write_entry(sqlite3* db, MatchWriter& w, const std::string& uid, const CardRecord& card, int state,
                  int64_t* id) {
-    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+    const size_t size = image_pack(card, packed);
+    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_STATIC);
     sqlite3_bind_int64(w.insert.stmt, 2, int64_t(image_hash(card)));
     sqlite3_bind_int(w.insert.stmt, 3, state);
+    sqlite3_bind_blob(w.insert.stmt, 4, packed.data(), int(size), SQLITE_STATIC);
     if (!step_done(w.insert.stmt)) return false;
     *id = sqlite3_last_insert_rowid(db);
-    // A pending entry keeps only the hash of its image until it is matched.
-    return state == STORE_PENDING || write_image(w.set_seen.stmt, *id, card);
+    return true;
 }
 
 bool write_state(MatchWriter& w, int64_t id, int state) {
@@ -299,9 +301,12 @@ bool write_state(MatchWriter& w, int64_t id, int state) {
 }
 
 bool write_seen(MatchWriter& w, int64_t id, const CardRecord& card) {
-    sqlite3_bind_int64(w.set_hash.stmt, 1, int64_t(image_hash(card)));
-    sqlite3_bind_int64(w.set_hash.stmt, 2, id);
-    return step_done(w.set_hash.stmt) && write_image(w.set_seen.stmt, id, card);
+    std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+    const size_t size = image_pack(card, packed);
+    sqlite3_bind_int64(w.set_seen.stmt, 1, int64_t(image_hash(card)));
+    sqlite3_bind_blob(w.set_seen.stmt, 2, packed.data(), int(size), SQLITE_STATIC);
+    sqlite3_bind_int64(w.set_seen.stmt, 3, id);
+    return step_done(w.set_seen.stmt);
 }
 
 bool write_drop(MatchWriter& w, int64_t id) {
@@ -334,7 +339,8 @@ bool write_exact(MatchWriter& w, std::span<const CardRecord> records, const std:
         if (entry_of[r] < 0) continue;
         const Entry& e = entries[size_t(entry_of[r])];
         m.exact++;
-        if (e.state == STORE_PENDING && !write_seen(w, e.id, records[r])) return false;
+        // A pending entry holds its record's image already (equal hashes).
+        if (e.state == STORE_PENDING && !write_state(w, e.id, STORE_LIVE)) return false;
     }
     return true;
 }

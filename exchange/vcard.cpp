@@ -496,15 +496,19 @@ bool parse_line(std::string_view line, long number, Property& property, LineScra
         quoted_printable(value, s.decoded);
         value = s.decoded;
     }
-    // No character set named, and no UTF-8: Shift-JIS, as Japanese phones wrote it.
-    if (!sjis && !utf8 && high_bytes(value) && !utf8_valid(value)) sjis = true;
+    // No character set named, and no UTF-8: Shift-JIS, as Japanese phones
+    // wrote it. Known before the value is split when a backslash in it may
+    // be the second byte of a character.
+    const bool guess = !sjis && !utf8;
+    if (guess && value.find('\\') != std::string_view::npos && high_bytes(value) && !utf8_valid(value)) sjis = true;
     auto to_sjis = [&](std::string_view text, std::string& out) {
-        if (sjis) {
+        if (!sjis && utf8_to_sjis(text, out)) return;
+        if (sjis || (guess && !utf8_valid(text))) {
             out.assign(text);
-        } else if (!utf8_to_sjis(text, out)) {
-            property.replaced = true;
-            utf8_to_sjis_mended(text, out);
+            return;
         }
+        property.replaced = true;
+        utf8_to_sjis_mended(text, out);
     };
     auto add = [&](std::string_view component) {
         if (used == property.values.size()) property.values.emplace_back();
