@@ -105,6 +105,33 @@ for value in '"Example, Inc."' 'Sales East' Manager 'Tanaka Hanako' 'Tokyo Chiyo
   grep -qF -- "$value" "$csv" || fail "vCard value '$value' not kept"
 done
 
+# --- vCards as phones, mail clients and servers write them: every card of
+# each file comes in (the reports are checked in exchange_tests); read with
+# --strict, a file with anything mended is refused and nothing appended;
+# --truncate is still taken. Not a vCard stream, or a card cut off: refused.
+new_dir w
+expected=15
+for f in android30 android21 iphone30 keitai21 outlook21 utf16 carddav40 agent21; do
+  tool w import --format vcard --truncate "$FIXTURES/$f.vcf"
+  expect_status 0 "vCard $f"
+done
+tool w list
+grep -q "^$expected cards$" "$work/out" || fail "fixtures: $(tail -n 1 "$work/out"), $expected expected"
+cp "$work/w/VOSK.DBF" "$work/before.dbf"
+tool w import --format vcard --strict "$FIXTURES/android30.vcf"
+expect_status 1 "--strict"
+expect_err "android30.vcf: 10 refusals; the card file is unchanged" "--strict counts each report"
+tool w import --format vcard --strict "$FIXTURES/book40.vcf"
+expect_status 0 "--strict with nothing to mend"
+printf 'name,tel\r\nYamada,03-1\r\n' >"$work/not.vcf"
+tool w import --format vcard "$work/not.vcf"
+expect_status 1 "not a vCard stream"
+expect_err "not.vcf:1: not a vCard stream: no line BEGIN:VCARD" "not a vCard stream"
+printf 'BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:B\r\n' >"$work/cut.vcf"
+tool w import --format vcard "$work/cut.vcf"
+expect_status 1 "a card cut off"
+expect_err "cut.vcf:4: a vCard without END:VCARD: the input is cut off" "a card cut off"
+
 # --- Refused input: every fault reported with its line; nothing appended.
 cp "$work/a/VOSK.DBF" "$work/before.dbf"
 printf '%s\r\n' '氏名,電話代表,備考' '山田,03 1234,' '鈴木,03-1,"改行' '入り"' 'x,,' '佐藤,,0123456789012345678901234567890123456789012345678901234567890' \
@@ -185,7 +212,7 @@ for _ in $(seq 300); do [ -s "$work/up.txt" ] && break; sleep 0.1; done
 tool a import "$work/in.txt"
 expect_status 1 "import while the program runs"
 expect_err "VOSK.DBF: in use by another program" "lock refusal"
-[ "$(wc -l <"$work/err")" = 1 ] || fail "lock refusal is not one line"
+[ "$(wc -l <"$work/err")" = 1 ] || { fail "lock refusal is not one line"; cat "$work/err"; }
 tool a export "$work/locked.txt"
 expect_status 1 "export while the program runs"
 [ ! -e "$work/locked.txt" ] || fail "refused export created its file"
