@@ -1,7 +1,8 @@
 // The host's programs as child processes (see host_process.h): the PATH
 // rule, posix_spawn with the child's streams and signals set up, and
-// waitpid. Uses POSIX only.
+// waitpid. Uses POSIX and the settings module (PATH) only.
 #include "app/host_process.h"
+#include "toolkit/settings.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,7 +32,7 @@ std::string host_find_on(std::string_view path, std::string_view name) {
 }
 
 std::string host_find_program(std::string_view name) {
-    const char* path = std::getenv("PATH");
+    const char* path = settings_get(SETTING_PATH);
     return host_find_on(path != nullptr ? path : HOST_DEFAULT_PATH, name);
 }
 

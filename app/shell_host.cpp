@@ -17,13 +17,14 @@
 #include <unistd.h>
 
 #include "app/host_process.h"
+#include "toolkit/settings.h"
 
 static bool is_executable_file(const std::string& path) {
     return !path.empty() && path[0] == '/' && access(path.c_str(), X_OK) == 0;
 }
 
 std::string shell_interpreter_path() {
-    const char* shell = std::getenv("SHELL");
+    const char* shell = settings_get(SETTING_SHELL);
     if (shell && is_executable_file(shell)) return shell;
     return "/bin/sh";
 }

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app_state.h"
@@ -17,6 +19,7 @@
 #include "cards/dialogs.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
+#include "output/documents.h"
 #include "output/print_job.h"
 #include "output/printer.h"
 #include "toolkit/display.h"
@@ -265,7 +268,10 @@ void list_draw_page(Window* w, int32_t page) {
 
 namespace {
 
-constexpr size_t PRINT_NAME_SHOWN = 40;  // bytes of a file or queue name in a message
+constexpr size_t PRINT_NAME_SHOWN = 40;  // bytes of a queue name in a message
+// A message box line holds 72 bytes; a path beside " に保存しました。".
+constexpr size_t MESSAGE_TEXT_MAX = 72;
+constexpr size_t PATH_SHOWN = MESSAGE_TEXT_MAX - 17;
 
 const char* print_failure_text(PrinterFailure failure) {
     switch (failure) {
@@ -285,7 +291,12 @@ void tell_delivery(const PrinterDelivery& delivery) {
     if (!delivery.queue.empty()) {
         text = "プリンタ " + delivery.queue.substr(0, PRINT_NAME_SHOWN) + " に送りました。";
     } else if (!delivery.pdf_file.empty()) {
-        text = "ＰＤＦファイル " + delivery.pdf_file.substr(0, PRINT_NAME_SHOWN) + " に保存しました。";
+        // The whole path, by which the file is found, as far as the line holds it.
+        std::error_code error;
+        const std::filesystem::path whole = std::filesystem::absolute(delivery.pdf_file, error);
+        const std::string shown = documents_shown(error ? delivery.pdf_file : whole.string(), PATH_SHOWN);
+        text = "ＰＤＦファイル " + shown + " に保存しました。";
+        if (text.size() > MESSAGE_TEXT_MAX) text = shown + " に保存しました。";
     } else {
         return;
     }
@@ -297,7 +308,7 @@ bool escape_pressed(void*) { return event_escape_pending(); }
 }  // namespace
 
 int list_print_job(int kind, uint16_t order) {
-    Window* w = window_open(160, 100, 40, 4, 8, 16, 20, 1);
+    Window* w = window_open_dialog(160, 100, 40, 4);
     if (w == nullptr) return 0;
     draw_light_frame(w, "        ");
     set_fkey_labels(&no_labels);

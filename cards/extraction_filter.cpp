@@ -168,8 +168,8 @@ int32_t extraction_count(const uint8_t* first, int32_t count, size_t stride) {
     for (int32_t k = 0; k < count; ++k) {
         const uint8_t* record = first + size_t(k) * stride;
         const uint8_t* data = record + 1;
-        if (k + DBF_PREFETCH_AHEAD < count)  // only the part the tests read, which is less to bring in
-            dbf_prefetch(data + size_t(DBF_PREFETCH_AHEAD) * stride + plan.from, plan.length);
+        if (k + TBL_PREFETCH_AHEAD < count)  // only the part the tests read, which is less to bring in
+            tbl_prefetch(data + size_t(TBL_PREFETCH_AHEAD) * stride + plan.from, plan.length);
         if (stored >= CARD_RECORD_SIZE) {
             accepted += meets_plan(plan, reinterpret_cast<const char*>(data)) ? 1 : 0;
             continue;

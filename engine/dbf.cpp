@@ -20,7 +20,8 @@
 // Uses: engine.h and dbf_cache.h; every file operation and allocation goes
 // through engine_io.
 #include "engine/dbf_cache.h"
-#include "engine/engine.h"
+#include "engine/convert.h"
+#include "engine/dbf.h"
 
 #include <algorithm>
 #include <cstring>
@@ -494,8 +495,6 @@ const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run) {
     *run = end - n;
     return image;
 }
-
-void dbf_prefetch(const uint8_t* bytes, size_t length) { dbf_cache_prefetch(bytes, length); }
 
 void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
 

@@ -35,7 +35,8 @@
 //
 // Uses: engine.h and ndx_cache.h; every file operation and allocation goes
 // through engine_io.
-#include "engine/engine.h"
+#include "engine/convert.h"
+#include "engine/ndx.h"
 #include "engine/ndx_cache.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 //
 // Uses: engine.h and ndx_cache.h (the page image and the page cache of the
 // index layer); every file operation and allocation goes through engine_io.
-#include "engine/engine.h"
+#include "engine/sort.h"
 #include "engine/ndx_cache.h"
 
 #include <algorithm>

@@ -19,14 +19,15 @@
 #include <string>
 
 #include "app/host_process.h"
+#include "output/documents.h"
 #include "output/printer.h"
 #include "output/prn_render.h"
+#include "toolkit/settings.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* PRN_ENV = "RUFELI_PRN";
 constexpr const char* PRN_PDF_PREFIX = "orneka-print-";
 constexpr int PRN_PDF_NAME_TRIES = 100000;
 
@@ -160,10 +161,11 @@ std::string cups_default_queue() {
     return queue;
 }
 
-// A new PDF file in the current directory that no earlier job wrote.
+// A new PDF file in the documents folder (documents.h) that no earlier
+// job wrote.
 HostFd new_pdf_file(std::string& name) {
     for (int n = 1; n <= PRN_PDF_NAME_TRIES; ++n) {
-        name = PRN_PDF_PREFIX + std::to_string(n) + ".pdf";
+        name = documents_path(PRN_PDF_PREFIX + std::to_string(n) + ".pdf");
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return HostFd(fd);
         if (errno != EEXIST) break;
@@ -219,5 +221,5 @@ PrinterDelivery prn_send(std::span<const uint8_t> stream, const PrinterTarget& t
 }
 
 PrinterDelivery prn_send_job(std::span<const uint8_t> stream) {
-    return prn_send(stream, prn_target_parse(std::getenv(PRN_ENV)));
+    return prn_send(stream, prn_target_parse(settings_get(SETTING_PRN)));
 }

@@ -25,12 +25,13 @@ BELOW = "below"  # may use every part in the rows before it
 # subsystem (sync/, scan/) is one more row, naming what it stands on.
 PARTS = [
     ("engine", ["engine/"], []),
-    ("host processes", ["app/host_process"], []),
+    ("settings", ["toolkit/settings"], []),
+    ("host processes", ["app/host_process"], ["settings"]),
     ("card record", ["cards/card_record"], ["engine"]),
     ("card file", ["app/app_state", "cards/card_lock", "cards/card_repair", "cards/extraction_filter"],
      ["engine", "card record"]),
     ("exchange", ["exchange/"], ["engine", "card record"]),
-    ("toolkit", ["toolkit/"], ["engine"]),
+    ("toolkit", ["toolkit/"], ["engine", "settings"]),
     ("leaf modules", ["app/config", "app/common", "cards/card_file", "cards/dialogs"], BELOW),
     ("card screens", ["cards/"], BELOW),
     ("printing", ["output/"], BELOW),

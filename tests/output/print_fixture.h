@@ -24,6 +24,7 @@
 #include "engine/engine.h"
 #include "output/address_book.h"
 #include "output/print_job.h"
+#include "tests/support/card_file_dir.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/host_headless.h"
@@ -97,20 +98,8 @@ struct FieldText {
 class PrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        std::string templ = (std::filesystem::temp_directory_path() / "orneka-print-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
-        std::filesystem::current_path(dir);
-        card_table = tbl_create("VOSK.DBF", card_schema.data(), CARD_FIELDS);
-        ASSERT_NE(card_table, nullptr);
-        for (size_t s = 0; s < card_indexes.size(); ++s)
-            order_index[s] =
-                uint16_t(tbl_create_index(card_table, card_indexes[s].file, card_indexes[s].key, 0));
-        current_order = order_index[0];
-        tbl_set_order(card_table, current_order);
-        tbl_set_filter(card_table, nullptr);
-        extraction_active = 0;
+        ASSERT_NO_FATAL_FAILURE(card_file.open());
+        dir = card_file.scratch.path;
         setenv("RUFELI_VIDEO", "headless", 1);
         unsetenv("RUFELI_SCRIPT");
         setenv("RUFELI_CFG", dir.c_str(), 1);
@@ -135,12 +124,9 @@ protected:
         current = nullptr;
         toolkit_stop();
         console_flush();
-        tbl_close_all();
-        card_table = nullptr;
         unsetenv("RUFELI_CFG");
         unsetenv("RUFELI_PRN");
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        card_file.close();
     }
 
     void add(std::initializer_list<FieldText> fields) {
@@ -183,7 +169,8 @@ protected:
         return bytes_of(prn_job_bytes(card_table, current_order, type, cancel));
     }
 
-    std::filesystem::path old_dir, dir;
+    CardFileDir card_file;
+    std::filesystem::path dir;
     std::function<void(int)> on_poll;
     int polls = 0;
     int stop_before = 0;  // 0: never stopped

@@ -15,6 +15,7 @@
 
 #include "output/printer.h"
 #include "tests/output/print_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ std::string stream_of(void (*emit)(const PrnSink&)) {
     emit(prn_sink_into(bytes));
     return bytes_of(bytes);
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "orneka-prn-XXXXXX").string();
-        if (mkdtemp(templ.data()) != nullptr) path = templ;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const char* name) const { return (path / name).string(); }
-};
 
 std::vector<uint8_t> job_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -102,7 +93,7 @@ TEST(PrinterTargets, ParsedFromTheSetting) {
 }
 
 TEST(PrinterTargets, FileTargetAppendsEachJob) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string path = tmp.file("printer.prn");
     const std::string job1(
         "\x1B"
@@ -115,7 +106,7 @@ TEST(PrinterTargets, FileTargetAppendsEachJob) {
 }
 
 TEST(PrinterTargets, CommandGetsTheBytesThroughAPipe) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string out = tmp.file("piped");
     std::string big;
     for (int i = 0; i < 200000; ++i) big += char(i * 7);
@@ -124,7 +115,7 @@ TEST(PrinterTargets, CommandGetsTheBytesThroughAPipe) {
 }
 
 TEST(PrinterTargets, FailuresAreReported) {
-    TempDir tmp;
+    ScratchDir tmp;
     std::string big(1 << 20, 'x');  // more than a pipe holds
     struct Case {
         PrinterTarget target;
@@ -177,7 +168,7 @@ void write_script(const std::string& path, const std::string& body) {
 }  // namespace
 
 TEST(PdfTargets, RenderedIntoAFileOrACommand) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string file = tmp.file("job.pdf"), piped = tmp.file("piped.pdf");
     EXPECT_EQ(prn_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_SENT);
     EXPECT_EQ(prn_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_SENT);  // replaced
@@ -192,7 +183,7 @@ TEST(PdfTargets, RenderedIntoAFileOrACommand) {
 }
 
 TEST(PdfTargets, NothingToRenderOrNoFont) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string file = tmp.file("none.pdf");
     EXPECT_EQ(prn_send(job_bytes(JOB_START + JOB_END), {PRN_TARGET_PDF_FILE, file}).failure, PRN_FAIL_EMPTY);
     setenv("RUFELI_PRN_FONT", tmp.file("no-such-font.ttf").c_str(), 1);
@@ -202,7 +193,7 @@ TEST(PdfTargets, NothingToRenderOrNoFont) {
 }
 
 TEST(PdfTargets, DefaultGoesToTheCupsDefaultOrANewFile) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::filesystem::path old_dir = std::filesystem::current_path();
     std::filesystem::current_path(tmp.path);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";

@@ -23,7 +23,6 @@
 #include "cards/card_repair.h"
 #include "cards/extraction_filter.h"
 #include "engine/engine.h"
-#include "engine/ndx_check.h"
 #include "exchange/card_fields.h"
 #include "exchange/csv.h"
 #include "exchange/exchange_format.h"
@@ -50,6 +49,7 @@ struct Options {
 
 const char* const USAGE =
     "usage: orneka-cards [-C DIR] COMMAND [OPTIONS] [ARGS]\n"
+    "       orneka-cards --version | --help\n"
     "Works on the card file VOSK.DBF and its indexes in the current directory\n"
     "(or DIR). Commands:\n"
     "  export      write cards as exchange lines, CSV or vCard\n"
@@ -303,8 +303,8 @@ int run_check(const Options&) {
     const int32_t records = tbl_reccount(table);
     tbl_close(table);
     for (const CardIndex& index : card_indexes) {
-        NdxCheckResult result = ndx_check(index.file, CARD_TABLE_FILE);
-        if (result.status != NDX_CHECK_SOUND) {
+        IndexCheck result = tbl_check_index_file(index.file, CARD_TABLE_FILE);
+        if (result.status != INDEX_CHECK_SOUND) {
             card_lock_release();
             const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
             return refuse(std::string(index.file) + ": " + first);
@@ -496,6 +496,10 @@ int main(int argc, char** argv) {
     const std::string_view name = argv[at];
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    if (name == "--version") {
+        std::printf("orneka-cards (%s Version %s)\n", ORNEKA_TITLE, ORNEKA_VERSION);
         return EXIT_DONE;
     }
     for (const Command& command : COMMANDS) {

@@ -1,4 +1,5 @@
-// The order of writes and syncs of a save, in one place.
+// The change mark, and the order of writes and syncs of a save around it, in
+// one place.
 //
 // The table file is the truth; its indexes are derived from it and can be
 // built again from it at any time. A save therefore only has to keep the
@@ -6,7 +7,7 @@
 //
 //  1. Before the first change after the table was opened (or after a clean
 //     close cleared it), the change mark is set in the table's header and
-//     made durable (tbl_begin_change). It then stays set, on the disk and in
+//     made durable (change_mark_begin). It then stays set, on the disk and in
 //     every header the flushes write, for as long as the table is open:
 //     later saves do not wait for it again.
 //  2. The change itself: records written in place or after the last one,
@@ -37,7 +38,7 @@
 // place of the one removed, and the count goes down by one (the file is cut
 // only after the smaller count is durable). Between them the table would
 // hold the last card twice and the removed one not at all, so the mark says
-// which record is being replaced (tbl_begin_removal) before either is
+// which record is being replaced (change_mark_begin_removal) before either is
 // written, and a table opened with that mark has its removal finished
 // first: the last record is moved (again) and the count lowered.
 //
@@ -53,7 +54,7 @@
 // half-way is rebuilt too.
 //
 // Uses: engine.h; the table and index layers.
-#include "engine/save_order.h"
+#include "engine/change_mark.h"
 
 #include <algorithm>
 
@@ -72,21 +73,21 @@ void begin(TableFile* file) {
 
 }  // namespace
 
-int tbl_begin_change(Table* table) {
+int change_mark_begin(Table* table) {
     TableFile* file = table->file;
     begin(file);
     if (file->marked) return 1;
     return dbf_set_mark(file, 1);
 }
 
-int tbl_begin_removal(Table* table) {
+int change_mark_begin_removal(Table* table) {
     begin(table->file);
     return dbf_mark_removal(table->file, table->recno);
 }
 
 int tbl_unclean(const Table* table) { return table->file->found_marked ? 1 : 0; }
 
-void save_finish_removal(Table* table) {
+void change_mark_finish_removal(Table* table) {
     TableFile* file = table->file;
     int32_t replaced = dbf_removal_pending(file);
     if (replaced == 0) return;
@@ -114,7 +115,7 @@ void tbl_flush(Table* table) {
     if (clean_since_mark(file)) file->settled = true;
 }
 
-void save_close_files(Table* table) {
+void change_mark_close(Table* table) {
     TableFile* file = table->file;
     const uint32_t errors_before = db_error_count;
     const bool agreed = file->settled || clean_since_mark(file);
