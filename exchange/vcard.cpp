@@ -564,46 +564,53 @@ void escaped_value(std::string_view value, bool v21, std::string& out) {
     }
 }
 
+void append_lower(std::string& out, std::string_view text) {
+    for (char c : text) out += lower_ascii(c);
+}
+
 std::string line4(std::string_view raw, bool v21) {
     const size_t colon = value_colon(raw);
     const std::string_view head = raw.substr(0, colon);
     std::string_view value = colon == std::string_view::npos ? std::string_view() : raw.substr(colon + 1);
-    std::vector<std::string_view> params;
-    bool quoted = false;
-    size_t from = 0;
-    for (size_t i = 0; i <= head.size(); ++i) {
-        if (i < head.size() && head[i] == '"') quoted = !quoted;
-        if (i == head.size() || (head[i] == ';' && !quoted)) {
-            params.push_back(head.substr(from, i - from));
-            from = i + 1;
-        }
-    }
-    const std::string_view full_name = params.front();
+    size_t name_end = 0;
+    while (name_end < head.size() && head[name_end] != ';') ++name_end;
+    const std::string_view full_name = head.substr(0, name_end);
     const size_t dot = full_name.find('.');
     const std::string_view name = full_name.substr(dot + 1);
+    const bool media = equals_upper(name, "PHOTO") || equals_upper(name, "LOGO") || equals_upper(name, "SOUND") ||
+        equals_upper(name, "KEY");
     bool qp = false, base64 = false, sjis = false, pref = false;
-    std::vector<std::string> types, others;
-    for (size_t k = 1; k < params.size(); ++k) {
-        const std::string_view param = params[k];
+    std::string types, others;  // ",a,b" and ";K=V;K=V"
+    std::string_view first_type;
+    auto add_type = [&](std::string_view t) {
+        if (equals_upper(t, "PREF")) {
+            pref = true;
+        } else if (!t.empty()) {
+            if (first_type.empty()) first_type = t;
+            types += ',';
+            append_lower(types, t);
+        }
+    };
+    bool quoted = false;
+    for (size_t from = name_end + 1, i = from; from <= head.size() && name_end < head.size(); ++i) {
+        if (i < head.size() && head[i] == '"') quoted = !quoted;
+        if (i < head.size() && (head[i] != ';' || quoted)) continue;
+        const std::string_view param = head.substr(from, i - from);
+        from = i + 1;
         const size_t eq = param.find('=');
         const std::string_view key = param.substr(0, eq);
         const std::string_view v = eq == std::string_view::npos ? std::string_view() : param.substr(eq + 1);
-        auto add_type = [&](std::string_view t) {
-            if (equals_upper(t, "PREF"))
-                pref = true;
-            else if (!t.empty())
-                types.push_back(lower(t));
-        };
         if (eq == std::string_view::npos) {
             if (equals_upper(key, "QUOTED-PRINTABLE")) qp = true;
             else if (equals_upper(key, "BASE64")) base64 = true;
             else if (!encoding_word(key)) add_type(key);
         } else if (equals_upper(key, "TYPE")) {
-            std::string unquoted(v);
-            unquoted.erase(std::remove(unquoted.begin(), unquoted.end(), '"'), unquoted.end());
-            for (size_t at = 0; at <= unquoted.size();) {
-                const size_t comma = std::min(unquoted.find(',', at), unquoted.size());
-                add_type(std::string_view(unquoted).substr(at, comma - at));
+            for (size_t at = 0; at <= v.size();) {
+                const size_t comma = std::min(v.find(',', at), v.size());
+                std::string_view t = v.substr(at, comma - at);
+                while (!t.empty() && t.front() == '"') t.remove_prefix(1);
+                while (!t.empty() && t.back() == '"') t.remove_suffix(1);
+                add_type(t);
                 at = comma + 1;
             }
         } else if (equals_upper(key, "ENCODING")) {
@@ -613,37 +620,34 @@ std::string line4(std::string_view raw, bool v21) {
             sjis = named_sjis(v);
         } else if (equals_upper(key, "VALUE") && (equals_upper(v, "URI") || equals_upper(v, "URL"))) {
             // a URI is the value type of these properties in 4.0
-            if (!(equals_upper(name, "PHOTO") || equals_upper(name, "LOGO") || equals_upper(name, "SOUND") ||
-                  equals_upper(name, "KEY") || equals_upper(name, "URL")))
-                others.push_back("VALUE=uri");
+            if (!media && !equals_upper(name, "URL")) others += ";VALUE=uri";
         } else {
-            others.push_back(upper(key) + std::string(param.substr(eq)));
+            others += ';';
+            others += upper(key);
+            others += param.substr(eq);
         }
     }
-    std::string out(full_name.substr(0, dot + 1));
+    std::string out;
+    out.reserve(raw.size() + 16);
+    out.append(full_name.substr(0, dot + 1));
     out += upper(name);
-    std::string decoded;
     if (base64) {
-        out += ':';
-        out += "data:";
-        out += media_type(name, types.empty() ? std::string_view() : std::string_view(types.front()));
+        out += ":data:";
+        out += media_type(name, first_type);
         out += ";base64,";
         for (char c : value)
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
         return out;
     }
-    if (!types.empty()) {
-        out += ";TYPE=";
-        for (size_t k = 0; k < types.size(); ++k) out.append(k ? "," : "").append(types[k]);
-    }
+    if (!types.empty()) out.append(";TYPE=").append(types, 1);
     if (pref) out += ";PREF=1";
-    for (const std::string& other : others) out.append(";").append(other);
+    out += others;
     out += ':';
+    std::string decoded, utf8;
     if (qp) {
         quoted_printable(value, decoded);
         value = decoded;
     }
-    std::string utf8;
     if (sjis || (high_bytes(value) && !utf8_valid(value))) {
         sjis_to_utf8(value, utf8);
         value = utf8;
@@ -1138,6 +1142,7 @@ struct Builder {
             }
             done |= fields;
             if (!wanted) continue;
+            if (in.originals.empty()) in.originals.reserve(8);
             StoreOriginal& o = in.originals.emplace_back();
             o.fields = fields;
             o.stored = store_fields_image(in.card, fields);
