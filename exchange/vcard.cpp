@@ -968,6 +968,26 @@ struct Builder {
             from.set({&*sound}, true);
         }
         line[CF_KANA] = from.count ? from.from[0]->line : begin_line;
+        // A reading given twice over: one not taken that says another thing
+        // is kept as it came.
+        auto taken = [&](const Kept& k) {
+            return std::find(from.from.begin(), from.from.begin() + std::ptrdiff_t(from.count), &*k) !=
+                from.from.begin() + std::ptrdiff_t(from.count);
+        };
+        if (sort_string && !taken(sort_string) && value_at(*sort_string, 0) != kana) keep_line(*sort_string);
+        if ((phonetic_last && !taken(phonetic_last)) || (phonetic_first && !taken(phonetic_first))) {
+            join_into(part,
+                      {phonetic_last ? value_at(*phonetic_last, 0) : std::string_view(),
+                       phonetic_first ? value_at(*phonetic_first, 0) : std::string_view()},
+                      " ");
+            if (part != kana)
+                for (const Kept* k : {&phonetic_last, &phonetic_first})
+                    if (*k) keep_line(**k);
+        }
+        if (sound && !taken(sound)) {
+            join_into(part, sound->values, " ");
+            if (part != kana) keep_line(*sound);
+        }
     }
 
     // The first unit of ORG, without a second company name written after

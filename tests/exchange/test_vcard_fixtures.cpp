@@ -208,6 +208,27 @@ TEST(VcardFixtures, KeptLinesComeBackFromTheStore) {
     }
 }
 
+// A value the fields do not take is kept as it came: a second note or
+// company, a reading that says another thing than the one taken (but not
+// one that says the same), a property of this program's that names no
+// field, an AGENT given as a URI.
+TEST(VcardFixtures, WhatNoFieldTakesIsKept) {
+    const std::string text =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nNOTE:one\r\nNOTE:two\r\nORG:X\r\nORG:Y\r\n"
+        "SORT-STRING:aa\r\nX-PHONETIC-LAST-NAME:bb\r\nX-ORNEKA-NOPE:1\r\nAGENT;VALUE=uri:cid:a@b\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:B\r\nSORT-STRING:c d\r\nX-PHONETIC-LAST-NAME:c\r\n"
+        "X-PHONETIC-FIRST-NAME:d\r\nEND:VCARD\r\n";
+    Report report{"in.vcf"};
+    report.sink = nullptr;
+    const std::vector<StoreCard> cards = vcard_read(text, report);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].kept, (std::vector<std::string>{"NOTE:two", "ORG:Y", "X-ORNEKA-NOPE:1", "AGENT;VALUE=uri:cid:a@b",
+                                                       "X-PHONETIC-LAST-NAME:bb"}));
+    EXPECT_EQ(field(cards[0], CF_KANA), "aa");
+    EXPECT_TRUE(cards[1].kept.empty());
+    EXPECT_EQ(report.errors, 0);
+}
+
 // Input that is refused whole: no vCard stream, a card cut off.
 TEST(VcardFixtures, RefusedWholeOnlyWhenNoStreamOrACardIsCutOff) {
     const struct {
