@@ -435,7 +435,7 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
         if (!ok) break;
         if (card.uid.empty() && card.kept.empty() && card.originals.empty()) continue;
         if (!card.uid.empty()) {
-            sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_STATIC);
             const bool in_use = sqlite3_step(taken.stmt) == SQLITE_ROW;
             sqlite3_reset(taken.stmt);
             if (in_use) card.uid.clear();  // the same card came in twice: the copy is a card of its own
@@ -446,15 +446,15 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
         for (size_t i = 0; ok && i < card.kept.size(); i++) {
             sqlite3_bind_int64(kept.stmt, 1, id);
             sqlite3_bind_int64(kept.stmt, 2, int64_t(i));
-            sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_STATIC);
             ok = step_done(kept.stmt);
         }
         for (const StoreOriginal& o : card.originals) {
             if (!ok) break;
             sqlite3_bind_int64(original.stmt, 1, id);
             sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
-            sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_STATIC);
+            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_STATIC);
             ok = step_done(original.stmt);
         }
     }
