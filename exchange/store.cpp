@@ -333,18 +333,6 @@ void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries
     }
 }
 
-bool write_exact(MatchWriter& w, std::span<const CardRecord> records, const std::vector<Entry>& entries,
-                 const std::vector<int64_t>& entry_of, StoreMatch& m) {
-    for (size_t r = 0; r < records.size(); r++) {
-        if (entry_of[r] < 0) continue;
-        const Entry& e = entries[size_t(entry_of[r])];
-        m.exact++;
-        // A pending entry holds its record's image already (equal hashes).
-        if (e.state == STORE_PENDING && !write_state(w, e.id, STORE_LIVE)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool store_open(Store& store, const std::string& folder, std::string* note, std::string* why) {
@@ -383,7 +371,8 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     StoreMatch m;
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
-    bool ok = w.ready() && write_exact(w, records, entries, entry_of, m);
+    m.exact = int(std::count_if(entry_of.begin(), entry_of.end(), [](int64_t e) { return e >= 0; }));
+    bool ok = w.ready();
     for (const Pair& p : pair_by_likeness(records, loose_records, entries, loose_entries)) {
         if (!ok) break;
         if (entry_of[p.record] >= 0 || entries[p.entry].paired) continue;
@@ -414,6 +403,9 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
             ok = write_state(w, e.id, STORE_REMOVED);
         }
     }
+    // The pending entries left paired by their images, which they hold
+    // already: live, all at once (an import's are as many as its cards).
+    ok = ok && exec(store, "UPDATE card SET state = 0 WHERE state = 2", why);
     if (!ok) {
         fail(store, why, "the card store cannot be written");
         exec(store, "ROLLBACK", nullptr);
