@@ -27,27 +27,6 @@ constexpr Spelling SPELLINGS[] = {
     {U'ı', "i"},  {U'ħ', "h"},  {U'Ħ', "H"},
 };
 
-// The UTF-8 of a code point.
-std::string utf8_of(char32_t u) {
-    std::string out;
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | u >> 6);
-        out += char(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += char(0xE0 | u >> 12);
-        out += char(0x80 | (u >> 6 & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xF0 | u >> 18);
-        out += char(0x80 | (u >> 12 & 0x3F));
-        out += char(0x80 | (u >> 6 & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-    return out;
-}
-
 // One character through a normaliser, the marks dropped when asked; empty
 // when that does not give text with Shift-JIS codes only.
 std::string normalised_sjis(const UNormalizer2* normaliser, char32_t u, bool drop_marks) {
@@ -65,7 +44,7 @@ std::string normalised_sjis(const UNormalizer2* normaliser, char32_t u, bool dro
         U16_NEXT(out.data(), i, n, c);
         if (drop_marks && u_getCombiningClass(c) > 0) continue;
         if (drop_marks && u_charType(c) == U_NON_SPACING_MARK) continue;
-        utf8 += utf8_of(char32_t(c));
+        utf8_append(utf8, char32_t(c));
     }
     std::string sjis;
     if (utf8.empty() || !utf8_to_sjis(utf8, sjis)) return {};
@@ -176,4 +155,22 @@ bool utf8_valid(std::string_view text) {
     for (size_t at = 0; at < text.size();)
         if (next_char(text, &at) < 0) return false;
     return true;
+}
+
+void utf8_append(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | u >> 6);
+        out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += char(0xE0 | u >> 12);
+        out += char(0x80 | (u >> 6 & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xF0 | u >> 18);
+        out += char(0x80 | (u >> 12 & 0x3F));
+        out += char(0x80 | (u >> 6 & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
 }

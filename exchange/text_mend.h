@@ -21,3 +21,6 @@ std::string phone_normalised(std::string_view number);
 
 // True when text is well-formed UTF-8.
 bool utf8_valid(std::string_view text);
+
+// Appends the UTF-8 of a code point.
+void utf8_append(std::string& out, char32_t u);

@@ -1306,21 +1306,7 @@ std::string_view decoded_text(std::string_view text, std::string& held) {
             } else if (u >= 0xD800 && u <= 0xDFFF) {
                 u = 0xFFFD;
             }
-            if (u < 0x80) {
-                held += char(u);
-            } else if (u < 0x800) {
-                held += char(0xC0 | u >> 6);
-                held += char(0x80 | (u & 0x3F));
-            } else if (u < 0x10000) {
-                held += char(0xE0 | u >> 12);
-                held += char(0x80 | (u >> 6 & 0x3F));
-                held += char(0x80 | (u & 0x3F));
-            } else {
-                held += char(0xF0 | u >> 18);
-                held += char(0x80 | (u >> 12 & 0x3F));
-                held += char(0x80 | (u >> 6 & 0x3F));
-                held += char(0x80 | (u & 0x3F));
-            }
+            utf8_append(held, char32_t(u));
         }
         text = held;
     }
