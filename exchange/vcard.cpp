@@ -428,6 +428,24 @@ bool named_sjis(std::string_view charset) {
         equals_upper(charset, "CP932") || equals_upper(charset, "WINDOWS-31J") || equals_upper(charset, "MS_KANJI");
 }
 
+bool named_latin1(std::string_view charset) {
+    return equals_upper(charset, "ISO-8859-1") || equals_upper(charset, "WINDOWS-1252") ||
+        equals_upper(charset, "CP1252") || equals_upper(charset, "LATIN1");
+}
+
+// Latin-1 text (as Western mail clients name it) in UTF-8.
+void latin1_to_utf8(std::string_view text, std::string& out) {
+    out.clear();
+    for (char c : text) utf8_append(out, char32_t(static_cast<unsigned char>(c)));
+}
+
+// A value that names no character set and is no UTF-8 is Shift-JIS, or
+// Latin-1 when it holds bytes that are no Shift-JIS character either.
+bool guessed_sjis(std::string_view text, std::string& scratch) {
+    scratch.clear();
+    return sjis_to_utf8(text, scratch);
+}
+
 bool high_bytes(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -436,7 +454,7 @@ bool high_bytes(std::string_view text) {
 
 // The buffers parse_line puts texts together in, kept from line to line.
 struct LineScratch {
-    std::string name, params, types, values, unquoted, decoded, sort_as;
+    std::string name, params, types, values, unquoted, decoded, sort_as, latin1;
 };
 
 // Parses one logical line into property, whose strings are reused from
@@ -454,7 +472,7 @@ bool parse_line(std::string_view line, long number, Property& property, LineScra
         return false;
     }
     property.raw.assign(line);
-    bool qp = false, sjis = false, utf8 = false, first = true;
+    bool qp = false, sjis = false, utf8 = false, latin1 = false, first = true;
     s.sort_as.clear();
     const std::string_view head = line.substr(0, colon);
     const bool escaped = head.find('\\') != std::string_view::npos;
@@ -486,6 +504,7 @@ bool parse_line(std::string_view line, long number, Property& property, LineScra
         } else if (equals_upper(key, "CHARSET")) {
             sjis = named_sjis(value);
             utf8 = equals_upper(value, "UTF-8");
+            latin1 = named_latin1(value);
         } else if (equals_upper(key, "SORT-AS")) {
             s.sort_as.assign(value);
         }
@@ -499,13 +518,21 @@ bool parse_line(std::string_view line, long number, Property& property, LineScra
     // No character set named, and no UTF-8: Shift-JIS, as Japanese phones
     // wrote it. Known before the value is split when a backslash in it may
     // be the second byte of a character.
-    const bool guess = !sjis && !utf8;
-    if (guess && value.find('\\') != std::string_view::npos && high_bytes(value) && !utf8_valid(value)) sjis = true;
+    const bool guess = !sjis && !utf8 && !latin1;
+    if (guess && value.find('\\') != std::string_view::npos && high_bytes(value) && !utf8_valid(value) &&
+        guessed_sjis(value, s.latin1))
+        sjis = true;
     auto to_sjis = [&](std::string_view text, std::string& out) {
-        if (!sjis && utf8_to_sjis(text, out)) return;
-        if (sjis || (guess && !utf8_valid(text))) {
+        if (!sjis && !latin1 && utf8_to_sjis(text, out)) return;  // the common case
+        const bool guessed = guess && !utf8_valid(text);
+        if (sjis || (guessed && guessed_sjis(text, s.latin1))) {
             out.assign(text);
             return;
+        }
+        if (latin1 || guessed) {
+            latin1_to_utf8(text, s.latin1);
+            text = s.latin1;
+            if (utf8_to_sjis(text, out)) return;
         }
         property.replaced = true;
         utf8_to_sjis_mended(text, out);
@@ -579,7 +606,7 @@ std::string line4(std::string_view raw, bool v21) {
     const std::string_view name = full_name.substr(dot + 1);
     const bool media = equals_upper(name, "PHOTO") || equals_upper(name, "LOGO") || equals_upper(name, "SOUND") ||
         equals_upper(name, "KEY");
-    bool qp = false, base64 = false, sjis = false, pref = false;
+    bool qp = false, base64 = false, sjis = false, latin1 = false, pref = false;
     std::string types, others;  // ",a,b" and ";K=V;K=V"
     std::string_view first_type;
     auto add_type = [&](std::string_view t) {
@@ -618,6 +645,7 @@ std::string line4(std::string_view raw, bool v21) {
             base64 = equals_upper(v, "BASE64") || equals_upper(v, "B");
         } else if (equals_upper(key, "CHARSET")) {
             sjis = named_sjis(v);
+            latin1 = named_latin1(v);
         } else if (equals_upper(key, "VALUE") && (equals_upper(v, "URI") || equals_upper(v, "URL"))) {
             // a URI is the value type of these properties in 4.0
             if (!media && !equals_upper(name, "URL")) others += ";VALUE=uri";
@@ -648,7 +676,11 @@ std::string line4(std::string_view raw, bool v21) {
         quoted_printable(value, decoded);
         value = decoded;
     }
-    if (sjis || (high_bytes(value) && !utf8_valid(value))) {
+    if (latin1 || (!sjis && high_bytes(value) && !utf8_valid(value) && !guessed_sjis(value, utf8))) {
+        latin1_to_utf8(value, utf8);
+        value = utf8;
+    } else if (sjis || (high_bytes(value) && !utf8_valid(value))) {
+        utf8.clear();
         sjis_to_utf8(value, utf8);
         value = utf8;
     }

@@ -229,6 +229,32 @@ TEST(VcardFixtures, WhatNoFieldTakesIsKept) {
     EXPECT_EQ(report.errors, 0);
 }
 
+// The character set of a value: as named, else UTF-8, else Shift-JIS,
+// else Latin-1; 氏名 gets the mended text, the store the name as it came.
+TEST(VcardFixtures, CharacterSetsNamedOrGuessed) {
+    const struct {
+        std::string fn;  // the FN line
+        std::u8string name;
+        std::u8string original;
+    } cases[] = {
+        {"FN;CHARSET=Windows-1252;ENCODING=QUOTED-PRINTABLE:J=FCrgen M=FCller", u8"Jurgen Muller",
+         u8"FN:Jürgen Müller"},
+        {"FN:J\xfcrgen", u8"Jurgen", u8"FN:Jürgen"},  // neither UTF-8 nor Shift-JIS
+        {"FN:\x95\x5c \x83\x5c\x83\x89", u8"表 ソラ", u8"FN:表 ソラ"},  // Shift-JIS, 5Ch second bytes
+        {"FN;CHARSET=UTF-8:\xe5\xb1\xb1\xe7\x94\xb0", u8"山田", u8"FN:山田"},
+    };
+    for (const auto& c : cases) {
+        Report report{"in.vcf"};
+        report.sink = nullptr;
+        const std::vector<StoreCard> cards =
+            vcard_read("BEGIN:VCARD\r\nVERSION:2.1\r\n" + c.fn + "\r\nEND:VCARD\r\n", report);
+        ASSERT_EQ(cards.size(), 1u) << c.fn;
+        EXPECT_EQ(field(cards[0], CF_NAME), u8s(c.name.c_str())) << c.fn;
+        ASSERT_EQ(cards[0].originals.size(), 1u) << c.fn;
+        EXPECT_EQ(cards[0].originals[0].lines, u8s(c.original.c_str())) << c.fn;
+    }
+}
+
 // Input that is refused whole: no vCard stream, a card cut off.
 TEST(VcardFixtures, RefusedWholeOnlyWhenNoStreamOrACardIsCutOff) {
     const struct {
