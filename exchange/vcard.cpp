@@ -1167,7 +1167,7 @@ struct Builder {
         const size_t room = size_t(card_field_max(CardField(f)));
         if (text.size() > room) {
             if (f == CF_POSTCODE) extra.emplace_back("\x81\xA7" + text, line[size_t(f)]);  // 〒 and the whole code
-            text.resize(sjis_cut(text, room));
+            text.resize(card_text_cut(text, room));
             while (!text.empty() && text.back() == ' ') text.pop_back();
             done("cut to " + std::to_string(text.size()) + " bytes");
         }
