@@ -14,7 +14,7 @@
 #include "cards/card_record.h"
 #include "exchange/side_by_side.h"
 #include "exchange/text_codec.h"
-#include "exchange/text_mend.h"
+#include "exchange/mend.h"
 
 namespace {
 
@@ -342,7 +342,7 @@ struct Property {
     std::vector<std::string> values;  // components (unescaped), Shift-JIS
     std::string param_sort_as;        // SORT-AS of a 4.0 N, Shift-JIS
     std::string raw;                  // the line as it came, for the card store
-    bool replaced = false;            // characters without a Shift-JIS code were mended
+    std::string replaced;             // the characters without a Shift-JIS code mended, said
     long line = 0;
 
     void add_type(std::string_view type) {
@@ -463,7 +463,7 @@ bool parse_line(std::string_view line, long number, Property& property, LineScra
     property.line = number;
     property.types = 0;
     property.type_count = 0;
-    property.replaced = false;
+    property.replaced.clear();
     property.param_sort_as.clear();
     size_t used = 0;  // the values filled; the strings after them are left over
     const size_t colon = value_colon(line);
@@ -534,8 +534,9 @@ bool parse_line(std::string_view line, long number, Property& property, LineScra
             text = s.latin1;
             if (utf8_to_sjis(text, out)) return;
         }
-        property.replaced = true;
-        utf8_to_sjis_mended(text, out);
+        MendedText mended = mend_text(text, std::string::npos);
+        out += mended.sjis;
+        if (property.replaced.empty()) property.replaced = std::move(mended.done);
     };
     auto add = [&](std::string_view component) {
         if (used == property.values.size()) property.values.emplace_back();
@@ -546,10 +547,10 @@ bool parse_line(std::string_view line, long number, Property& property, LineScra
     each_component(value, ';', s.values, add, sjis);
     property.values.resize(used);
     if (!s.sort_as.empty()) {
-        const bool replaced = property.replaced;
+        std::string replaced = std::move(property.replaced);
         property.param_sort_as.clear();
         to_sjis(s.sort_as, property.param_sort_as);
-        property.replaced = replaced;
+        property.replaced = std::move(replaced);
     }
     return true;
 }
@@ -805,6 +806,14 @@ struct Kept {
     const Property* operator->() const { return &property; }
 };
 
+// A number (Shift-JIS) as the entry form writes numbers; empty when that
+// is no Shift-JIS text.
+std::string phone_written(std::string_view number) {
+    std::string sjis;
+    if (!utf8_to_sjis(mend_phone(to_utf8(number)), sjis)) sjis.clear();
+    return sjis;
+}
+
 // The source a card field was made from: the properties behind it, and
 // whether the card store keeps them even when the field holds the value
 // as it came (N and FN behind 氏名, a number's types, an address).
@@ -823,10 +832,11 @@ struct FieldSource {
     bool same(const FieldSource& other) const {
         return count == other.count && std::equal(from.begin(), from.begin() + std::ptrdiff_t(count), other.from.begin());
     }
-    bool replaced() const {
+    // What was said of characters replaced in the properties ("" when none).
+    std::string_view replaced() const {
         for (size_t k = 0; k < count; ++k)
-            if (from[k]->replaced) return true;
-        return false;
+            if (!from[k]->replaced.empty()) return from[k]->replaced;
+        return {};
     }
 };
 
@@ -1070,7 +1080,7 @@ struct Builder {
             return field_check_message(target, text.c_str()) == nullptr &&
                 text.size() <= size_t(card_field_max(CardField(target)));
         };
-        const std::string written = takes(number) ? number : phone_normalised(number);
+        const std::string written = takes(number) ? number : phone_written(number);
         if (written.empty() || field_check_message(target, written.c_str()) != nullptr ||
             written.size() > size_t(card_field_max(CardField(target)))) {
             report_note(report, p.line,
@@ -1136,9 +1146,8 @@ struct Builder {
         std::string& text = value[size_t(f)];
         FieldSource& from = source[size_t(f)];
         std::string what;
-        auto done = [&](const std::string& w) { what += (what.empty() ? "" : ", ") + w; };
-        const bool replaced = !text.empty() && from.replaced();
-        if (replaced) done("characters without a Shift-JIS code written as the nearest ones");
+        auto done = [&](std::string_view w) { what.append(what.empty() ? "" : "; ").append(w); };
+        if (!text.empty() && !from.replaced().empty()) done(from.replaced());
         bool spaced = false;
         size_t o = 0;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -1158,7 +1167,7 @@ struct Builder {
         if (!text.empty() && f == CF_POSTCODE && field_check_message(f, text.c_str()) != nullptr) {
             std::string_view code = text;
             if (code.starts_with("\x81\xA7")) code.remove_prefix(2);  // 〒
-            text = phone_normalised(code);
+            text = phone_written(code);
         }
         if (!text.empty() && field_check_message(f, text.c_str()) != nullptr) {
             done("\"" + to_utf8(text) + "\" is not what the field takes: left out");
@@ -1173,9 +1182,8 @@ struct Builder {
         }
         if (what.empty()) return;
         from.mended = true;
-        const std::string stored = replaced || spaced ? ": \"" + to_utf8(text) + "\"" : "";
         report_note(report, line[size_t(f)] ? line[size_t(f)] : begin_line,
-                    field_name_utf8(f) + ": " + what + stored + " (the whole value kept in the card store)");
+                    field_name_utf8(f) + ": " + what + " (the whole value kept in the card store)");
     }
 
     // The originals of the fields the store keeps a source for: fields of

@@ -61,38 +61,38 @@ const FixtureCase FIXTURES[] = {
      u8R"(android30.vcf:8: 電話代表: "+81 3-1234-5678" written as "03-1234-5678" (the number as it came kept in the card store)
 android30.vcf:9: 電話他２: "03 9876 5432" written as "03-9876-5432" (the number as it came kept in the card store)
 android30.vcf:14: 郵便番号: cut to 6 bytes (the whole value kept in the card store)
-android30.vcf:15: 備考: line ends written as spaces: "展示会で名刺交換 次回は来月" (the whole value kept in the card store)
+android30.vcf:15: 備考: line ends written as spaces (the whole value kept in the card store)
 android30.vcf:26: TEL: "+49 170 1234567" is no number the entry form takes: kept in the card store
-android30.vcf:28: 会社名１: characters without a Shift-JIS code written as the nearest ones: "Backerei Muller GmbH" (the whole value kept in the card store)
-android30.vcf:25: 氏名: characters without a Shift-JIS code written as the nearest ones: "Jurgen Muller" (the whole value kept in the card store)
+android30.vcf:28: 会社名１: characters without a Shift-JIS code replaced: ä → a, ü → u (the whole value kept in the card store)
+android30.vcf:25: 氏名: characters without a Shift-JIS code replaced: ü → u, ü → u (the whole value kept in the card store)
 android30.vcf:34: 電話ＰＢ: "080.2222.3333" written as "080-2222-3333" (the number as it came kept in the card store)
 android30.vcf:33: 氏名: cut to 19 bytes (the whole value kept in the card store)
-android30.vcf:35: 備考: characters without a Shift-JIS code written as the nearest ones: "いつも笑顔〓" (the whole value kept in the card store)
+android30.vcf:35: 備考: characters without a Shift-JIS code replaced: 😀 → 〓 (the whole value kept in the card store)
 )"},
     {"android21.vcf", 1,
      u8R"(android21.vcf:14: 郵便番号: cut to 6 bytes (the whole value kept in the card store)
-android21.vcf:17: 備考: line ends written as spaces: "一行目 二行目" (the whole value kept in the card store)
+android21.vcf:17: 備考: line ends written as spaces (the whole value kept in the card store)
 )"},
     {"iphone30.vcf", 2,
      u8R"(iphone30.vcf:9: 電話ＰＢ: "+81 90-1234-5678" written as "090-1234-5678" (the number as it came kept in the card store)
 iphone30.vcf:10: 電話代表: "+81312345678" written as "0312345678" (the number as it came kept in the card store)
 iphone30.vcf:11: 郵便番号: cut to 6 bytes (the whole value kept in the card store)
-iphone30.vcf:13: 備考: line ends written as spaces: "Met at the conference. Follow up in May." (the whole value kept in the card store)
+iphone30.vcf:13: 備考: line ends written as spaces (the whole value kept in the card store)
 iphone30.vcf:26: 電話ＰＢ: "090 1111 2222" written as "090-1111-2222" (the number as it came kept in the card store)
 )"},
     {"keitai21.vcf", 2,
      u8R"(keitai21.vcf:20: 郵便番号: cut to 6 bytes (the whole value kept in the card store)
-keitai21.vcf:21: 備考: line ends written as spaces: "携帯から送信 二行目" (the whole value kept in the card store)
+keitai21.vcf:21: 備考: line ends written as spaces (the whole value kept in the card store)
 )"},
     {"outlook21.vcf", 2,
      u8R"(outlook21.vcf:5: 部署名: cut to 8 bytes (the whole value kept in the card store)
 outlook21.vcf:10: 郵便番号: cut to 6 bytes (the whole value kept in the card store)
-outlook21.vcf:16: 備考: line ends written as spaces: "年賀状送付先 秘書: 山本さん" (the whole value kept in the card store)
+outlook21.vcf:16: 備考: line ends written as spaces (the whole value kept in the card store)
 outlook21.vcf:26: 電話代表: "(425) 555-0100" written as "425-555-0100" (the number as it came kept in the card store)
 outlook21.vcf:27: 電話他２: "(425) 555-0101" written as "425-555-0101" (the number as it came kept in the card store)
 )"},
     {"utf16.vcf", 2,
-     u8R"(utf16.vcf:4: 氏名: characters without a Shift-JIS code written as the nearest ones: "Cafe Okubo" (the whole value kept in the card store)
+     u8R"(utf16.vcf:4: 氏名: characters without a Shift-JIS code replaced: é → e, Ō → O (the whole value kept in the card store)
 )"},
     {"carddav40.vcf", 1,
      u8R"(carddav40.vcf:8: 電話代表: "+81-3-1234-5678" written as "03-1234-5678" (the number as it came kept in the card store)

@@ -415,19 +415,19 @@ const Command COMMANDS[] = {
     {"import",
      "usage: orneka-cards import [--format exchange|csv|vcard] [--truncate] [--strict] FILE|-\n"
      "Reads the whole input, then appends its cards. Fields get the entry form's\n"
-     "checks. A vCard's every card comes in: a value that does not go into its\n"
-     "field as it stands is mended (cut at a character boundary, a character\n"
-     "without a Shift-JIS code written as its nearest, a telephone number\n"
-     "written as the entry form writes it), kept whole in the card store and\n"
-     "reported as FILE:LINE: FIELD: what was done; what has no field of its own\n"
-     "(mail addresses, pictures, further numbers) is kept in the card store,\n"
+     "checks. Every card of a vCard or CSV comes in: a value that does not go\n"
+     "into its field as it stands is mended (cut at a character boundary, a\n"
+     "character without a Shift-JIS code written as its nearest, a telephone\n"
+     "number written as the entry form writes it), kept whole in the card store\n"
+     "and reported as FILE:LINE: FIELD: what was done; what has no field of its\n"
+     "own (mail addresses, pictures, further numbers) is kept in the card store,\n"
      "and shown in the remarks where there is room. vCard 2.1, 3.0 and 4.0 are\n"
-     "read, in UTF-8, UTF-16 or Shift-JIS. An input that is no vCard stream, or\n"
-     "a card cut off without its END, is refused whole. In an exchange file or a CSV a\n"
-     "text longer than its field is refused, or with --truncate cut and\n"
-     "reported; empty lines of an exchange file are skipped. A refused input\n"
-     "leaves the card file unchanged (exit status 1); with --strict every\n"
-     "report refuses the input.\n",
+     "read, in UTF-8, UTF-16 or Shift-JIS. A vCard input that is no vCard\n"
+     "stream, or has a card cut off without its END, is refused whole. In an\n"
+     "exchange file a text longer than its field is refused, or with --truncate\n"
+     "cut and reported; its empty lines are skipped. A refused input leaves the\n"
+     "card file unchanged (exit status 1); with --strict every report refuses\n"
+     "the input.\n",
      run_import, "ft", 1},
     {"list",
      "usage: orneka-cards list [--order name|tel|company|address] [--where FIELD=TEXT]...\n"
