@@ -51,6 +51,7 @@ struct Options {
     std::vector<std::pair<int, std::string>> where;  // field (or WHERE_ANY), text in UTF-8
     bool truncate = false;
     bool readings = true;  // a card without a reading gets one guessed
+    bool strict = false;
     std::vector<std::string> files;
 };
 
@@ -61,7 +62,7 @@ const char* const USAGE =
     "(or DIR). Commands:\n"
     "  init        make an empty card file with its four indexes\n"
     "  export      write cards as exchange lines, CSV or vCard\n"
-    "  import      append the cards of a file, all of them or none\n"
+    "  import      append the cards of a file\n"
     "  list        show the cards as a table\n"
     "  check       check that the table and its four indexes agree\n"
     "  reindex     build the four indexes again from the table\n"
@@ -80,7 +81,7 @@ struct Command {
     const char* name;
     const char* help;
     int (*run)(const Options& options);
-    const char* flags;  // options it takes: f format, o order, w where, t truncate, r --no-readings
+    const char* flags;  // options it takes: f format, o order, w where, t truncate and strict, r --no-readings
     int max_files;
 };
 
@@ -421,6 +422,7 @@ void skip_present(Store& store, std::vector<StoreCard>& cards, std::vector<std::
 int run_import(const Options& options) {
     const std::string source = options.files[0];
     Report report{source, options.truncate};
+    report.strict = options.strict;
     std::vector<StoreCard> cards;
     std::vector<std::string> origins;
     {
@@ -629,17 +631,25 @@ const Command COMMANDS[] = {
      "            missing), as khard and vdirsyncer keep an address book\n",
      run_export, "fow", 1},
     {"import",
-     "usage: orneka-cards import [--format exchange|csv|vcard|vdir] [--truncate] [--no-readings]\n"
-     "                           FILE|-|DIR\n"
-     "Checks the whole input, then appends all of its cards or none: every\n"
-     "refused line or field is reported with its line number and the card file\n"
-     "is left unchanged (exit status 1). Fields get the entry form's checks; a\n"
-     "text longer than its field is refused, or with --truncate cut at a\n"
-     "character boundary and reported. vCard 2.1, 3.0 and 4.0 are read; empty\n"
-     "lines of an exchange file are skipped. A vdir is every *.vcf of the folder\n"
-     "DIR in name order; a card whose UID is here already is skipped. A CSV or\n"
-     "vCard card with a name and no reading gets one guessed with MeCab (in\n"
-     "half-width katakana, reported); --no-readings leaves it empty.\n",
+     "usage: orneka-cards import [--format exchange|csv|vcard|vdir] [--truncate] [--strict]\n"
+     "                           [--no-readings] FILE|-|DIR\n"
+     "Reads the whole input, then appends its cards. Fields get the entry form's\n"
+     "checks. Every card of a vCard or CSV comes in: a value that does not go\n"
+     "into its field as it stands is mended (cut at a character boundary, a\n"
+     "character without a Shift-JIS code written as its nearest, a telephone\n"
+     "number written as the entry form writes it), kept whole in the card store\n"
+     "and reported as FILE:LINE: FIELD: what was done; what has no field of its\n"
+     "own (mail addresses, pictures, further numbers) is kept in the card store,\n"
+     "and shown in the remarks where there is room. vCard 2.1, 3.0 and 4.0 are\n"
+     "read, in UTF-8, UTF-16 or Shift-JIS. A vCard input that is no vCard\n"
+     "stream, or has a card cut off without its END, is refused whole. In an\n"
+     "exchange file a text longer than its field is refused, or with --truncate\n"
+     "cut and reported; its empty lines are skipped. A refused input leaves the\n"
+     "card file unchanged (exit status 1); with --strict every report refuses\n"
+     "the input. A vdir is every *.vcf of the folder DIR in name order; a card\n"
+     "whose UID is here already is skipped. A CSV or vCard card with a name and\n"
+     "no reading gets one guessed with MeCab (in half-width katakana,\n"
+     "reported); --no-readings leaves it empty.\n",
      run_import, "ftr", 1},
     {"list",
      "usage: orneka-cards list [--order name|tel|company|address] [--where FIELD=TEXT]...\n"
@@ -714,6 +724,8 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
             options->truncate = true;
         } else if (arg == "--no-readings" && flags.find('r') != std::string_view::npos) {
             options->readings = false;
+        } else if (arg == "--strict" && flags.find('t') != std::string_view::npos) {
+            options->strict = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + std::string(arg), command.help);
         } else {
