@@ -849,8 +849,9 @@ struct Builder {
         set(CF_COMPANY1, company, org->line);
         const std::span<const std::string> units(org->values);
         set_joined(CF_DEPARTMENT, units.empty() ? units : units.subspan(1), " ", org->line);
-        source[CF_COMPANY1].set({&*org}, false);
-        source[CF_DEPARTMENT].set({&*org}, false);
+        // Kept as it came: 部署名 joins the units after the first.
+        source[CF_COMPANY1].set({&*org}, true);
+        source[CF_DEPARTMENT].set({&*org}, true);
     }
 
     void place_one(int f, const Kept& k) {
@@ -992,8 +993,27 @@ struct Builder {
     }
 
     // The originals of the fields the store keeps a source for: fields of
-    // one source together, their texts as stored, the source's lines.
+    // one source together, their texts as stored, the source's lines. A
+    // card this program wrote gives its fields as the writer makes them of
+    // the fields; a source line that is not among those (an original the
+    // writer put back, a number's types as they came) is kept again.
     void keep_originals(StoreCard& in, bool own_card) {
+        std::string written;
+        if (own_card) {
+            std::string folded;
+            vcard_write_card(in.card, folded);
+            written = "\r\n";
+            for (size_t at = 0; at < folded.size(); ++at)
+                if (folded.compare(at, 3, "\r\n ") == 0)
+                    at += 2;
+                else
+                    written += folded[at];
+        }
+        auto as_written = [&](const FieldSource& from) {
+            for (size_t k = 0; k < from.count; ++k)
+                if (written.find("\r\n" + from.from[k]->raw + "\r\n") == std::string::npos) return false;
+            return true;
+        };
         uint32_t done = 0;
         for (int f = 0; f < CARD_FIELDS; ++f) {
             const FieldSource& from = source[size_t(f)];
@@ -1003,7 +1023,8 @@ struct Builder {
             for (int g = f; g < CARD_FIELDS; ++g) {
                 if (!source[size_t(g)].same(from)) continue;
                 fields |= store_field_bit(CardField(g));
-                wanted = wanted || source[size_t(g)].mended || (source[size_t(g)].always && !own_card);
+                wanted = wanted || source[size_t(g)].mended ||
+                    (source[size_t(g)].always && (!own_card || !as_written(source[size_t(g)])));
             }
             done |= fields;
             if (!wanted) continue;
@@ -1045,6 +1066,7 @@ struct Builder {
             if (remarks.size() + (remarks.empty() ? 0 : 2) + text.size() > room) continue;
             if (!remarks.empty()) remarks += "; ";
             remarks += text;
+            source[CF_REMARKS].mended = true;  // 備考 is no longer what the note said
         }
         record_clear(in.card);
         for (int f = 0; f < CARD_FIELDS; ++f) {

@@ -59,6 +59,21 @@ cmp -s "$work/all.vcf" "$work/again.vcf" || fail "a second export differs (UIDs 
   { fail "properties that came in are not back out"; cat "$work/back.txt"; }
 awk '{ if (length($0) > 76) bad = 1 } END { exit bad }' "$work/all.vcf" || fail "vCard lines not folded"
 
+# The exporters' fixtures of the import tests too: every property back. Not
+# among them: keitai21 and agent21, which vobject cannot read (unindented
+# base64, a nested AGENT), and outlook21, of which it cuts a 2.1
+# quoted-printable LABEL at its first comma.
+mkdir "$work/fixtures"
+tool fixtures init
+readable="iphone30 android21 android30 carddav40 utf16 phone21 book30 book40"
+for f in $readable keitai21 outlook21 agent21; do
+  tool fixtures import --format vcard "$FIXTURES/$f.vcf"
+  expect_status 0 "import $f"
+done
+tool fixtures export --format vcard "$work/fixtures.vcf"
+"$PY" "$FIXTURES/vcards_back.py" "$work/fixtures.vcf" $(for f in $readable; do echo "$FIXTURES/$f.vcf"; done) \
+  >"$work/back.txt" || { fail "the exporters' fixtures: properties not back out"; cat "$work/back.txt"; }
+
 # --- Radicale takes every card of the export (a PUT each).
 port=$("$PY" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 (HOME="$work/home" exec radicale --config "" --server-hosts "127.0.0.1:$port" \
