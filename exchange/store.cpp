@@ -412,15 +412,16 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
         ok = write_seen(w, entries[p.entry].id, records[p.record]);
     }
     m.uids.resize(records.size());
+    m.ids.resize(records.size());
     for (size_t r = 0; ok && r < records.size(); r++) {
         if (entry_of[r] >= 0) {
             m.uids[r] = std::move(entries[size_t(entry_of[r])].uid);  // each entry pairs once
+            m.ids[r] = entries[size_t(entry_of[r])].id;
             continue;
         }
         m.uids[r] = store_new_uid();
         m.added++;
-        int64_t id;
-        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &id);
+        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &m.ids[r]);
     }
     for (const Entry& e : entries) {
         if (!ok) break;
@@ -515,29 +516,24 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
     return true;
 }
 
-bool store_kept_all(Store& store, StoreKeptByUid* by_uid, std::string* why) {
-    Statement lines(store.db,
-                    "SELECT card.uid, kept.line FROM kept JOIN card ON card.id = kept.card"
-                    " WHERE card.state = 0 ORDER BY kept.card, kept.seq");
-    Statement fields(store.db,
-                     "SELECT card.uid, original.fields, original.stored, original.lines FROM original"
-                     " JOIN card ON card.id = original.card WHERE card.state = 0"
-                     " ORDER BY original.card, original.fields");
+bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
+    // Of the live cards only, though the rows of the others are few.
+    Statement lines(store.db, "SELECT card, line FROM kept ORDER BY card, seq");
+    Statement fields(store.db, "SELECT card, fields, stored, lines FROM original ORDER BY card, fields");
     if (!lines || !fields) return fail(store, why, "the card store cannot be read");
-    by_uid->clear();
+    by_id->clear();
     auto text = [](sqlite3_stmt* stmt, int column) {
         return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                            size_t(sqlite3_column_bytes(stmt, column)));
     };
     // The rows come card by card: one look-up for each card's run of rows.
-    std::string uid;
+    int64_t id = 0;
     StoreKept* card = nullptr;
     auto card_of = [&](sqlite3_stmt* stmt) -> StoreKept& {
-        const std::string_view row(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                                   size_t(sqlite3_column_bytes(stmt, 0)));
-        if (card == nullptr || row != uid) {
-            uid.assign(row);
-            card = &(*by_uid)[uid];
+        const int64_t row = sqlite3_column_int64(stmt, 0);
+        if (card == nullptr || row != id) {
+            id = row;
+            card = &(*by_id)[id];
         }
         return *card;
     };

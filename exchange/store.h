@@ -27,7 +27,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,9 +73,11 @@ struct StoreCard {
     std::vector<StoreOriginal> originals;
 };
 
-// What a matching found; uids has one UID per record, in record order.
+// What a matching found; uids has one UID per record, in record order, and
+// ids the entry of each.
 struct StoreMatch {
     std::vector<std::string> uids;
+    std::vector<int64_t> ids;
     int exact = 0, edited = 0, added = 0, removed = 0, dropped = 0;
 };
 
@@ -110,18 +111,14 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
 bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,
                 std::vector<StoreOriginal>* originals, std::string* why);
 
-// What the store keeps of every live card that keeps anything, by UID: one
-// reading for a whole export.
+// What the store keeps of every card that keeps anything, by its entry
+// (StoreMatch::ids): one reading for a whole export.
 struct StoreKept {
     std::vector<std::string> kept;
     std::vector<StoreOriginal> originals;
 };
-struct StoreUidHash {
-    using is_transparent = void;  // looked up by a view of the UID
-    size_t operator()(std::string_view uid) const { return std::hash<std::string_view>{}(uid); }
-};
-using StoreKeptByUid = std::unordered_map<std::string, StoreKept, StoreUidHash, std::equal_to<>>;
-bool store_kept_all(Store& store, StoreKeptByUid* by_uid, std::string* why);
+using StoreKeptById = std::unordered_map<int64_t, StoreKept>;
+bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why);
 
 // True when a card of the store (live or pending) has this UID.
 bool store_has_uid(Store& store, std::string_view uid);

@@ -156,12 +156,14 @@ bool params_30(const StoredLine& p, std::string& head) {
 // The line (a stored vCard 4.0 line) as vCard 3.0 into out, folded; the
 // card's own BEGIN, END, VERSION and UID are never taken from the store.
 void put_stored_line(std::string_view line, std::string& out) {
-    StoredLine p;
+    // Their room kept from line to line (an export's pieces run side by side).
+    thread_local StoredLine p;
+    thread_local std::string head;
     if (!split_stored(line, p)) return;
     const std::string_view name = p.bare();
     for (std::string_view own : {"BEGIN", "END", "VERSION", "UID"})
         if (iequals(name, own)) return;
-    std::string head(p.name);
+    head.assign(p.name);
     const bool uri = params_30(p, head);
     std::string_view value = p.value;
     if (binary_property(name) && istarts(value, "data:")) {

@@ -164,7 +164,7 @@ struct ExportCards {
     std::vector<CardRecord> records;
     std::vector<int32_t> chosen;
     StoreMatch match;  // uids empty when there is no store
-    StoreKeptByUid kept;
+    StoreKeptById kept;
 };
 
 bool vcard_format(Format format) { return format == Format::vcard || format == Format::vdir; }
@@ -221,7 +221,7 @@ void write_piece(Format format, const ExportCards& cards, ExportPiece& piece) {
     for (size_t k = piece.from; k < piece.to; ++k) {
         const int32_t recno = cards.chosen[k];
         const std::string_view uid = cards.match.uids.empty() ? std::string_view() : cards.match.uids[size_t(recno - 1)];
-        const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(uid);
+        const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(cards.match.ids[size_t(recno - 1)]);
         const StoreKept& extras = found == cards.kept.end() ? nothing : found->second;
         if (!write_card(format, cards.records[size_t(recno - 1)], {uid, extras.kept, extras.originals}, piece.text))
             piece.unclean.push_back(k);
