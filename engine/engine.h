@@ -373,6 +373,12 @@ Table* tbl_list_head();  // newest open table, nullptr when none
 // Indexes and order.
 int tbl_open_index(Table* table, const char* path);
 int tbl_create_index(Table* table, const char* path, const char* expression, int unique);
+// tbl_create_index of each of count indexes in turn, stopping at the first
+// that cannot be created (or attached); numbers[k] gets each one's number.
+// The same files, reports and order as those calls, with the builds side by
+// side. Returns how many were attached.
+int tbl_create_indexes(Table* table, const char* const* paths, const char* const* expressions, int count,
+                       int unique, int* numbers);
 void tbl_set_order(Table* table, int n);
 void tbl_set_filter(Table* table, FilterFn filter);
 void tbl_set_peek_filter(Table* table, FilterFn filter);

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/held_errors.h"
+#include "engine/index_builds.h"
 #include "engine/locate.h"
 #include "engine/ordinal.h"
 
@@ -310,6 +312,34 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
     return attach(table, x);
+}
+
+int tbl_create_indexes(Table* table, const char* const* paths, const char* const* expressions, int count,
+                       int unique, int* numbers) {
+    if (count <= 0) return 0;
+    if (table->index_count >= TBL_MAX_INDEXES) {
+        db_error(DBE_INDEXES);
+        return 0;
+    }
+    if (!tbl_begin_change(table)) return 0;
+    // Only the index that cannot be had reports anything before the builds
+    // would: its reports follow those of the builds before it.
+    std::array<IndexFile*, TBL_MAX_INDEXES> made{};
+    DbHeldErrors refusal;
+    db_hold_errors(&refusal);
+    int n = 0;
+    for (; n < count; ++n) {
+        if (table->index_count + n >= TBL_MAX_INDEXES) {
+            db_error(DBE_INDEXES);
+            break;
+        }
+        if ((made[size_t(n)] = ndx_create(paths[n], expressions[n], unique)) == nullptr) break;
+    }
+    db_hold_errors(nullptr);
+    ndx_build_all(table->file, made.data(), n);
+    for (int k = 0; k < n; ++k) numbers[k] = attach(table, made[size_t(k)]);
+    db_report_held(refusal);
+    return n;
 }
 
 void tbl_set_order(Table* table, int n) {
@@ -627,10 +657,8 @@ int tbl_is_deleted(Table* table) {
 
 void tbl_reindex(Table* table) {
     if (!tbl_begin_change(table)) return;
-    for (int k = 1; k <= table->index_count; ++k) {
-        ndx_build(table->file, table->index[k]);
-        locate_forget(table->index[k]);
-    }
+    ndx_build_all(table->file, &table->index[1], table->index_count);
+    for (int k = 1; k <= table->index_count; ++k) locate_forget(table->index[k]);
     tbl_go_top(table);
 }
 

@@ -10,12 +10,22 @@
 // write. Work files are named after the target ("$$1", "$$2") and removed on
 // every path out.
 //
-// Uses: engine.h and ndx_cache.h (the page image and the page cache of the
-// index layer); every file operation and allocation goes through engine_io.
+// The indexes of a table are built side by side when there are several to
+// build (ndx_build_all): each build has its own buffer and work files
+// anyway, so each gets a thread, a handle on the table and a scratch of its
+// own, and holds its reports until all are done (held_errors.h).
+//
+// Uses: engine.h, ndx_cache.h (the page image and the page cache of the
+// index layer), held_errors.h, and dbf_cache.h for the host's threads;
+// every file operation and allocation goes through engine_io.
+#include "engine/dbf_cache.h"
 #include "engine/engine.h"
+#include "engine/held_errors.h"
+#include "engine/index_builds.h"
 #include "engine/ndx_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -25,9 +35,6 @@ constexpr uint32_t SORT_BUFFER_MAX = 0xC000;
 constexpr uint32_t SORT_BUFFER_MIN = 0x0C00;
 constexpr int SORT_READ_AHEAD = 4096;
 constexpr uint32_t SORT_LOAD_PAGES = 16;  // index pages written by the bulk load at once
-
-// Engine-wide size of the sort buffer, read by the merge.
-uint32_t sort_buffer_size = SORT_BUFFER_MAX;
 
 uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 void put32(uint8_t* p, uint32_t v) {
@@ -76,13 +83,28 @@ int field_bytes(const ItemOrder& o, const uint8_t* a, const uint8_t* b) {
     return sign(std::memcmp(a + o.key_offset, b + o.key_offset, size_t(o.key_length)));
 }
 
+// What the in-memory sort of one run works in besides the buffer: the
+// items' numbers, and room for the item a cycle of moves starts with.
+struct SortScratch {
+    uint16_t* rank;  // SORT_BUFFER_MAX entries
+    uint8_t* held;   // SORT_BUFFER_MAX / 3 bytes
+};
+constexpr size_t SORT_SCRATCH_BYTES = SORT_BUFFER_MAX * sizeof(uint16_t) + SORT_BUFFER_MAX / 3;
+
+// The scratch of builds on the engine's own thread.
+SortScratch own_scratch() {
+    static uint16_t rank[SORT_BUFFER_MAX];
+    static uint8_t held[SORT_BUFFER_MAX / 3];
+    return SortScratch{rank, held};
+}
+
 // Sorts count items of size bytes in place: their numbers are sorted first,
 // then every item moves once along the cycles of that permutation. P never
 // exceeds S (items are at least one byte) and an item fits a third of S.
-void sort_items(uint8_t* base, size_t count, int size, const ItemOrder& order) {
-    static uint16_t rank[SORT_BUFFER_MAX];
-    static uint8_t held[SORT_BUFFER_MAX / 3];
-    if (count < 2 || count > SORT_BUFFER_MAX || size_t(size) > sizeof held) return;
+void sort_items(uint8_t* base, size_t count, int size, const ItemOrder& order, const SortScratch& scratch) {
+    uint16_t* rank = scratch.rank;
+    uint8_t* held = scratch.held;
+    if (count < 2 || count > SORT_BUFFER_MAX || size_t(size) > SORT_BUFFER_MAX / 3) return;
     for (size_t i = 0; i < count; ++i) rank[i] = uint16_t(i);
     auto item = [&](size_t i) { return base + i * size_t(size); };
     if (order.compare == char_items) {
@@ -138,6 +160,9 @@ struct SortWork {
     char names[2][DBF_PATH_MAX + 8] = {};
     int fd[2] = {-1, -1};
     uint8_t* buffer = nullptr;
+    // The buffer's size S, halved while memory is short; the merge reads it.
+    // Each sort has its own, so that builds can run side by side.
+    uint32_t buffer_size = SORT_BUFFER_MAX;
     SortRun* runs = nullptr;
     uint32_t run_count = 0;
     uint32_t per_buffer = 0;  // items per buffer (P)
@@ -170,6 +195,7 @@ bool open_work_files(SortWork& work, const char* target) {
 
 // The run table and the largest buffer memory allows, halving from 48 KiB.
 bool allocate_buffer(SortWork& work, uint32_t record_count, int item_size) {
+    uint32_t& sort_buffer_size = work.buffer_size;
     sort_buffer_size = SORT_BUFFER_MAX;
     for (;;) {
         work.per_buffer = sort_buffer_size / uint32_t(item_size);
@@ -200,9 +226,9 @@ bool allocate_buffer(SortWork& work, uint32_t record_count, int item_size) {
 
 // Merges runs a and b of work file `from` into `to` at its current position.
 // Returns 0, or 1 after reporting an error.
-int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, int item_size,
+int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, uint32_t buffer_size, int item_size,
                const ItemOrder& order) {
-    uint32_t third = sort_buffer_size / 3;
+    uint32_t third = buffer_size / 3;
     uint32_t per_area = third / uint32_t(item_size);
     uint8_t* area[2] = {buffer, buffer + third};
     uint8_t* out = buffer + 2 * third;
@@ -260,7 +286,7 @@ int merge_passes(SortWork& work, int item_size, const ItemOrder& order, Prefix p
         if (!seek_to(to, 0, DBE_WRITE) || !prefix(to)) return -1;
         for (uint32_t i = 0; i < runs / 2; ++i) {
             SortRun a = work.runs[2 * i], b = work.runs[2 * i + 1];
-            if (sort_merge(from, to, a, b, work.buffer, item_size, order)) return -1;
+            if (sort_merge(from, to, a, b, work.buffer, work.buffer_size, item_size, order)) return -1;
             work.runs[i] = SortRun{a.count + b.count, a.offset};
         }
         if (runs % 2) {
@@ -274,14 +300,18 @@ int merge_passes(SortWork& work, int item_size, const ItemOrder& order, Prefix p
     return source;
 }
 
-// Reads the table's records sequentially, in blocks when memory allows.
+// Reads the table's records sequentially from `fd` (positioned at the
+// first), in blocks when memory allows, else one at a time into `single`
+// (a record-length buffer).
 struct RecordReader {
-    TableFile* file;
+    int fd;
+    uint16_t reclen;
+    uint8_t* single;
     uint8_t* block = nullptr;
     uint32_t block_records = 0, held = 0, next = 0;
 
-    explicit RecordReader(TableFile* f) : file(f) {
-        uint32_t reclen = dbf_record_len(f);
+    RecordReader(const TableFile* f, int table_fd, uint8_t* one)
+        : fd(table_fd), reclen(dbf_record_len(f)), single(one) {
         block_records = reclen ? 32768 / reclen : 0;
         if (block_records > 1) block = static_cast<uint8_t*>(engine_io.alloc(block_records * reclen));
     }
@@ -291,19 +321,18 @@ struct RecordReader {
         if (block) engine_io.release(block);
     }
 
-    // Puts the next record into the table's record buffer; `left` counts the
-    // records still to be read, so a block never reads past the last one.
-    bool read_next(uint32_t left) {
-        uint16_t reclen = dbf_record_len(file);
-        if (!block) return read_all(file->fd, file->record, reclen);
+    // The next record's image, valid until the next call, or nullptr after
+    // a short read; `left` counts the records still to be read, so a block
+    // never reads past the last one.
+    const uint8_t* read_next(uint32_t left) {
+        if (!block) return read_all(fd, single, reclen) ? single : nullptr;
         if (next == held) {
             uint32_t n = left < block_records ? left : block_records;
-            if (!read_all(file->fd, block, size_t(n) * reclen)) return false;
+            if (!read_all(fd, block, size_t(n) * reclen)) return nullptr;
             held = n;
             next = 0;
         }
-        std::memcpy(file->record, block + size_t(next++) * reclen, reclen);
-        return true;
+        return block + size_t(next++) * reclen;
     }
 };
 
@@ -342,9 +371,8 @@ struct CharKeyPlan {
     int count = 0;
     bool usable = true;  // false: build keys with ndx_make_key
 
-    CharKeyPlan(const TableFile* file, const IndexFile* index) {
-        usable = ndx_key_type(index) == NDX_KEY_CHAR &&
-            ndx_key_fields(file, ndx_expression(index), add, this) && usable;
+    CharKeyPlan(const TableFile* file, const char* expression, bool character) {
+        usable = character && ndx_key_fields(file, expression, add, this) && usable;
         for (int i = 0; i < count; ++i)
             usable = usable && parts[i].pos + parts[i].len <= dbf_record_len(file);
     }
@@ -367,31 +395,166 @@ struct CharKeyPlan {
     }
 };
 
+// Where one build reads the table and sorts its runs. A build on the
+// engine's own thread reads through the table's handle, into its record
+// buffer when no block can be had; one beside others has its own of each.
+struct BuildSource {
+    int table_fd;
+    uint8_t* record;  // record-length bytes
+    SortScratch scratch;
+};
+
+// Keys are built from the record image as read; only a key that has no
+// plan goes through the table's record buffer (ndx_make_key reads it), which
+// a build beside others never needs.
 bool write_runs_of_keys(SortWork& work, TableFile* file, IndexFile* index, const ItemOrder& order,
-                        int item_size) {
-    CharKeyPlan plan(file, index);
+                        int item_size, const BuildSource& source) {
+    CharKeyPlan plan(file, ndx_expression(index), ndx_key_type(index) == NDX_KEY_CHAR);
     int kl = ndx_key_length(index);
     uint32_t count = uint32_t(dbf_reccount(file));
-    if (!seek_to(file->fd, dbf_header_len(file), DBE_READ)) return false;
-    RecordReader reader(file);
+    if (!seek_to(source.table_fd, dbf_header_len(file), DBE_READ)) return false;
+    RecordReader reader(file, source.table_fd, source.record);
     uint32_t read = 0;
     for (uint32_t j = 0; j < work.run_count; ++j) {
         uint32_t n = count - read < work.per_buffer ? count - read : work.per_buffer;
         work.runs[j] = SortRun{n, read * uint32_t(item_size)};
         for (uint32_t i = 0; i < n; ++i) {
-            if (!reader.read_next(count - read - i)) return false;
+            const uint8_t* record = reader.read_next(count - read - i);
+            if (record == nullptr) return false;
             uint8_t* item = work.buffer + size_t(i) * item_size;
             put32(item, read + i + 1);
-            if (plan.usable)
-                plan.build(file->record, item + 4, kl);
-            else if (!ndx_make_key(file, index->header.data(), item + 4))
+            if (plan.usable) {
+                plan.build(record, item + 4, kl);
+                continue;
+            }
+            if (record != file->record) std::memcpy(file->record, record, reader.reclen);
+            if (!ndx_make_key(file, index->header.data(), item + 4))
                 std::memset(item + 4, 0, size_t(item_size - 4));
         }
         read += n;
-        sort_items(work.buffer, n, item_size, order);
+        sort_items(work.buffer, n, item_size, order, source.scratch);
         if (!write_all(work.fd[0], work.buffer, size_t(n) * item_size)) return false;
     }
     return true;
+}
+
+// The key layout of an index's expression; false (13 reported) when it
+// cannot be a key.
+bool key_layout_of(const TableFile* file, const IndexFile* index, KeyLayout* layout) {
+    if (!ndx_key_fields(file, ndx_expression(index), add_key_field, layout) || layout->bad ||
+        layout->length > NDX_KEY_MAX) {
+        db_error(DBE_KEYEXPR);
+        return false;
+    }
+    return true;
+}
+
+// One index build, as ndx_build describes it.
+void build(TableFile* file, IndexFile* index, const BuildSource& source) {
+    KeyLayout layout;
+    if (!key_layout_of(file, index, &layout)) return;
+    ndx_set_key(index, uint16_t(layout.kind), uint16_t(layout.length));
+    int kl = ndx_key_length(index);
+    int item_size = kl + 4;
+    SortWork work;
+    if (!open_work_files(work, index->name)) return;
+    ItemOrder order{char_items, 4, kl};
+    if (layout.kind == NDX_KEY_NUMERIC) order.compare = numeric_items;
+    if (layout.kind == NDX_KEY_INTEGER) order.compare = integer_items;
+    uint32_t count = uint32_t(dbf_reccount(file) > 0 ? dbf_reccount(file) : 0);
+    if (!allocate_buffer(work, count, item_size)) return;
+    bool runs_written = write_runs_of_keys(work, file, index, order, item_size, source);
+    if (source.record == file->record) file->record_no = 0;
+    if (!runs_written) return;
+    int result = merge_passes(work, item_size, order, [](int) { return true; });
+    if (result < 0 || !seek_to(work.fd[result], 0, DBE_READ)) return;
+    ndx_load(index, work.fd[result], count, item_size);
+}
+
+// Builds side by side: each on a thread of its own with its own handle on
+// the table, its own scratch and record buffer, and its reports held, to be
+// made in slot order once all are done, as one build after another would
+// have made them.
+constexpr int32_t SORT_SIDE_BY_SIDE_MIN = 1024;  // records; fewer are built one after another
+
+struct BuildJob {
+    TableFile* file = nullptr;
+    IndexFile* index = nullptr;
+    BuildSource source{-1, nullptr, {}};
+    uint8_t* memory = nullptr;  // scratch, then the record buffer
+    DbHeldErrors errors;
+    DbfThread* thread = nullptr;
+};
+
+void run_job(void* arg) {
+    auto* job = static_cast<BuildJob*>(arg);
+    db_hold_errors(&job->errors);
+    build(job->file, job->index, job->source);
+    db_hold_errors(nullptr);
+}
+
+// A character key read straight from the record, without the record buffer.
+bool builds_apart(const TableFile* file, const IndexFile* index) {
+    KeyLayout layout;
+    if (!ndx_key_fields(file, ndx_expression(index), add_key_field, &layout) || layout.bad ||
+        layout.length > NDX_KEY_MAX || layout.kind != NDX_KEY_CHAR)
+        return false;
+    return CharKeyPlan(file, ndx_expression(index), true).usable;
+}
+
+bool same_work_files(const IndexFile* a, const IndexFile* b) {
+    char x[DBF_PATH_MAX + 8], y[DBF_PATH_MAX + 8];
+    return std::strcmp(a->name, b->name) == 0 ||
+        (sort_work_name(x, sizeof x, a->name, "$$1") && sort_work_name(y, sizeof y, b->name, "$$1") &&
+         std::strcmp(x, y) == 0);
+}
+
+// Side by side only through the host's own file access (a stand-in a test
+// put in place may count or fail calls, and is not made for threads), for
+// indexes with files and work files of their own.
+bool side_by_side(const TableFile* file, IndexFile* const* indexes, int count) {
+    static const EngineIo host = engine_io_posix();
+    if (count < 2 || count > TBL_MAX_INDEXES || dbf_reccount(file) < SORT_SIDE_BY_SIDE_MIN ||
+        dbf_cache_processors() < 2 || engine_io.open != host.open || engine_io.read != host.read ||
+        engine_io.write != host.write || engine_io.seek != host.seek || engine_io.alloc != host.alloc)
+        return false;
+    for (int k = 0; k < count; ++k) {
+        if (!builds_apart(file, indexes[k])) return false;
+        for (int j = 0; j < k; ++j)
+            if (same_work_files(indexes[j], indexes[k])) return false;
+    }
+    return true;
+}
+
+// A job's own handle, scratch and record buffer; false when one cannot be had.
+bool prepare(BuildJob& job, TableFile* file, IndexFile* index) {
+    job.file = file;
+    job.index = index;
+    job.memory = static_cast<uint8_t*>(engine_io.alloc(SORT_SCRATCH_BYTES + dbf_record_len(file)));
+    if (job.memory == nullptr) return false;
+    job.source.scratch = SortScratch{reinterpret_cast<uint16_t*>(job.memory),
+                                     job.memory + SORT_BUFFER_MAX * sizeof(uint16_t)};
+    job.source.record = job.memory + SORT_SCRATCH_BYTES;
+    job.source.table_fd = engine_io.open(file->name, 0);
+    return job.source.table_fd >= 0;
+}
+
+void release(BuildJob& job) {
+    if (job.source.table_fd >= 0) engine_io.close(job.source.table_fd);
+    if (job.memory != nullptr) engine_io.release(job.memory);
+}
+
+// Runs the prepared jobs, all but the first on threads of their own (on
+// this one when a thread cannot be had).
+void run_side_by_side(std::array<BuildJob, TBL_MAX_INDEXES>& jobs, int count) {
+    for (int k = 1; k < count; ++k) jobs[size_t(k)].thread = dbf_cache_thread_start(run_job, &jobs[size_t(k)]);
+    run_job(&jobs[0]);
+    for (int k = 1; k < count; ++k) {
+        if (jobs[size_t(k)].thread != nullptr)
+            dbf_cache_thread_join(jobs[size_t(k)].thread);
+        else
+            run_job(&jobs[size_t(k)]);
+    }
 }
 
 }  // namespace
@@ -411,28 +574,21 @@ int sort_work_name(char* out, size_t size, const char* path, const char* extensi
 }
 
 void ndx_build(TableFile* file, IndexFile* index) {
-    KeyLayout layout;
-    if (!ndx_key_fields(file, ndx_expression(index), add_key_field, &layout) || layout.bad ||
-        layout.length > NDX_KEY_MAX) {
-        db_error(DBE_KEYEXPR);
+    build(file, index, BuildSource{file->fd, file->record, own_scratch()});
+}
+
+void ndx_build_all(TableFile* file, IndexFile* const* indexes, int count) {
+    std::array<BuildJob, TBL_MAX_INDEXES> jobs;
+    bool ready = side_by_side(file, indexes, count);
+    for (int k = 0; ready && k < count; ++k) ready = prepare(jobs[size_t(k)], file, indexes[k]);
+    if (ready) run_side_by_side(jobs, count);
+    for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) release(jobs[size_t(k)]);
+    if (!ready) {
+        for (int k = 0; k < count; ++k) ndx_build(file, indexes[k]);
         return;
     }
-    ndx_set_key(index, uint16_t(layout.kind), uint16_t(layout.length));
-    int kl = ndx_key_length(index);
-    int item_size = kl + 4;
-    SortWork work;
-    if (!open_work_files(work, index->name)) return;
-    ItemOrder order{char_items, 4, kl};
-    if (layout.kind == NDX_KEY_NUMERIC) order.compare = numeric_items;
-    if (layout.kind == NDX_KEY_INTEGER) order.compare = integer_items;
-    uint32_t count = uint32_t(dbf_reccount(file) > 0 ? dbf_reccount(file) : 0);
-    if (!allocate_buffer(work, count, item_size)) return;
-    bool runs_written = write_runs_of_keys(work, file, index, order, item_size);
     file->record_no = 0;
-    if (!runs_written) return;
-    int result = merge_passes(work, item_size, order, [](int) { return true; });
-    if (result < 0 || !seek_to(work.fd[result], 0, DBE_READ)) return;
-    ndx_load(index, work.fd[result], count, item_size);
+    for (int k = 0; k < count; ++k) db_report_held(jobs[size_t(k)].errors);
 }
 
 // ---------------------------------------------------------------------------
@@ -612,7 +768,7 @@ void dbf_sort(TableFile* file, const char* target, const char* field_name) {
         uint32_t n = count - read < work.per_buffer ? count - read : work.per_buffer;
         work.runs[j] = SortRun{n, header_len + read * uint32_t(reclen)};
         if (!read_all(file->fd, work.buffer, size_t(n) * reclen)) return;
-        sort_items(work.buffer, n, reclen, order);
+        sort_items(work.buffer, n, reclen, order, own_scratch());
         if (!write_all(work.fd[0], work.buffer, size_t(n) * reclen)) return;
         read += n;
     }
