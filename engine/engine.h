@@ -109,6 +109,7 @@ struct FieldSpec {
 static_assert(sizeof(FieldSpec) == 14);
 
 struct DbfCache;  // record images read from the file or written to it
+struct DbfTail;   // records appended and held back, to reach the file together
 
 struct TableFile {
     char name[DBF_PATH_MAX + 1];
@@ -127,6 +128,7 @@ struct TableFile {
     uint32_t errors_at_mark;  // db_error_count when the mark was set
     bool settled;             // the last flush was complete and nothing changed since
     DbfCache* cache;          // blocks of records as the file holds them, or nullptr
+    DbfTail* tail;            // appended records not yet written, or nullptr
 };
 
 // Header fields, read from and written to `header`.

@@ -19,6 +19,7 @@
 // index layer), held_errors.h, and dbf_cache.h for the host's threads;
 // every file operation and allocation goes through engine_io.
 #include "engine/dbf_cache.h"
+#include "engine/dbf_tail.h"
 #include "engine/engine.h"
 #include "engine/held_errors.h"
 #include "engine/index_builds.h"
@@ -574,17 +575,20 @@ int sort_work_name(char* out, size_t size, const char* path, const char* extensi
 }
 
 void ndx_build(TableFile* file, IndexFile* index) {
+    dbf_write_held(file);  // the records are read from the file
     build(file, index, BuildSource{file->fd, file->record, own_scratch()});
 }
 
 void ndx_build_all(TableFile* file, IndexFile* const* indexes, int count) {
+    if (count <= 0) return;
+    dbf_write_held(file);  // the records are read from the file
     std::array<BuildJob, TBL_MAX_INDEXES> jobs;
     bool ready = side_by_side(file, indexes, count);
     for (int k = 0; ready && k < count; ++k) ready = prepare(jobs[size_t(k)], file, indexes[k]);
     if (ready) run_side_by_side(jobs, count);
     for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) release(jobs[size_t(k)]);
     if (!ready) {
-        for (int k = 0; k < count; ++k) ndx_build(file, indexes[k]);
+        for (int k = 0; k < count; ++k) build(file, indexes[k], BuildSource{file->fd, file->record, own_scratch()});
         return;
     }
     file->record_no = 0;
@@ -734,6 +738,7 @@ void ndx_load(IndexFile* index, int work_fd, uint32_t count, int item_size) {
 // Table sort
 
 void dbf_sort(TableFile* file, const char* target, const char* field_name) {
+    dbf_write_held(file);  // the records are read from the file
     const FieldDesc* field = dbf_field(file, field_name);
     if (!field) {
         db_error(DBE_NOFIELD);
