@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/held_errors.h"
 #include "engine/index_builds.h"
+#include "engine/key_plan.h"
 #include "engine/locate.h"
 #include "engine/ordinal.h"
 
@@ -210,7 +211,7 @@ void append_buffer(Table* t) {
     dbf_write(f, n);
     for (int k = 1; k <= t->index_count; ++k) {
         KeyBuffer key{};
-        if (ndx_make_key(f, t->index[k]->header.data(), key.data()))
+        if (ndx_make_key_planned(f, t->index[k], key.data()))
             ndx_insert(t->index[k], key.data(), n);
         else
             db_error(DBE_KEYEXPR);  // the index would silently lack the record
@@ -236,13 +237,13 @@ void update_record(Table* t, const uint8_t* data) {
         IndexFile* x = t->index[k];
         KeyBuffer old_key{}, new_key{};
         std::memcpy(f->record + 1, stored.bytes, length);
-        if (!ndx_make_key(f, x->header.data(), old_key.data())) {
+        if (!ndx_make_key_planned(f, x, old_key.data())) {
             db_error(DBE_KEYEXPR);
             continue;
         }
         if (locate_record(x, old_key.data(), t->recno, dbf_reccount(f)) == 0) continue;
         std::memcpy(f->record + 1, data, length);
-        ndx_make_key(f, x->header.data(), new_key.data());
+        ndx_make_key_planned(f, x, new_key.data());
         // Equal keys leave the entry alone, so the record keeps its place among its equals.
         if (std::memcmp(old_key.data(), new_key.data(), ndx_key_length(x)) != 0) {
             ndx_delete(x);
@@ -264,7 +265,7 @@ void remove_current(Table* t, uint8_t* moved) {
     for (int k = 1; k <= t->index_count; ++k) {
         IndexFile* x = t->index[k];
         KeyBuffer key{};
-        if (!ndx_make_key(f, x->header.data(), key.data()))
+        if (!ndx_make_key_planned(f, x, key.data()))
             db_error(DBE_KEYEXPR);
         else if (locate_record(x, key.data(), last, last) != 0)
             ndx_delete(x);
@@ -475,7 +476,7 @@ void tbl_goto(Table* table, int32_t r) {
         } else {
             dbf_read(f, r);
             KeyBuffer key{};
-            if (ndx_make_key(f, x->header.data(), key.data()))
+            if (ndx_make_key_planned(f, x, key.data()))
                 locate_record(x, key.data(), r, dbf_reccount(f));
         }
     }

@@ -36,10 +36,12 @@
 // Uses: engine.h and ndx_cache.h; every file operation and allocation goes
 // through engine_io.
 #include "engine/engine.h"
+#include "engine/key_plan.h"
 #include "engine/ndx_cache.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -134,6 +136,7 @@ void free_handle(IndexFile* index) {
         b = next;
     }
     ndx_cache_clear(index);
+    std::free(index->key_plan);
     index->~IndexFile();
     engine_io.release(index);
 }
@@ -459,6 +462,8 @@ void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length) {
     put16(h + NDX_HDR_ENTRY_SIZE, g);
     put16(h + NDX_HDR_MAX_ENTRIES, uint16_t(NDX_ENTRY_ROOM / g));
     index->dirty = true;
+    std::free(index->key_plan);  // made again for the new key
+    index->key_plan = nullptr;
     // Counts read pages by the old geometry; held pages of the old tree go
     // to the file first, which stays whole if the build stops before loading.
     write_pending(index);
@@ -874,40 +879,71 @@ int ndx_key_fields(const TableFile* file, const char* expression, void (*visit)(
         : 0;
 }
 
-int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out) {
+KeyPlan key_plan_of(const TableFile* file, const uint8_t* index_header) {
+    KeyPlan plan;
     const char* expression = reinterpret_cast<const char*>(index_header + NDX_HDR_EXPRESSION);
-    uint16_t type = get16(index_header + NDX_HDR_KEY_TYPE);
-    int kl = get16(index_header + NDX_HDR_KEY_LENGTH);
-    if (kl > NDX_KEY_MAX) kl = NDX_KEY_MAX;
-    uint16_t record_length = dbf_record_len(file);
-    int filled = 0;
-    double sum = 0;
-    int32_t total = 0;
+    plan.type = get16(index_header + NDX_HDR_KEY_TYPE);
+    plan.length = std::min<int>(get16(index_header + NDX_HDR_KEY_LENGTH), NDX_KEY_MAX);
+    const uint16_t record_length = dbf_record_len(file);
     bool fits = true;
     auto add = [&](const FieldDesc& f) {
         uint32_t pos = fd_pos(f), len = fd_len(f);
-        if (pos + len > record_length) {
+        if (pos + len > record_length || plan.count == KeyPlan::PARTS_MAX) {
             fits = false;
             return;
         }
-        const uint8_t* text = file->record + pos;
-        if (type == NDX_KEY_CHAR) {
-            int take = int(len) < kl - filled ? int(len) : kl - filled;
-            std::memcpy(out + filled, text, size_t(take));
-            filled += take;
-        } else if (type == NDX_KEY_NUMERIC) {
-            sum += fld_to_double(text, int(len));
-        } else {
-            total = int32_t(uint32_t(total) + uint32_t(fld_to_long(text, int(len))));
-        }
+        plan.parts[size_t(plan.count++)] = KeyPlan::Part{pos, len};
     };
-    if (type > NDX_KEY_INTEGER) return 0;
-    if (!for_each_key_field(file, expression, NDX_EXPR_SLOT, add) || !fits) return 0;
-    if (type == NDX_KEY_CHAR)
+    plan.builds = plan.type <= NDX_KEY_INTEGER && for_each_key_field(file, expression, NDX_EXPR_SLOT, add) && fits;
+    return plan;
+}
+
+int key_plan_build(const KeyPlan& plan, const uint8_t* record, uint8_t* out) {
+    if (!plan.builds) return 0;
+    const int kl = plan.length;
+    if (plan.type == NDX_KEY_CHAR) {
+        int filled = 0;
+        for (int i = 0; i < plan.count; ++i) {
+            const KeyPlan::Part& part = plan.parts[size_t(i)];
+            int take = std::min(int(part.len), kl - filled);
+            std::memcpy(out + filled, record + part.pos, size_t(take));
+            filled += take;
+        }
         std::memset(out + filled, ' ', size_t(kl - filled));
-    else if (type == NDX_KEY_NUMERIC)
+    } else if (plan.type == NDX_KEY_NUMERIC) {
+        double sum = 0;
+        for (int i = 0; i < plan.count; ++i)
+            sum += fld_to_double(record + plan.parts[size_t(i)].pos, int(plan.parts[size_t(i)].len));
         std::memcpy(out, &sum, 8);
-    else
+    } else {
+        int32_t total = 0;
+        for (int i = 0; i < plan.count; ++i)
+            total = int32_t(uint32_t(total) +
+                            uint32_t(fld_to_long(record + plan.parts[size_t(i)].pos, int(plan.parts[size_t(i)].len))));
         std::memcpy(out, &total, 4);
+    }
     return 1;
+}
+
+int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out) {
+    return key_plan_build(key_plan_of(file, index_header), file->record, out);
+}
+
+// A speed-up only: its memory comes from the C heap, and without it each
+// key is built by name.
+struct NdxKeyPlan {
+    const TableFile* file;  // nullptr: none made yet
+    KeyPlan plan;
+};
+
+int ndx_make_key_planned(const TableFile* file, IndexFile* index, uint8_t* out) {
+    NdxKeyPlan*& kept = index->key_plan;
+    if (kept == nullptr && (kept = static_cast<NdxKeyPlan*>(std::malloc(sizeof(NdxKeyPlan)))) != nullptr)
+        kept->file = nullptr;
+    if (kept == nullptr) return ndx_make_key(file, index->header.data(), out);
+    if (kept->file != file) {
+        kept->plan = key_plan_of(file, index->header.data());
+        kept->file = file;
+    }
+    return key_plan_build(kept->plan, file->record, out);
 }

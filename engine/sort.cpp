@@ -23,6 +23,7 @@
 #include "engine/engine.h"
 #include "engine/held_errors.h"
 #include "engine/index_builds.h"
+#include "engine/key_plan.h"
 #include "engine/ndx_cache.h"
 
 #include <algorithm>
@@ -361,41 +362,6 @@ void add_key_field(const FieldDesc& field, void* context) {
     if (kind == NDX_KEY_INTEGER) k.length = 4;
 }
 
-// The fields of a character key, looked up once for the whole build; keys
-// built from it are those of ndx_make_key.
-struct CharKeyPlan {
-    static constexpr int FIELDS_MAX = NDX_EXPR_MAX / 2 + 1;  // names are separated
-    struct Part {
-        uint32_t pos, len;
-    };
-    Part parts[FIELDS_MAX];
-    int count = 0;
-    bool usable = true;  // false: build keys with ndx_make_key
-
-    CharKeyPlan(const TableFile* file, const char* expression, bool character) {
-        usable = character && ndx_key_fields(file, expression, add, this) && usable;
-        for (int i = 0; i < count; ++i)
-            usable = usable && parts[i].pos + parts[i].len <= dbf_record_len(file);
-    }
-    static void add(const FieldDesc& field, void* context) {
-        auto* plan = static_cast<CharKeyPlan*>(context);
-        if (plan->count == FIELDS_MAX) {
-            plan->usable = false;
-            return;
-        }
-        plan->parts[plan->count++] = Part{fd_pos(field), fd_len(field)};
-    }
-    void build(const uint8_t* record, uint8_t* out, int kl) const {
-        int filled = 0;
-        for (int i = 0; i < count; ++i) {
-            int take = int(parts[i].len) < kl - filled ? int(parts[i].len) : kl - filled;
-            std::memcpy(out + filled, record + parts[i].pos, size_t(take));
-            filled += take;
-        }
-        std::memset(out + filled, ' ', size_t(kl - filled));
-    }
-};
-
 // Where one build reads the table and sorts its runs. A build on the
 // engine's own thread reads through the table's handle, into its record
 // buffer when no block can be had; one beside others has its own of each.
@@ -405,13 +371,11 @@ struct BuildSource {
     SortScratch scratch;
 };
 
-// Keys are built from the record image as read; only a key that has no
-// plan goes through the table's record buffer (ndx_make_key reads it), which
-// a build beside others never needs.
+// Keys are built straight from the record images as read, through the
+// key's plan; a record whose key cannot be built gets a key of zeros.
 bool write_runs_of_keys(SortWork& work, TableFile* file, IndexFile* index, const ItemOrder& order,
                         int item_size, const BuildSource& source) {
-    CharKeyPlan plan(file, ndx_expression(index), ndx_key_type(index) == NDX_KEY_CHAR);
-    int kl = ndx_key_length(index);
+    const KeyPlan plan = key_plan_of(file, index->header.data());
     uint32_t count = uint32_t(dbf_reccount(file));
     if (!seek_to(source.table_fd, dbf_header_len(file), DBE_READ)) return false;
     RecordReader reader(file, source.table_fd, source.record);
@@ -424,13 +388,7 @@ bool write_runs_of_keys(SortWork& work, TableFile* file, IndexFile* index, const
             if (record == nullptr) return false;
             uint8_t* item = work.buffer + size_t(i) * item_size;
             put32(item, read + i + 1);
-            if (plan.usable) {
-                plan.build(record, item + 4, kl);
-                continue;
-            }
-            if (record != file->record) std::memcpy(file->record, record, reader.reclen);
-            if (!ndx_make_key(file, index->header.data(), item + 4))
-                std::memset(item + 4, 0, size_t(item_size - 4));
+            if (!key_plan_build(plan, record, item + 4)) std::memset(item + 4, 0, size_t(item_size - 4));
         }
         read += n;
         sort_items(work.buffer, n, item_size, order, source.scratch);
@@ -494,15 +452,6 @@ void run_job(void* arg) {
     db_hold_errors(nullptr);
 }
 
-// A character key read straight from the record, without the record buffer.
-bool builds_apart(const TableFile* file, const IndexFile* index) {
-    KeyLayout layout;
-    if (!ndx_key_fields(file, ndx_expression(index), add_key_field, &layout) || layout.bad ||
-        layout.length > NDX_KEY_MAX || layout.kind != NDX_KEY_CHAR)
-        return false;
-    return CharKeyPlan(file, ndx_expression(index), true).usable;
-}
-
 bool same_work_files(const IndexFile* a, const IndexFile* b) {
     char x[DBF_PATH_MAX + 8], y[DBF_PATH_MAX + 8];
     return std::strcmp(a->name, b->name) == 0 ||
@@ -520,7 +469,6 @@ bool side_by_side(const TableFile* file, IndexFile* const* indexes, int count) {
         engine_io.write != host.write || engine_io.seek != host.seek || engine_io.alloc != host.alloc)
         return false;
     for (int k = 0; k < count; ++k) {
-        if (!builds_apart(file, indexes[k])) return false;
         for (int j = 0; j < k; ++j)
             if (same_work_files(indexes[j], indexes[k])) return false;
     }
