@@ -310,6 +310,19 @@ bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
 int search_page(IndexFile* index, IndexPage* b, const void* search, int length, bool upper) {
     int g = geometry_g(index);
     int lo = 0, hi = entry_count(b);
+    if (ndx_key_type(index) == NDX_KEY_CHAR) {  // ndx_compare's comparison, its set-up done once
+        const size_t n = size_t(std::clamp<int>(length, 0, ndx_key_length(index)));
+        const uint8_t* key = static_cast<const uint8_t*>(search);
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            int c = n > 0 ? std::memcmp(key, key_at(b, mid, g), n) : 0;
+            if (upper ? c < 0 : c <= 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        hi = lo;
+    }
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         index->key = key_at(b, mid, g);
@@ -526,13 +539,16 @@ void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t
     if (used > NDX_PAGE_SIZE) used = NDX_PAGE_SIZE;  // only an overfull page, never written
     std::memcpy(image, buffer->data.data(), used);
     std::memset(image + used, 0, NDX_PAGE_SIZE - used);
-    for (int i = 0; i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i)
-        std::memset(image + 4 + i * g + 8 + kl, 0, size_t(g - 8 - kl));
+    const int padding = g - 8 - kl;  // 0 to 3 bytes after each key
+    for (int i = 0; padding > 0 && i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i) {
+        uint8_t* p = image + 4 + i * g + 8 + kl;
+        p[0] = 0;
+        if (padding > 1) p[1] = 0;
+        if (padding > 2) p[2] = 0;
+    }
 }
 
 void ndx_write_page(IndexFile* index, IndexPage* buffer) {
-    std::array<uint8_t, NDX_PAGE_SIZE> image;
-    ndx_page_canonical(index, buffer, image.data());
     // The counts of this page and of the pages above it on the path change.
     for (const IndexPage* b = buffer; b; b = b->parent)
         ndx_cache_set_count(index, b->page_no, NDX_COUNT_UNKNOWN);
@@ -544,7 +560,11 @@ void ndx_write_page(IndexFile* index, IndexPage* buffer) {
         if (ndx_cache_get(index, rival, held.data()) && write_pages(index, rival, held.data(), 1))
             ndx_cache_written(index, rival);
     }
-    if (!ndx_cache_put_pending(index, page, image.data())) {  // no room to hold it: write it now
+    if (uint8_t* held = ndx_cache_pending_room(index, page)) {
+        ndx_page_canonical(index, buffer, held);
+    } else {  // no room to hold it: write it now
+        std::array<uint8_t, NDX_PAGE_SIZE> image;
+        ndx_page_canonical(index, buffer, image.data());
         if (write_pages(index, page, image.data(), 1))
             ndx_cache_put(index, page, image.data());
         else
