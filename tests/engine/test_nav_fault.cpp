@@ -3,7 +3,8 @@
 // full disk is reported, and the other records stay readable; a flush under
 // the change mark syncs only the table, the close the indexes written to,
 // and a failed sync keeps the mark; a batch of
-// appends is written in few writes, and one cut short keeps what came before.
+// appends is written in few writes, and one cut short keeps what came before;
+// appends one by one reach the file together at the flush.
 #include "tests/engine/io_fault.h"
 #include "tests/engine/nav_fixture.h"
 
@@ -295,6 +296,47 @@ TEST_F(NavFault, ABatchCutShortByAWriteErrorKeepsTheRecordsWrittenBeforeAndTheMa
     const int32_t kept = 65536 / 13;  // the first write's records; none of the one cut short
     EXPECT_EQ(tbl_reccount(t), 5 + kept);
     EXPECT_EQ(field_text(t, 5 + kept, 1), "B" + std::to_string(10000000 + kept).substr(1));
+}
+
+}  // namespace
+
+namespace {
+
+// Appended records are held back and go to the file together at the flush;
+// a write of them that comes up short is reported there, and the header
+// then counts only the records it wrote whole, with the mark left for the
+// next start.
+TEST_F(NavFault, AppendsReachTheFileTogetherAndAFailedWriteOfThemIsReportedAtTheFlush) {
+    const std::string table = dir.file("T.DBF");
+    {
+        IoFault fault;
+        for (int i = 0; i < 1000; ++i) tbl_append(t, record_of(t, {"K" + std::to_string(i), "2"}).data());
+        EXPECT_EQ(fault.writes, 0);  // none before the flush
+        tbl_flush(t);
+        EXPECT_LT(fault.writes, 20);  // the records at once, the header, the end mark, the index pages in runs
+    }
+    EXPECT_TRUE(errors.empty());
+    reopen();
+    EXPECT_EQ(tbl_reccount(t), 1005);
+    EXPECT_EQ(field_text(t, 1005, 1), "K999    ");
+    EXPECT_TRUE(index_matches_table(t, 1));
+    for (const char* name : {"X", "Y", "Z"}) tbl_append(t, record_of(t, {name, "3"}).data());
+    EXPECT_EQ(field_text(t, 1007, 1), "Y       ");  // read from what is held
+    {
+        IoFault fault;
+        fault.fail_write = 1;  // the held records: half of their 40 bytes, so X alone whole
+        tbl_flush(t);
+    }
+    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
+    tbl_close_all();
+    errors.clear();
+    t = tbl_open(table.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(tbl_unclean(t), 1);
+    EXPECT_EQ(tbl_reccount(t), 1006);
+    EXPECT_EQ(field_text(t, 1005, 1), "K999    ");
+    EXPECT_EQ(field_text(t, 1006, 1), "X       ");
+    EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
