@@ -33,9 +33,13 @@
 // block once. The checks above apply to a page from the cache just as to
 // one from the file.
 //
-// Uses: engine.h and ndx_cache.h; every file operation and allocation goes
+// Uses: engine.h, ndx_cache.h, key_plan.h, held_errors.h, and dbf_cache.h
+// for the host's threads (the pages of several indexes are written side by
+// side when there are many); every file operation and allocation goes
 // through engine_io.
+#include "engine/dbf_cache.h"
 #include "engine/engine.h"
+#include "engine/held_errors.h"
 #include "engine/key_plan.h"
 #include "engine/ndx_cache.h"
 
@@ -217,15 +221,59 @@ void write_held(IndexFile* index) {
     if (reach(index) && write_pending(index) && index->dirty) write_header(index);
 }
 
+// One index's held pages written on a thread of its own, its reports held.
+struct HeldWrite {
+    IndexFile* index;
+    DbHeldErrors errors;
+    DbfThread* thread;
+};
+
+void write_held_apart(void* arg) {
+    auto* job = static_cast<HeldWrite*>(arg);
+    db_hold_errors(&job->errors);
+    write_held(job->index);
+    db_hold_errors(nullptr);
+}
+
+// Pages held by several indexes at a close or a flush go to their files
+// side by side, each index on a thread of its own, when there are this many
+// in all and the files are reached through the host's own functions (a
+// stand-in a test put in place is not made for threads); the reports are
+// made afterwards in index order, as writes one after another make them.
+constexpr uint32_t NDX_WRITE_APART_MIN = 256;
+
+bool write_side_by_side(IndexFile* const* indexes, int count) {
+    static const EngineIo host = engine_io_posix();
+    if (count < 2 || engine_io.write != host.write || engine_io.seek != host.seek || engine_io.open != host.open)
+        return false;
+    uint32_t pages = 0;
+    for (int k = 0; k < count; ++k) pages += ndx_cache_pending_count(indexes[k]);
+    if (pages < NDX_WRITE_APART_MIN) return false;
+    std::array<HeldWrite, TBL_MAX_INDEXES> jobs{};
+    for (int k = 0; k < count; ++k) jobs[size_t(k)].index = indexes[k];
+    for (int k = 1; k < count; ++k) jobs[size_t(k)].thread = dbf_cache_thread_start(write_held_apart, &jobs[size_t(k)]);
+    write_held_apart(&jobs[0]);
+    for (int k = 1; k < count; ++k) {
+        if (jobs[size_t(k)].thread != nullptr)
+            dbf_cache_thread_join(jobs[size_t(k)].thread);
+        else
+            write_held_apart(&jobs[size_t(k)]);
+    }
+    for (int k = 0; k < count; ++k) db_report_held(jobs[size_t(k)].errors);
+    return true;
+}
+
 // Writes what each of count indexes holds, then makes every file written
 // since its last sync durable, the syncs issued together.
 void write_and_sync(IndexFile* const* indexes, int count) {
     std::array<IndexFile*, TBL_MAX_INDEXES> written{};
     std::array<int, TBL_MAX_INDEXES> fds{}, results{};
     int n = 0;
-    for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) {
+    count = std::min(count, TBL_MAX_INDEXES);
+    const bool apart = write_side_by_side(indexes, count);
+    for (int k = 0; k < count; ++k) {
         IndexFile* index = indexes[k];
-        write_held(index);
+        if (!apart) write_held(index);
         if (index->fd < 0 || !index->unsynced) continue;  // nothing new to make durable
         written[size_t(n)] = index;
         fds[size_t(n++)] = index->fd;
@@ -505,7 +553,8 @@ void ndx_flush_all(IndexFile* const* indexes, int count) {
 }
 
 void ndx_flush_all_unsynced(IndexFile* const* indexes, int count) {
-    for (int k = 0; k < count; ++k) write_held(indexes[k]);
+    if (count > TBL_MAX_INDEXES || !write_side_by_side(indexes, count))
+        for (int k = 0; k < count; ++k) write_held(indexes[k]);
     reopen_all(indexes, count);
 }
 

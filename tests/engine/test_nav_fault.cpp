@@ -4,11 +4,15 @@
 // the change mark syncs only the table, the close the indexes written to,
 // and a failed sync keeps the mark; a batch of
 // appends is written in few writes, and one cut short keeps what came before;
-// appends one by one reach the file together at the flush.
+// appends one by one reach the file together at the flush, and the pages of
+// several indexes go to their files side by side.
 #include "tests/engine/io_fault.h"
 #include "tests/engine/nav_fixture.h"
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
 
 using namespace nav_test;
 
@@ -22,6 +26,11 @@ uint8_t mark_on_disk(const std::string& path) {
 
 std::vector<uint16_t> errors;
 void note_error(uint16_t code) { errors.push_back(code); }
+
+std::vector<char> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 struct NavFault : ::testing::Test {
     ScratchDir dir;
@@ -337,6 +346,43 @@ TEST_F(NavFault, AppendsReachTheFileTogetherAndAFailedWriteOfThemIsReportedAtThe
     EXPECT_EQ(field_text(t, 1005, 1), "K999    ");
     EXPECT_EQ(field_text(t, 1006, 1), "X       ");
     EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The pages several indexes hold at a close go to their files side by side
+// when there are many (through the host's own functions, not a stand-in):
+// the files are those that writes one index after another give.
+TEST_F(NavFault, PagesOfSeveralIndexesWrittenSideBySideAreThoseWrittenOneAfterAnother) {
+    tbl_close_all();
+    const std::vector<std::string> files = {"T.DBF", "NAME.NDX", "TEL.NDX"};
+    auto at = [&](const std::string& name) { return dir.file(name.c_str()); };
+    for (const std::string& f : files) std::filesystem::copy_file(at(f), at(f + ".orig"));
+    std::vector<std::vector<char>> written[2];
+    for (int apart = 0; apart < 2; ++apart) {
+        for (const std::string& f : files)
+            std::filesystem::copy_file(at(f + ".orig"), at(f), std::filesystem::copy_options::overwrite_existing);
+        reopen();
+        std::mt19937 rng(9);
+        for (int i = 0; i < 3000; ++i) {
+            std::string name = "N" + std::to_string(rng() % 100000), tel = std::to_string(rng() % 10000);
+            tbl_append(t, record_of(t, {name, tel}).data());
+        }
+        {
+            std::optional<IoFault> one_after_another;  // a stand-in: written in turn
+            if (apart == 0) one_after_another.emplace();
+            tbl_close_all();
+        }
+        for (const std::string& f : files) written[apart].push_back(file_bytes(at(f)));
+    }
+    EXPECT_TRUE(errors.empty());
+    for (size_t k = 0; k < files.size(); ++k) EXPECT_TRUE(written[0][k] == written[1][k]) << files[k];
+    reopen();
+    EXPECT_EQ(tbl_reccount(t), 3005);
+    EXPECT_TRUE(index_matches_table(t, 1));
+    EXPECT_TRUE(index_matches_table(t, 2));
 }
 
 }  // namespace
