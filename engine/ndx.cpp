@@ -599,17 +599,19 @@ void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t
 
 void ndx_write_page(IndexFile* index, IndexPage* buffer) {
     // The counts of this page and of the pages above it on the path change.
-    for (const IndexPage* b = buffer; b; b = b->parent)
+    for (const IndexPage* b = buffer; b && ndx_cache_counts_kept(index); b = b->parent)
         ndx_cache_set_count(index, b->page_no, NDX_COUNT_UNKNOWN);
     uint32_t page = buffer->page_no;
+    uint8_t* held = ndx_cache_pending_room(index, page);
     // A held page never leaves the cache unwritten: one sharing the slot is
     // written first.
-    if (uint32_t rival = ndx_cache_pending_rival(index, page); rival != 0) {
-        std::array<uint8_t, NDX_PAGE_SIZE> held;
-        if (ndx_cache_get(index, rival, held.data()) && write_pages(index, rival, held.data(), 1))
+    if (uint32_t rival = held == nullptr ? ndx_cache_pending_rival(index, page) : 0; rival != 0) {
+        std::array<uint8_t, NDX_PAGE_SIZE> image;
+        if (ndx_cache_get(index, rival, image.data()) && write_pages(index, rival, image.data(), 1))
             ndx_cache_written(index, rival);
+        held = ndx_cache_pending_room(index, page);
     }
-    if (uint8_t* held = ndx_cache_pending_room(index, page)) {
+    if (held != nullptr) {
         ndx_page_canonical(index, buffer, held);
     } else {  // no room to hold it: write it now
         std::array<uint8_t, NDX_PAGE_SIZE> image;

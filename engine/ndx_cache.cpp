@@ -190,6 +190,10 @@ void ndx_cache_clear(IndexFile* index) {
     index->cache = nullptr;
 }
 
+bool ndx_cache_counts_kept(const IndexFile* index) {
+    return index->cache != nullptr && index->cache->counted != 0;
+}
+
 int32_t ndx_cache_count(const IndexFile* index, uint32_t page) {
     const NdxCache* cache = index->cache;
     if (cache == nullptr || page >= cache->counted) return NDX_COUNT_UNKNOWN;

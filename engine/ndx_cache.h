@@ -54,6 +54,8 @@ bool ndx_cache_each_pending(IndexFile* index,
 void ndx_cache_clear(IndexFile* index);
 
 constexpr int32_t NDX_COUNT_UNKNOWN = -1;
+// Whether any count was ever remembered (else every one is unknown).
+bool ndx_cache_counts_kept(const IndexFile* index);
 // The remembered subtree count of `page`, or NDX_COUNT_UNKNOWN.
 int32_t ndx_cache_count(const IndexFile* index, uint32_t page);
 // Remembers a count (NDX_COUNT_UNKNOWN forgets it); false when there is no
