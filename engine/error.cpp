@@ -30,7 +30,11 @@ void db_error(uint16_t code) {
     if (error_handler != nullptr) error_handler(code);
 }
 
-void db_hold_errors(DbHeldErrors* held) { held_here = held; }
+DbHeldErrors* db_hold_errors(DbHeldErrors* held) {
+    DbHeldErrors* before = held_here;
+    held_here = held;
+    return before;
+}
 
 void db_report_held(const DbHeldErrors& held) {
     const int kept = held.count < int(held.codes.size()) ? held.count : int(held.codes.size());

@@ -17,7 +17,9 @@ struct DbHeldErrors {
 };
 
 // From now on this thread's reports go to `held` (nullptr: to db_error's
-// usual way again). Nothing global changes while they are held.
-void db_hold_errors(DbHeldErrors* held);
-// Reports what was held, in order, through db_error (on the calling thread).
+// usual way again); returns where they went before, to be put back after.
+// Nothing global changes while they are held.
+DbHeldErrors* db_hold_errors(DbHeldErrors* held);
+// Reports what was held, in order, through db_error (on the calling thread,
+// so to the hold it is under, if any).
 void db_report_held(const DbHeldErrors& held);

@@ -327,7 +327,7 @@ int tbl_create_indexes(Table* table, const char* const* paths, const char* const
     // would: its reports follow those of the builds before it.
     std::array<IndexFile*, TBL_MAX_INDEXES> made{};
     DbHeldErrors refusal;
-    db_hold_errors(&refusal);
+    DbHeldErrors* outer = db_hold_errors(&refusal);
     int n = 0;
     for (; n < count; ++n) {
         if (table->index_count + n >= TBL_MAX_INDEXES) {
@@ -336,7 +336,7 @@ int tbl_create_indexes(Table* table, const char* const* paths, const char* const
         }
         if ((made[size_t(n)] = ndx_create(paths[n], expressions[n], unique)) == nullptr) break;
     }
-    db_hold_errors(nullptr);
+    db_hold_errors(outer);
     ndx_build_all(table->file, made.data(), n);
     for (int k = 0; k < n; ++k) numbers[k] = attach(table, made[size_t(k)]);
     db_report_held(refusal);

@@ -230,9 +230,9 @@ struct HeldWrite {
 
 void write_held_apart(void* arg) {
     auto* job = static_cast<HeldWrite*>(arg);
-    db_hold_errors(&job->errors);
+    DbHeldErrors* outer = db_hold_errors(&job->errors);
     write_held(job->index);
-    db_hold_errors(nullptr);
+    db_hold_errors(outer);
 }
 
 // Pages held by several indexes at a close or a flush go to their files

@@ -26,7 +26,9 @@
 //     when no error was reported since the first change after the last
 //     complete flush, nor during the close: the table's last changes and
 //     every index are made durable first (the indexes' syncs issued
-//     together), so a cleared mark never covers an index behind its table.
+//     together, and beside the table's own, since the mark on the disk
+//     covers them meanwhile), so a cleared mark never covers an index behind
+//     its table.
 //     The clear is not synced: should it be lost, the next start merely
 //     rebuilds indexes that were in fact sound.
 //
@@ -52,8 +54,12 @@
 // while changing leaves the mark set as well, so a change that stopped
 // half-way is rebuilt too.
 //
-// Uses: engine.h; the table and index layers.
+// Uses: engine.h; the table and index layers; held_errors.h, and
+// dbf_cache.h for the host's threads.
 #include "engine/save_order.h"
+
+#include "engine/dbf_cache.h"
+#include "engine/held_errors.h"
 
 #include <algorithm>
 
@@ -114,14 +120,57 @@ void tbl_flush(Table* table) {
     if (clean_since_mark(file)) file->settled = true;
 }
 
+namespace {
+
+// The table's last changes made durable on a thread of its own.
+struct HeldCommit {
+    TableFile* file;
+    DbHeldErrors errors;
+};
+
+void commit_apart(void* arg) {
+    auto* job = static_cast<HeldCommit*>(arg);
+    DbHeldErrors* outer = db_hold_errors(&job->errors);
+    dbf_commit(job->file);
+    db_hold_errors(outer);
+}
+
+// Under the mark on the disk, which covers an index that gets ahead of its
+// table, the table's last changes are made durable while the indexes are
+// written and synced, side by side (through the host's own functions: a
+// stand-in a test put in place may count calls, and is not made for
+// threads); the reports follow, the table's first, as one after the other
+// makes them. False when it cannot be done so.
+bool close_side_by_side(TableFile* file, IndexFile* const* indexes, int count) {
+    static const EngineIo host = engine_io_posix();
+    if (!file->marked || count == 0 || engine_io.sync != host.sync || engine_io.write != host.write ||
+        engine_io.seek != host.seek || engine_io.open != host.open)
+        return false;
+    HeldCommit commit{file, {}};
+    DbfThread* thread = dbf_cache_thread_start(commit_apart, &commit);
+    if (thread == nullptr) return false;
+    DbHeldErrors index_errors;
+    DbHeldErrors* outer = db_hold_errors(&index_errors);
+    ndx_close_all(indexes, count);
+    db_hold_errors(outer);
+    dbf_cache_thread_join(thread);
+    db_report_held(commit.errors);
+    db_report_held(index_errors);
+    return true;
+}
+
+}  // namespace
+
 void save_close_files(Table* table) {
     TableFile* file = table->file;
     const uint32_t errors_before = db_error_count;
     const bool agreed = file->settled || clean_since_mark(file);
-    dbf_commit(file);
-    file->dirty = false;  // a failure was reported once; the close does not write again
     const int count = std::min<int>(table->index_count, TBL_MAX_INDEXES);
-    ndx_close_all(&table->index[1], count);
+    if (!close_side_by_side(file, &table->index[1], count)) {
+        dbf_commit(file);
+        ndx_close_all(&table->index[1], count);
+    }
+    file->dirty = false;  // a failure was reported once; the close does not write again
     std::fill_n(&table->index[1], count, nullptr);
     if (file->marked && agreed && db_error_count == errors_before) dbf_set_mark(file, 0);
     dbf_close(file);

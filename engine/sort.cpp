@@ -447,9 +447,9 @@ struct BuildJob {
 
 void run_job(void* arg) {
     auto* job = static_cast<BuildJob*>(arg);
-    db_hold_errors(&job->errors);
+    DbHeldErrors* outer = db_hold_errors(&job->errors);
     build(job->file, job->index, job->source);
-    db_hold_errors(nullptr);
+    db_hold_errors(outer);
 }
 
 bool same_work_files(const IndexFile* a, const IndexFile* b) {
