@@ -12,11 +12,14 @@
 //
 // The indexes of a table are built side by side when there are several to
 // build (ndx_build_all): each build has its own buffer and work files
-// anyway, so each gets a thread, a handle on the table and a scratch of its
-// own, and holds its reports until all are done (held_errors.h).
+// anyway, so each gets a thread and a scratch of its own, reads the records
+// where the table's read cache holds them (all of them, or else through a
+// handle of its own on the table), and holds its reports until all are done
+// (held_errors.h).
 //
 // Uses: engine.h, ndx_cache.h (the page image and the page cache of the
-// index layer), held_errors.h, and dbf_cache.h for the host's threads;
+// index layer), held_errors.h, and dbf_cache.h for the records it holds and
+// the host's threads;
 // every file operation and allocation goes through engine_io.
 #include "engine/dbf_cache.h"
 #include "engine/dbf_tail.h"
@@ -302,20 +305,31 @@ int merge_passes(SortWork& work, int item_size, const ItemOrder& order, Prefix p
     return source;
 }
 
-// Reads the table's records sequentially from `fd` (positioned at the
-// first), in blocks when memory allows, else one at a time into `single`
-// (a record-length buffer).
+// Records the table's read cache holds one after another: `count` images
+// from `images` on, a record length apart.
+struct RecordSpan {
+    const uint8_t* images;
+    int32_t count;
+};
+
+// Reads the table's records sequentially: from spans held in memory when
+// given, else from `fd` (positioned at the first), in blocks when memory
+// allows, else one at a time into `single` (a record-length buffer).
 struct RecordReader {
     int fd;
     uint16_t reclen;
     uint8_t* single;
+    const RecordSpan* spans;
     uint8_t* block = nullptr;
     uint32_t block_records = 0, held = 0, next = 0;
+    const uint8_t* span_next = nullptr;
+    int32_t span_left = 0;
 
-    RecordReader(const TableFile* f, int table_fd, uint8_t* one)
-        : fd(table_fd), reclen(dbf_record_len(f)), single(one) {
+    RecordReader(const TableFile* f, int table_fd, uint8_t* one, const RecordSpan* in_memory)
+        : fd(table_fd), reclen(dbf_record_len(f)), single(one), spans(in_memory) {
         block_records = reclen ? 32768 / reclen : 0;
-        if (block_records > 1) block = static_cast<uint8_t*>(engine_io.alloc(block_records * reclen));
+        if (spans == nullptr && block_records > 1)
+            block = static_cast<uint8_t*>(engine_io.alloc(block_records * reclen));
     }
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -327,6 +341,17 @@ struct RecordReader {
     // a short read; `left` counts the records still to be read, so a block
     // never reads past the last one.
     const uint8_t* read_next(uint32_t left) {
+        if (spans != nullptr) {
+            if (span_left == 0) {
+                span_next = spans->images;
+                span_left = spans->count;
+                ++spans;
+            }
+            const uint8_t* image = span_next;
+            span_next += reclen;
+            --span_left;
+            return image;
+        }
         if (!block) return read_all(fd, single, reclen) ? single : nullptr;
         if (next == held) {
             uint32_t n = left < block_records ? left : block_records;
@@ -369,6 +394,7 @@ struct BuildSource {
     int table_fd;
     uint8_t* record;  // record-length bytes
     SortScratch scratch;
+    const RecordSpan* spans;  // every record, held in memory; or nullptr
 };
 
 // Keys are built straight from the record images as read, through the
@@ -377,8 +403,8 @@ bool write_runs_of_keys(SortWork& work, TableFile* file, IndexFile* index, const
                         int item_size, const BuildSource& source) {
     const KeyPlan plan = key_plan_of(file, index->header.data());
     uint32_t count = uint32_t(dbf_reccount(file));
-    if (!seek_to(source.table_fd, dbf_header_len(file), DBE_READ)) return false;
-    RecordReader reader(file, source.table_fd, source.record);
+    if (source.spans == nullptr && !seek_to(source.table_fd, dbf_header_len(file), DBE_READ)) return false;
+    RecordReader reader(file, source.table_fd, source.record, source.spans);
     uint32_t read = 0;
     for (uint32_t j = 0; j < work.run_count; ++j) {
         uint32_t n = count - read < work.per_buffer ? count - read : work.per_buffer;
@@ -439,7 +465,7 @@ constexpr int32_t SORT_SIDE_BY_SIDE_MIN = 1024;  // records; fewer are built one
 struct BuildJob {
     TableFile* file = nullptr;
     IndexFile* index = nullptr;
-    BuildSource source{-1, nullptr, {}};
+    BuildSource source{-1, nullptr, {}, nullptr};
     uint8_t* memory = nullptr;  // scratch, then the record buffer
     DbHeldErrors errors;
     DbfThread* thread = nullptr;
@@ -476,16 +502,40 @@ bool side_by_side(const TableFile* file, IndexFile* const* indexes, int count) {
 }
 
 // A job's own handle, scratch and record buffer; false when one cannot be had.
-bool prepare(BuildJob& job, TableFile* file, IndexFile* index) {
+bool prepare(BuildJob& job, TableFile* file, IndexFile* index, const RecordSpan* spans) {
     job.file = file;
     job.index = index;
+    job.source.spans = spans;
     job.memory = static_cast<uint8_t*>(engine_io.alloc(SORT_SCRATCH_BYTES + dbf_record_len(file)));
     if (job.memory == nullptr) return false;
     job.source.scratch = SortScratch{reinterpret_cast<uint16_t*>(job.memory),
                                      job.memory + SORT_BUFFER_MAX * sizeof(uint16_t)};
     job.source.record = job.memory + SORT_SCRATCH_BYTES;
+    if (spans != nullptr) return true;
     job.source.table_fd = engine_io.open(file->name, 0);
     return job.source.table_fd >= 0;
+}
+
+// Every record of the table as spans of the images its read cache holds,
+// when it holds them all (the file's own bytes: what the cache holds is
+// what the file holds); nullptr when it does not, or without memory for the
+// list. The list is released with engine_io.release.
+RecordSpan* spans_held(const TableFile* file) {
+    const int32_t total = dbf_reccount(file);
+    uint32_t spans = 0;
+    for (int32_t r = 1, run = 0; r <= total; r += run, ++spans)
+        if (dbf_cache_held(file, r, &run) == nullptr) return nullptr;
+    if (spans == 0) return nullptr;
+    auto* list = static_cast<RecordSpan*>(engine_io.alloc(sizeof(RecordSpan) * spans));
+    if (list == nullptr) return nullptr;
+    uint32_t k = 0;
+    for (int32_t r = 1, run = 0; r <= total && k < spans; r += run, ++k) {
+        const uint8_t* images = dbf_cache_held(file, r, &run);
+        if (images == nullptr) break;
+        run = std::min(run, total - r + 1);
+        list[k] = RecordSpan{images, run};
+    }
+    return list;
 }
 
 void release(BuildJob& job) {
@@ -524,7 +574,7 @@ int sort_work_name(char* out, size_t size, const char* path, const char* extensi
 
 void ndx_build(TableFile* file, IndexFile* index) {
     dbf_write_held(file);  // the records are read from the file
-    build(file, index, BuildSource{file->fd, file->record, own_scratch()});
+    build(file, index, BuildSource{file->fd, file->record, own_scratch(), nullptr});
 }
 
 void ndx_build_all(TableFile* file, IndexFile* const* indexes, int count) {
@@ -532,11 +582,14 @@ void ndx_build_all(TableFile* file, IndexFile* const* indexes, int count) {
     dbf_write_held(file);  // the records are read from the file
     std::array<BuildJob, TBL_MAX_INDEXES> jobs;
     bool ready = side_by_side(file, indexes, count);
-    for (int k = 0; ready && k < count; ++k) ready = prepare(jobs[size_t(k)], file, indexes[k]);
+    RecordSpan* spans = ready ? spans_held(file) : nullptr;
+    for (int k = 0; ready && k < count; ++k) ready = prepare(jobs[size_t(k)], file, indexes[k], spans);
     if (ready) run_side_by_side(jobs, count);
     for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) release(jobs[size_t(k)]);
+    if (spans != nullptr) engine_io.release(spans);
     if (!ready) {
-        for (int k = 0; k < count; ++k) build(file, indexes[k], BuildSource{file->fd, file->record, own_scratch()});
+        for (int k = 0; k < count; ++k)
+            build(file, indexes[k], BuildSource{file->fd, file->record, own_scratch(), nullptr});
         return;
     }
     file->record_no = 0;
