@@ -1,9 +1,10 @@
 // The configuration file reader (see config.h).
 //
-// Uses only the C library: getenv, snprintf and stdio reading. Every copy out
-// of the file is bounded by the destination buffer; over-long values are
-// refused (the path) or cut (lines, fields, entries).
+// Uses the settings module (RUFELI_CFG) and the C library: snprintf and stdio
+// reading. Every copy out of the file is bounded by the destination buffer;
+// over-long values are refused (the path) or cut (lines, fields, entries).
 #include "app/config.h"
+#include "toolkit/settings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,7 +31,7 @@ bool is_list_kind(int kind) { return kind >= CFG_DEPARTMENT && kind <= CFG_OCCUP
 }  // namespace
 
 bool config_path(char* path, size_t size) {
-    const char* dir = std::getenv("RUFELI_CFG");
+    const char* dir = settings_get(SETTING_CFG);
     int n;
     if (dir == nullptr) {
         n = std::snprintf(path, size, "%s", CONFIG_FILE_NAME);

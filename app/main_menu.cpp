@@ -67,7 +67,7 @@ int choice_for(int ev) {
 }  // namespace
 
 int main_menu() {
-    Window* w = window_open(184, 70, 35, 12, 8, 16, 20, 1);
+    Window* w = window_open_dialog(184, 70, 35, 12);
     if (!w) return MENU_NOTHING;
     draw_light_frame(w, "メインメニュー");
     print_table(w, menu_items);

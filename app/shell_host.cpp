@@ -4,52 +4,35 @@
 // The interpreter is $SHELL when that is an absolute path to an executable
 // file, else /bin/sh; it is never looked up in the current directory. With a
 // terminal on standard input it runs there; without one it runs inside
-// x-terminal-emulator when that is found on PATH (relative PATH entries,
-// which would mean the current directory, are skipped); otherwise nothing
-// is run, as if the user had typed EXIT at once. Uses POSIX only.
+// x-terminal-emulator when that is found on PATH (by the host-process rule:
+// absolute entries only); otherwise nothing is run, as if the user had typed
+// EXIT at once. Uses POSIX signals and the host-process module.
 #include "app/vosk.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "app/host_process.h"
+#include "toolkit/settings.h"
 
 static bool is_executable_file(const std::string& path) {
     return !path.empty() && path[0] == '/' && access(path.c_str(), X_OK) == 0;
 }
 
 std::string shell_interpreter_path() {
-    const char* shell = std::getenv("SHELL");
+    const char* shell = settings_get(SETTING_SHELL);
     if (shell && is_executable_file(shell)) return shell;
     return "/bin/sh";
 }
 
-std::string shell_find_on_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string dirs = path;
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (!dir.empty() && dir[0] == '/') {
-            std::string candidate = dir + "/" + name;
-            if (is_executable_file(candidate)) return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
 // Runs the program at `path` (absolute) and waits for it; the program itself
-// ignores the terminal's interrupt keys meanwhile, the child does not.
-static void run_and_wait(const char* path, char* const argv[]) {
+// ignores the terminal's interrupt keys meanwhile, the child does not (unless
+// this program was started with them ignored).
+static void run_and_wait(const char* path, const char* const argv[]) {
     struct sigaction ignore {
     }, old_int{}, old_quit{};
     ignore.sa_handler = SIG_IGN;
@@ -57,17 +40,12 @@ static void run_and_wait(const char* path, char* const argv[]) {
     sigaction(SIGINT, &ignore, &old_int);
     sigaction(SIGQUIT, &ignore, &old_quit);
 
-    pid_t child = fork();
-    if (child == 0) {
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
-        execv(path, argv);
-        _exit(127);
-    }
-    if (child > 0) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    }
+    HostSpawn how;
+    how.path = path;
+    how.argv = argv;
+    how.interrupts = old_int.sa_handler != SIG_IGN;
+    HostChild child;
+    if (host_spawn(child, how)) host_wait(child);
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
 }
@@ -76,14 +54,13 @@ void shell_run_interpreter() {
     std::string shell = shell_interpreter_path();
     std::fflush(stdout);
     if (isatty(STDIN_FILENO)) {
-        std::string name = shell.substr(shell.rfind('/') + 1);
-        char* argv[] = {name.data(), nullptr};
+        const std::string name = shell.substr(shell.rfind('/') + 1);
+        const char* const argv[] = {name.c_str(), nullptr};
         run_and_wait(shell.c_str(), argv);
         return;
     }
-    std::string terminal = shell_find_on_path("x-terminal-emulator");
+    const std::string terminal = host_find_program("x-terminal-emulator");
     if (terminal.empty()) return;
-    std::string option = "-e";
-    char* argv[] = {terminal.data(), option.data(), shell.data(), nullptr};
+    const char* const argv[] = {terminal.c_str(), "-e", shell.c_str(), nullptr};
     run_and_wait(terminal.c_str(), argv);
 }

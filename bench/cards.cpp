@@ -14,7 +14,7 @@
 #include "app/app_state.h"
 #include "cards/card_list.h"
 #include "cards/card_record.h"
-#include "cards/extraction.h"
+#include "cards/extraction_filter.h"
 #include "engine/engine.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"

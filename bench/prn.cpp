@@ -1,7 +1,7 @@
 // The personal address book (type 0) of 50,000 cards, 3,847 pages: the time
 // to build its printer stream from the card file (the print job's own code,
 // in memory), to lay the stream out as pages, and to render it as PDF, with
-// the stream's and the PDF's sizes and the pages per second. Runs headless
+// the stream's and the PDF's sizes and the pages per second. Runs
 // in a temporary directory; prints one line per measurement.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +20,6 @@
 #include "output/print_job.h"
 #include "output/prn_layout.h"
 #include "output/prn_render.h"
-#include "toolkit/toolkit.h"
 
 namespace {
 
@@ -69,13 +68,10 @@ int main(int argc, char** argv) {
     if (mkdtemp(templ.data()) == nullptr) return 1;
     const std::filesystem::path dir = templ;
     std::filesystem::current_path(dir);
-    setenv("RUFELI_VIDEO", "headless", 1);
-    unsetenv("RUFELI_SCRIPT");
     fill_cards();
-    toolkit_start(8, 16, 4);
 
     std::vector<uint8_t> stream;
-    const double build = best_ms(3, [&] { stream = print_job_stream(0); });
+    const double build = best_ms(3, [&] { stream = prn_job_bytes(card_table, current_order, 0); });
     report("type-0 stream of 50,000 cards built", build, std::to_string(stream.size()) + " bytes");
     size_t pages = 0;
     const double layout = best_ms(3, [&] { pages = prn_layout_read(stream).pages.size(); });
@@ -93,7 +89,6 @@ int main(int argc, char** argv) {
                   rendered / (ms / 1000.0), static_cast<long long>(st.st_size));
     report("stream rendered as PDF (A4, with its layout)", ms, detail);
 
-    toolkit_stop();
     tbl_close_all();
     std::filesystem::current_path(parent);
     std::filesystem::remove_all(dir);

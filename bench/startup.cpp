@@ -7,6 +7,7 @@
 //
 // Usage: bench_startup WORK_DIRECTORY [N ...]   (default N: 50000)
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,12 +96,28 @@ double open_checked() {
     });
 }
 
+// A user that ends while changing the card table: a child process rewrites
+// its first card as it is (which sets the change mark) and ends without
+// closing the table.
+void leave_unclean() {
+    pid_t child = fork();
+    if (child == 0) {
+        Table* t = tbl_open(CARD_TABLE_FILE);
+        if (t == nullptr) _exit(1);
+        std::vector<uint8_t> record(size_t(tbl_reclen(t)));
+        tbl_goto(t, 1);
+        tbl_read(t, record.data(), record.size());
+        tbl_update(t, record.data());
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) std::exit(1);
+}
+
 // The mark of an unclean end put on the table, then the start that rebuilds.
 double open_unclean() {
     return best_ms(REPEATS, [] {
-        TableFile* f = dbf_open(CARD_TABLE_FILE);
-        dbf_set_mark(f, 1);
-        dbf_close(f);
+        leave_unclean();
         CardRepair repair;
         Table* t = tbl_open(CARD_TABLE_FILE);
         card_repair_attach(t, 0, repair);

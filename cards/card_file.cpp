@@ -107,7 +107,7 @@ ErrorLines error_lines(uint16_t code) {
 }
 
 void show_error_window(uint16_t code) {
-    Window* w = window_open(135, 50, 45, 6, 8, 16, 20, 1);
+    Window* w = window_open_dialog(135, 50, 45, 6);
     if (!w) return;
     draw_light_frame(w, "エラーが発生しました");
     set_fkey_labels(&no_labels);

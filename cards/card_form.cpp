@@ -1,7 +1,7 @@
-// The card entry form: its layout tables, the text checks, the field helpers,
-// the window cascade and card_form. The checks work on bytes only; the screen
-// parts use the toolkit (windows, widgets, drawing helpers, input) and the
-// dialogs, and read the card file through the engine.
+// The card entry form: its layout tables, the field helpers, the window
+// cascade and card_form. It uses the card record's field rules, the toolkit
+// (windows, widgets, drawing helpers, input) and the dialogs, and reads the
+// card file through the engine.
 #include "cards/card_form.h"
 
 #include <cstring>
@@ -11,45 +11,6 @@
 #include "cards/dialogs.h"
 #include "toolkit/drawing.h"
 #include "toolkit/window.h"
-
-namespace {
-
-// True when every byte of text is one that allowed accepts.
-template <typename Allowed>
-int only_bytes(const char* text, Allowed allowed) {
-    for (const char* p = text; *p != '\0'; ++p)
-        if (!allowed(*p)) return 0;
-    return 1;
-}
-
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-int check_phone(const char* text) {
-    return only_bytes(text, [](char c) { return digit(c) || c == '(' || c == ')' || c == '-'; });
-}
-int check_postcode(const char* text) {
-    return only_bytes(text, [](char c) { return digit(c) || c == '-'; });
-}
-int check_digits(const char* text) { return only_bytes(text, digit); }
-
-const char* field_check_message(int f, const char* text) {
-    if (f >= CF_TEL_MAIN && f <= CF_FAX) {
-        return check_phone(text) ? nullptr : "TEL,FAX番号に使えるのは0～9の半角数字と()-だけです。";
-    }
-    if (f == CF_POSTCODE) {
-        return check_postcode(text) ? nullptr : "郵便番号に使えるのは0～9の半角数字と-だけです。";
-    }
-    if (f == CF_DATE || f == CF_TIME) {
-        return check_digits(text) ? nullptr : "交換日付・時間に使えるのは0～9の半角数字だけです。";
-    }
-    return nullptr;
-}
-
-void trim_spaces(char* text) {
-    for (size_t n = std::strlen(text); n > 0 && text[n - 1] == ' '; --n) text[n - 1] = '\0';
-}
 
 const FormLayout form_layout[FORM_FIELDS] = {
     {11, 1, 40, FORM_FIELD_FLAGS},  {11, 2, 40, FORM_FIELD_FLAGS},  {11, 3, 5, FORM_FIELD_FLAGS},
@@ -112,15 +73,10 @@ void field_get(const CardRecord* record, char* buffer, int f) {
 }
 
 int field_store(CardRecord* record, const char* text, int f) {
-    if (const char* message = field_check_message(f, text)) {
+    if (const char* message = card_field_store(*record, static_cast<CardField>(f), text)) {
         message_box("入力エラー", message, MB_OK);
         return 0;
     }
-    const size_t room = static_cast<size_t>(card_field_max(static_cast<CardField>(f)));
-    const size_t n = strnlen(text, room);
-    char* field = card_field(*record, static_cast<CardField>(f));
-    std::memcpy(field, text, n);
-    std::memset(field + n, 0, room - n);
     return 1;
 }
 

@@ -1,11 +1,11 @@
 // The card entry form and the pieces of it that the other card screens share:
 // the form's layout (labels, label click areas, field positions, frames, the
-// tack marks), the field copy, check and store operations, the window
-// cascade that places every card window, and card_form itself, which enters
-// a new card, changes one or starts a new one as a copy.
+// tack marks), the field copy and store operations, the window cascade that
+// places every card window, and card_form itself, which enters a new card,
+// changes one or starts a new one as a copy.
 //
-// The checks and trim_spaces are plain byte work; everything else draws
-// through the toolkit and reads the card file through the engine.
+// The field checks are the card record's field rules (card_record.h); the
+// form draws through the toolkit and reads the card file through the engine.
 #pragma once
 
 #include <cstddef>
@@ -14,22 +14,6 @@
 #include "cards/card_record.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
-
-// ---------------------------------------------------------------------------
-// Text checks run when a field's text is confirmed
-
-// 1 when every byte is allowed (an empty text always passes; a double-byte
-// character never does).
-int check_phone(const char* text);     // "0"-"9", "(", ")", "-"
-int check_postcode(const char* text);  // "0"-"9", "-"
-int check_digits(const char* text);    // "0"-"9"
-
-// The "入力エラー" message for a text refused in field f, nullptr when the
-// field takes any text or the text passes.
-const char* field_check_message(int f, const char* text);
-
-// Replaces trailing spaces (20h) by NULs, back to the first other byte.
-void trim_spaces(char* text);
 
 // ---------------------------------------------------------------------------
 // Layout of the form window (75 columns x 20 rows, 20-pixel title)
@@ -68,10 +52,8 @@ void draw_tack_marks(Window* w);
 // length) into buffer, which holds at least FORM_EDIT_SIZE bytes, and ends it
 // with a NUL. The bytes of buffer after the NUL are left as they are.
 void field_get(const CardRecord* record, char* buffer, int f);
-// Runs the check of field f on text; a refused text gets its message box and
-// 0. Otherwise copies at most the field's text length of bytes of text into
-// field f, fills the rest of the text length with NULs (the field's last byte
-// is not touched) and returns 1.
+// Stores text into field f as card_field_store does and returns 1; a refused
+// text gets its message box and 0.
 int field_store(CardRecord* record, const char* text, int f);
 // Writes field f's text at its position in the form window.
 void field_show(Window* w, const CardRecord* record, int f);

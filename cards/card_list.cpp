@@ -1,11 +1,16 @@
 // The card list screen. Row text and position arithmetic first, then the
 // drawing helpers and the screen with its event table. Uses the engine for
-// the card file, the toolkit for windows, text, input and drawing, and the
-// other card screens it opens.
+// the card file, the toolkit for windows, text, input and drawing, the
+// other card screens it opens, and the print job with the printer targets
+// (the list gives a job its window and its ESC test).
 #include "cards/card_list.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/common.h"
@@ -14,7 +19,9 @@
 #include "cards/dialogs.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
+#include "output/documents.h"
 #include "output/print_job.h"
+#include "output/printer.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"
 #include "toolkit/input.h"
@@ -259,16 +266,73 @@ void list_draw_page(Window* w, int32_t page) {
 // ---------------------------------------------------------------------------
 // Printing
 
+namespace {
+
+constexpr size_t PRINT_NAME_SHOWN = 40;  // bytes of a queue name in a message
+// A message box line holds 72 bytes; a path beside " に保存しました。".
+constexpr size_t MESSAGE_TEXT_MAX = 72;
+constexpr size_t PATH_SHOWN = MESSAGE_TEXT_MAX - 17;
+
+const char* print_failure_text(PrinterFailure failure) {
+    switch (failure) {
+    case PRN_FAIL_OPEN: return "印字できませんでした。出力先を開けません。";
+    case PRN_FAIL_WRITE: return "印字できませんでした。出力先に書き込めません。";
+    case PRN_FAIL_COMMAND: return "印字できませんでした。印字コマンドがエラーで終了しました。";
+    case PRN_FAIL_RENDER: return "印字できませんでした。ＰＤＦを作れません。";
+    case PRN_FAIL_EMPTY: return "印字するページがありません。";
+    case PRN_SENT: break;
+    }
+    return "";
+}
+
+// Says where a job without a named target went.
+void tell_delivery(const PrinterDelivery& delivery) {
+    std::string text;
+    if (!delivery.queue.empty()) {
+        text = "プリンタ " + delivery.queue.substr(0, PRINT_NAME_SHOWN) + " に送りました。";
+    } else if (!delivery.pdf_file.empty()) {
+        // The whole path, by which the file is found, as far as the line holds it.
+        std::error_code error;
+        const std::filesystem::path whole = std::filesystem::absolute(delivery.pdf_file, error);
+        const std::string shown = documents_shown(error ? delivery.pdf_file : whole.string(), PATH_SHOWN);
+        text = "ＰＤＦファイル " + shown + " に保存しました。";
+        if (text.size() > MESSAGE_TEXT_MAX) text = shown + " に保存しました。";
+    } else {
+        return;
+    }
+    message_box("メッセージ", text.c_str(), MB_OK);
+}
+
+bool escape_pressed(void*) { return event_escape_pending(); }
+
+}  // namespace
+
+int list_print_job(int kind, uint16_t order) {
+    Window* w = window_open_dialog(160, 100, 40, 4);
+    if (w == nullptr) return 0;
+    draw_light_frame(w, "        ");
+    set_fkey_labels(&no_labels);
+    print_at(w, 1, 1, "          データ印字中");
+    print_at(w, 1, 3, "中断する時はESCキーを押して下さい。");
+    const std::vector<uint8_t> stream = prn_job_bytes(card_table, order, kind, {escape_pressed, nullptr});
+    const PrinterDelivery delivery = prn_send_job(stream);
+    window_close(w);
+    if (delivery.failure != PRN_SENT) {
+        message_box("印字エラー", print_failure_text(delivery.failure), MB_OK);
+    } else {
+        tell_delivery(delivery);
+    }
+    return 1;
+}
+
 void print_cards() {
     int kind = 0;
     if (select_layout(&kind) != 1) return;
-    const uint16_t saved = current_order;
-    if (kind == 0 || kind == 2) current_order = order_index[0];
-    if (kind == 1) current_order = order_index[2];
+    uint16_t order = current_order;
+    if (kind == LAYOUT_BY_PERSON || kind == LAYOUT_ADDRESS_BOOK) order = order_index[ORDER_NAME];
+    if (kind == LAYOUT_BY_COMPANY) order = order_index[ORDER_COMPANY];
+    list_print_job(kind, order);
     tbl_set_order(card_table, current_order);
-    print_job(kind);
-    current_order = saved;
-    tbl_set_order(card_table, saved);
     list_visible_count();
 }
 

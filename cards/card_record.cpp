@@ -1,10 +1,13 @@
-// The card record: its field list for the table file and the helpers that
+// The card record: its field list for the table file, the helpers that
 // clear, copy and read the fields of a 513-byte card image, every one of
-// them bounded by the field's length. Uses: card_record.h, engine.h.
+// them bounded by the field's length, and the field rules. Uses:
+// card_record.h, engine.h, and the standard library's file names.
 #include "cards/card_record.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 // The names are the Shift-JIS bytes of the file format, spelled out so that
 // they do not depend on the compiler's character set.
@@ -39,6 +42,14 @@ const std::array<CardIndex, CARD_INDEXES> card_indexes = {{
     {"VOSK_CO.NDX", card_schema[CF_COMPANY1].name},
     {"VOSK_ADR.NDX", card_schema[CF_ADDRESS1].name},
 }};
+
+bool is_card_file(std::string_view path) {
+    std::error_code error;
+    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
+    for (const CardIndex& index : card_indexes)
+        if (std::filesystem::equivalent(path, index.file, error)) return true;
+    return false;
+}
 
 size_t card_field_size(const CardRecord& record, CardField f) {
     return strnlen(card_field(record, f), size_t(card_field_max(f)));
@@ -83,4 +94,53 @@ void record_terminate(CardRecord& record) {
         n = std::min(n, length - 1);
         std::memset(field + n, 0, length - n);
     }
+}
+
+namespace {
+
+// True when every byte of text is one that allowed accepts.
+template <typename Allowed>
+int only_bytes(const char* text, Allowed allowed) {
+    for (const char* p = text; *p != '\0'; ++p)
+        if (!allowed(*p)) return 0;
+    return 1;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+int check_phone(const char* text) {
+    return only_bytes(text, [](char c) { return digit(c) || c == '(' || c == ')' || c == '-'; });
+}
+int check_postcode(const char* text) {
+    return only_bytes(text, [](char c) { return digit(c) || c == '-'; });
+}
+int check_digits(const char* text) { return only_bytes(text, digit); }
+
+const char* field_check_message(int f, const char* text) {
+    if (f >= CF_TEL_MAIN && f <= CF_FAX) {
+        return check_phone(text) ? nullptr : "TEL,FAX番号に使えるのは0～9の半角数字と()-だけです。";
+    }
+    if (f == CF_POSTCODE) {
+        return check_postcode(text) ? nullptr : "郵便番号に使えるのは0～9の半角数字と-だけです。";
+    }
+    if (f == CF_DATE || f == CF_TIME) {
+        return check_digits(text) ? nullptr : "交換日付・時間に使えるのは0～9の半角数字だけです。";
+    }
+    return nullptr;
+}
+
+void trim_spaces(char* text) {
+    for (size_t n = std::strlen(text); n > 0 && text[n - 1] == ' '; --n) text[n - 1] = '\0';
+}
+
+const char* card_field_store(CardRecord& record, CardField f, const char* text) {
+    if (const char* message = field_check_message(f, text)) return message;
+    const size_t room = static_cast<size_t>(card_field_max(f));
+    const size_t n = strnlen(text, room);
+    char* field = card_field(record, f);
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, room - n);
+    return nullptr;
 }

@@ -1,6 +1,7 @@
 // The card record: the 22 fields of one business card, the 513-byte image
 // in which every screen, the list and the exchange code pass a card around,
-// and the names of the card file with its four indexes.
+// the rules a field's text must keep (the entry form's checks, shared with
+// the batch tool), and the names of the card file with its four indexes.
 //
 // The image is the card table's record without its deletion byte: the fields
 // back to back in file order, each a NUL-terminated Shift-JIS text of at most
@@ -79,6 +80,10 @@ struct CardIndex {
 // By SortOrder: name (the reading), telephone, company, address.
 extern const std::array<CardIndex, CARD_INDEXES> card_indexes;
 
+// True when path names the card table or one of its indexes (the same file,
+// by whatever name): writing there would destroy the card file.
+bool is_card_file(std::string_view path);
+
 constexpr int card_field_length(CardField f) { return card_layout[f].length; }
 // Longest text a field holds.
 constexpr int card_field_max(CardField f) { return card_layout[f].length - 1; }
@@ -121,3 +126,25 @@ void card_field_set(CardRecord& record, CardField f, const char* text);
 // software writes them, had its trailing blanks as padding: they become 0,
 // and so does its last byte.
 void record_terminate(CardRecord& record);
+
+// ---------------------------------------------------------------------------
+// Field rules: the checks run when a field's text is confirmed
+
+// 1 when every byte is allowed (an empty text always passes; a double-byte
+// character never does).
+int check_phone(const char* text);     // "0"-"9", "(", ")", "-"
+int check_postcode(const char* text);  // "0"-"9", "-"
+int check_digits(const char* text);    // "0"-"9"
+
+// The "入力エラー" message for a text refused in field f, nullptr when the
+// field takes any text or the text passes.
+const char* field_check_message(int f, const char* text);
+
+// Replaces trailing spaces (20h) by NULs, back to the first other byte.
+void trim_spaces(char* text);
+
+// Runs the check of field f on text: a refused text is not stored and its
+// message returned. Otherwise copies at most the field's text length of bytes
+// of text into field f, fills the rest of the text length with NULs (the
+// field's last byte is not touched) and returns nullptr.
+const char* card_field_store(CardRecord& record, CardField f, const char* text);

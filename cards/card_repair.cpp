@@ -3,65 +3,11 @@
 #include "cards/card_repair.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
 namespace {
-
-// Engine errors while an index is checked: noted here, kept from the handler.
-bool check_failed = false;
-void note_check_error(uint16_t) { check_failed = true; }
-
-// Runs check with the engine's errors held back; false when one was reported.
-template <typename Check>
-bool quietly(Check check) {
-    ErrorHandler saved = db_error_handler();
-    check_failed = false;
-    db_set_error_handler(note_check_error);
-    bool passed = check();
-    db_set_error_handler(saved);
-    return passed && !check_failed;
-}
-
-struct KeyFields {
-    const FieldDesc* first = nullptr;
-    int count = 0;
-};
-
-// The index is built on exactly the card field `key`, as a build would make it.
-bool built_on(const TableFile* file, IndexFile* x, const char* key) {
-    const FieldDesc* field = dbf_field(file, key);
-    if (field == nullptr) return false;
-    KeyFields named;
-    auto visit = [](const FieldDesc& f, void* context) {
-        auto* k = static_cast<KeyFields*>(context);
-        if (k->count++ == 0) k->first = &f;
-    };
-    if (!ndx_key_fields(file, ndx_expression(x), visit, &named)) return false;
-    return named.count == 1 && named.first == field && ndx_key_type(x) == NDX_KEY_CHAR &&
-        ndx_key_length(x) == fd_len(*field) && !ndx_unique(x);
-}
-
-// One entry per record, every entry naming a record of the table; the walk
-// also reads every page, so a page outside the file or on its own path
-// shows as an error.
-bool holds_every_record(IndexFile* x, int32_t records) {
-    int32_t entries = 0;
-    for (int32_t r = ndx_first(x); r != 0; r = ndx_next(x)) {
-        if (r < 0 || r > records || ++entries > records) return false;
-    }
-    return entries == records;
-}
-
-bool trustworthy(Table* table, const CardIndex& ix) {
-    return quietly([&] {
-        IndexFile* x = ndx_open(ix.file);
-        if (x == nullptr) return false;
-        bool sound = built_on(table->file, x, ix.key) && holds_every_record(x, tbl_reccount(table));
-        ndx_close(x);
-        return sound;
-    });
-}
 
 // Builds all four indexes at once (side by side); 0 when one could not be
 // created, after attaching those before it.
@@ -113,10 +59,11 @@ bool card_table_missing() {
 int card_repair_attach(Table* table, int create_all, CardRepair& out) {
     bool rebuild_all = create_all || tbl_unclean(table);
     out = CardRepair{};
+    // When none can be trusted, all four are built at once.
     std::array<bool, CARD_INDEXES> trusted{};
     bool any_trusted = false;
     for (size_t order = 0; order < CARD_INDEXES && !rebuild_all; ++order) {
-        trusted[order] = trustworthy(table, card_indexes[order]);
+        trusted[order] = tbl_check_index(table, card_indexes[order].file, card_indexes[order].key);
         any_trusted = any_trusted || trusted[order];
     }
     if (!(any_trusted ? attach_each(table, trusted, out) : create_all_indexes(table, out))) return 0;

@@ -3,18 +3,18 @@
 // Used by the program's start-up (card_file.cpp) and by the batch tool.
 //
 // The table "VOSK.DBF" is the truth; the four indexes are derived from it.
-// An index is attached as it is only when it can be trusted: its file opens,
+// An index is attached as it is only when the engine's check of it
+// (tbl_check_index) finds it trustworthy: its file reads as a sound tree,
 // its key is the one field it is named for, at that field's length, with
-// duplicates allowed, and a walk of its entries meets exactly as many
-// entries as the table has records, each naming one of them. Any other
+// duplicates allowed, and it holds one entry for each record of the table,
+// each naming a different one of them. Any other
 // index, and every index when the table carries the change mark of a user
 // that ended while changing it (tbl_unclean), is built again from the table
 // without asking. A table that cannot be read is not repaired: the engine
 // reports it (code 11), as it reports a failed build (5, 12, 13).
 //
-// The errors found while an index is checked are held back from the
-// installed engine error handler (the index is rebuilt instead); everything
-// else reaches it as usual.
+// The check reports no engine error (an index found wanting is rebuilt
+// instead); everything else reaches the installed error handler as usual.
 //
 // Uses: the engine and the card record's schema; no toolkit.
 #pragma once

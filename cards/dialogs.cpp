@@ -121,7 +121,7 @@ constexpr int ASSIST_FIRST_ROW_DY = 36;  // title band and row 0 above the first
 }  // namespace
 
 int message_box_at(int x, int y, const char* title, const char* text, int buttons) {
-    Window* win = window_open(x, y, message_width(title, text), 5, 8, 16, 20, 1);
+    Window* win = window_open_dialog(x, y, message_width(title, text), 5);
     if (win == nullptr) return 0;
     draw_light_frame(win, title);
     set_fkey_labels(&no_labels);
@@ -173,7 +173,7 @@ int message_box(const char* title, const char* text, int buttons) {
 }
 
 int pick_list(const PickList& list) {
-    Window* win = window_open(220, 100, list.cols, list.rows, 8, 16, 20, 1);
+    Window* win = window_open_dialog(220, 100, list.cols, list.rows);
     if (win == nullptr) return 0;
     draw_light_frame(win, list.title);
     print_table(win, list.items);
@@ -209,7 +209,7 @@ int input_assist(int field, char* buffer) {
     ConfigSlots slots{};
     int count = read_list_section(spec->section, slots, spec->width);
     if (count == 0) return 0;
-    Window* win = window_open(spec->x, ASSIST_Y, 22, 17, 8, 16, 20, 1);
+    Window* win = window_open_dialog(spec->x, ASSIST_Y, 22, 17);
     if (win == nullptr) return 0;
     draw_light_frame(win, "入 力 補 助");
     set_fkey_labels(&dialog_labels);

@@ -16,6 +16,7 @@
 #include "dial/timer.h"
 #include "toolkit/drawing.h"
 #include "toolkit/input.h"
+#include "toolkit/settings.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
 
@@ -45,7 +46,7 @@ const char* field_label(int field) {
 bool cancel_event(EventCode ev) { return ev == KEY_ESC || ev == EV_F10 || ev == EV_RIGHT_PRESS; }
 
 bool tel_mode() {
-    const char* mode = std::getenv("RUFELI_DIAL");
+    const char* mode = settings_get(SETTING_DIAL);
     return mode != nullptr && std::strcmp(mode, "tel") == 0;
 }
 
@@ -146,7 +147,7 @@ int dial_tel(Window* w, Window* d, const char* title, const char* number) {
 }  // namespace
 
 int dial_number(Window* w, int field, const char* number) {
-    Window* d = window_open(100, 100, 42, 5, 8, 16, 20, 1);
+    Window* d = window_open_dialog(100, 100, 42, 5);
     if (d == nullptr) return 0;
     const char* label = field_label(field);
     if (label == nullptr) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dial/timer.h"
+#include "toolkit/settings.h"
 
 SerialSettings modem_settings{};
 
@@ -101,7 +102,7 @@ void apply_serial_settings(SerialSettings* s, const char* value) {
 
 void load_serial_settings() {
     modem_settings = default_serial_settings();
-    apply_serial_settings(&modem_settings, std::getenv("RS232C"));
+    apply_serial_settings(&modem_settings, settings_get(SETTING_RS232C));
 }
 
 int modem_open() {

@@ -17,6 +17,7 @@
 
 #include "dial/interrupts.h"
 #include "dial/serial_host.h"
+#include "toolkit/settings.h"
 
 SerialPort serial_port{};
 int serial_wait_ms = SERIAL_WAIT_MS;
@@ -250,7 +251,7 @@ int line(int which) {
 const SerialHost* serial_host = &serial_posix_host;
 
 const char* serial_device_name() {
-    const char* name = std::getenv("RUFELI_COM");
+    const char* name = settings_get(SETTING_COM);
     return name != nullptr && name[0] != '\0' ? name : "/dev/ttyS0";
 }
 

@@ -3,8 +3,8 @@
 // desktop has for tel: links.
 //
 // xdg-open is run directly (never through a shell), found only in the
-// absolute folders of PATH, with its output sent to /dev/null. Uses POSIX
-// fork, exec and waitpid.
+// absolute folders of PATH, with its output sent to /dev/null. Uses the
+// host-process module.
 #pragma once
 
 // 1 when the number holds only what a telephone field admits: digits,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dial/interrupts.h"
+#include "toolkit/settings.h"
 
 int timer_tick_us = TIMER_TICK_US;
 
@@ -60,7 +61,7 @@ void clock_main(int period_us) {
 
 // RUFELI_TICK_US when it holds a period the clock can run at, else timer_tick_us.
 int tick_period_us() {
-    const char* value = std::getenv("RUFELI_TICK_US");
+    const char* value = settings_get(SETTING_TICK_US);
     if (value == nullptr) return timer_tick_us;
     char* end = nullptr;
     const long us = std::strtol(value, &end, 10);

@@ -5,7 +5,7 @@
 // characters it is given and never looks at (or writes) the byte after the
 // field. The readings are those of the C library's strtod/strtol without
 // their locale, hexadecimal or infinity forms. Uses: engine.h and <charconv>.
-#include "engine/engine.h"
+#include "engine/convert.h"
 
 #include <charconv>
 #include <cmath>

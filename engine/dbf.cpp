@@ -20,8 +20,8 @@
 // Uses: engine.h and dbf_cache.h; every file operation and allocation goes
 // through engine_io.
 #include "engine/dbf_cache.h"
-#include "engine/dbf_tail.h"
-#include "engine/engine.h"
+#include "engine/convert.h"
+#include "engine/dbf.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -167,7 +167,7 @@ bool in_range(const TableFile* f, int32_t n) {
 
 }  // namespace
 
-// Appended records held back (dbf_tail.h): `count` records from `first`,
+// Appended records held back (dbf.h): `count` records from `first`,
 // back to back, with room for the end mark after the last one. A speed-up
 // only: its memory comes from the C heap, and without it every record is
 // written at once.
@@ -566,8 +566,6 @@ const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run) {
     *run = end - n;
     return image;
 }
-
-void dbf_prefetch(const uint8_t* bytes, size_t length) { dbf_cache_prefetch(bytes, length); }
 
 void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
 

@@ -11,25 +11,44 @@
 // A file held whole and large enough is also read in the background: a
 // few threads, each from its own part of the file on, take the blocks one
 // after another, each that nobody has taken yet, and read it into its
-// slot's room. Each block's state says who has it. The table of slots
-// belongs to the engine's own thread alone: before it looks at, reads or
-// writes a block it takes over what the background read of it (waiting
-// while that read is under way), or else claims the block for itself; a
-// later block that comes to share a slot with one of the reading's waits
-// for the engine to have that slot first. A record written is copied in
-// only after its block was taken over, so what is held stays what the file
-// holds even when the background read the block before the write.
+// slot's room. Each block's state says who has it:
 //
-// A speed-up only: its memory comes from the system directly
-// (dbf_cache_posix.cpp), not from engine_io, and when the room is refused
-// the table file reads each record from the file as it would without it.
-// The reading in the background goes to the system directly too, and is
-// taken over only while engine_io reads through the host's own functions;
-// otherwise the file is read through engine_io, so a failing read still
-// reaches the caller as one.
+//   state    the block's room and `held` belong to
+//   FREE     nobody yet
+//   READING  the thread that claimed it, reading into the room
+//   READ     nobody: read in, `held` records of it (0 when the read failed)
+//   TAKEN    the engine's own thread; the background never touches it again
 //
-// Uses: engine.h and dbf_cache.h (its host side for memory, threads and
-// the reading in the background); reads through engine_io.
+//   move               made by                  when
+//   FREE -> READING    a thread (exchange)      it comes to the block on its round
+//   FREE -> TAKEN      the engine (exchange)    it needs the block, or its slot, first
+//   READING -> READ    the thread that read it  its read ended; `held` is set before
+//                                               (release), then waiters are woken
+//   READ -> TAKEN      the engine               it takes over what was read in; the
+//                                               records not read are left to its own
+//                                               read, as without the background
+//
+// The engine waits for a READING block to become READ before taking it;
+// nothing else waits. The table of slots belongs to the engine's own thread
+// alone: before it looks at, reads or writes a block it takes the block
+// over (or claims it); a later block that comes to share a slot with one of
+// the reading's takes that slot's block over first. A record written is
+// copied in only after its block was taken over, so what is held stays
+// what the file holds even when the background read the block before the
+// write. Closing stops the rounds and waits for the threads, after which
+// no state moves.
+//
+// A speed-up only: its memory, the reading in the background (a handle of
+// its own on the file, reads at an offset) and the threads all come from
+// engine_io, taken when the cache is made and used until it is cleared, so
+// a test's stand-in reaches them. When the room is refused the table file
+// reads each record from the file as it would without it; without a thread
+// or a handle the engine reads every block itself; a read in the background
+// that fails or comes up short is never reported: its block is read by the
+// engine when it is wanted, and a failure of that read is reported as any.
+//
+// Uses: engine.h and dbf_cache.h; memory, threads and reads through
+// engine_io.
 #include "engine/dbf_cache.h"
 
 #include <algorithm>
@@ -58,10 +77,11 @@ struct DbfCache;
 struct DbfFillPart {
     DbfCache* cache;
     uint32_t start;
-    DbfThread* thread;  // nullptr when it could not be started
+    EngineThread* thread;  // nullptr when it could not be started
 };
 
 struct DbfFill {
+    EngineIo io;      // engine_io as the reading began: its handle, reads and threads
     int fd;           // a handle of its own on the file, or -1
     long first_byte;  // where record 1 begins
     int32_t count;    // records when the reading began
@@ -79,7 +99,10 @@ struct DbfCache {
     uint32_t slots;        // a power of two
     uint32_t slots_max;
     DbfBlock* table;
-    uint8_t* room;     // slots_max blocks, slot after slot
+    uint8_t* room;  // slots_max blocks, slot after slot
+    // engine_io's as the room was reserved, to offer it large pages and give it back.
+    void (*map_large)(void* p, size_t n);
+    void (*unmap)(void* p, size_t n);
     bool large_pages;  // the room was offered large pages
     int32_t last;      // record last given out, 0 = none
     // Where the record last given out sits: its block's slot and number, so
@@ -112,7 +135,7 @@ bool make_room(DbfCache* cache, uint32_t b) {
     cache->table = table;
     cache->slots = slots;
     if (!cache->large_pages && size_t(slots) * block_bytes(cache) >= DBF_CACHE_LARGE_MIN) {
-        dbf_cache_room_large_pages(cache->room, room_bytes(cache));
+        cache->map_large(cache->room, room_bytes(cache));
         cache->large_pages = true;
     }
     return true;
@@ -133,7 +156,7 @@ void read_in(void* part_arg) {
             continue;
         const int32_t first = int32_t(b * cache->per_block) + 1;
         const size_t want = size_t(std::min<int64_t>(cache->per_block, int64_t(fill->count) - first + 1));
-        long got = dbf_cache_read_at(fill->fd, cache->room + size_t(b) * block, want * cache->record_length,
+        long got = fill->io.read_at(fill->fd, cache->room + size_t(b) * block, want * cache->record_length,
                                      fill->first_byte + long(first - 1) * long(cache->record_length));
         fill->held[b] = got > 0 ? uint32_t(size_t(got) / cache->record_length) : 0;
         fill->state[b].store(DBF_FILL_READ, std::memory_order_release);
@@ -141,14 +164,8 @@ void read_in(void* part_arg) {
     }
 }
 
-// The file is read through the host's own functions, not a stand-in.
-bool reads_directly() {
-    static const EngineIo host = engine_io_posix();
-    return engine_io.read == host.read && engine_io.seek == host.seek;
-}
-
 void free_fill(DbfFill* fill) {
-    if (fill->fd >= 0) dbf_cache_handle_close(fill->fd);
+    if (fill->fd >= 0) fill->io.close(fill->fd);
     std::free(fill->state);
     std::free(fill->held);
     std::free(fill);
@@ -159,7 +176,7 @@ void stop_fill(DbfCache* cache) {
     if (fill == nullptr) return;
     fill->stop.store(true, std::memory_order_relaxed);
     for (DbfFillPart& part : fill->parts)
-        if (part.thread != nullptr) dbf_cache_thread_join(part.thread);
+        if (part.thread != nullptr) fill->io.thread_join(part.thread);
     free_fill(fill);
     cache->fill = nullptr;
 }
@@ -169,15 +186,15 @@ void stop_fill(DbfCache* cache) {
 void start_fill(DbfCache* cache, const TableFile* f) {
     const int32_t count = dbf_reccount(f);
     const uint32_t blocks = uint32_t((int64_t(count) + cache->per_block - 1) / cache->per_block);
-    if (!reads_directly() || size_t(count) * cache->record_length < DBF_CACHE_FILL_MIN ||
+    if (size_t(count) * cache->record_length < DBF_CACHE_FILL_MIN ||
         blocks > cache->slots_max || !make_room(cache, blocks - 1) || cache->slots < blocks)
         return;
     auto* fill = static_cast<DbfFill*>(std::malloc(sizeof(DbfFill)));
     if (fill == nullptr) return;
-    new (fill) DbfFill{-1, long(dbf_header_len(f)), count, blocks, {false}, nullptr, nullptr, {}, 0};
+    new (fill) DbfFill{engine_io, -1, long(dbf_header_len(f)), count, blocks, {false}, nullptr, nullptr, {}, 0};
     fill->state = static_cast<std::atomic<uint8_t>*>(std::malloc(sizeof(std::atomic<uint8_t>) * blocks));
     fill->held = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * blocks));
-    if (fill->state == nullptr || fill->held == nullptr || (fill->fd = dbf_cache_handle_copy(f->fd)) < 0) {
+    if (fill->state == nullptr || fill->held == nullptr || (fill->fd = fill->io.duplicate(f->fd)) < 0) {
         free_fill(fill);
         return;
     }
@@ -187,11 +204,11 @@ void start_fill(DbfCache* cache, const TableFile* f) {
     // are processors to spare, each beginning at its own part of the file.
     const uint32_t threads = uint32_t(std::clamp<int64_t>(
         std::min<int64_t>(int64_t(size_t(count) * cache->record_length / DBF_CACHE_FILL_PART_MIN),
-                          dbf_cache_processors() - 1),
+                          fill->io.processors() - 1),
         1, DBF_CACHE_FILL_THREADS));
     for (uint32_t i = 0; i < threads; ++i) {
         fill->parts[i] = DbfFillPart{cache, uint32_t(uint64_t(blocks) * i / threads), nullptr};
-        fill->parts[i].thread = dbf_cache_thread_start(read_in, &fill->parts[i]);
+        fill->parts[i].thread = fill->io.thread_start(read_in, &fill->parts[i]);
     }
     if (fill->parts[0].thread == nullptr) stop_fill(cache);
 }
@@ -212,10 +229,9 @@ void take_over(DbfCache* cache, uint32_t b) {
             state.wait(DBF_FILL_READING, std::memory_order_acquire);
             now = state.load(std::memory_order_acquire);
         } else {
-            if (reads_directly()) {
-                cache->table[b] = DbfBlock{b + 1, fill->held[b]};
-                ++fill->taken_over;
-            }
+            // What could not be read in is left to the engine's own read.
+            cache->table[b] = DbfBlock{b + 1, fill->held[b]};
+            if (fill->held[b] > 0) ++fill->taken_over;
             state.store(DBF_FILL_TAKEN, std::memory_order_relaxed);
             return;
         }
@@ -239,7 +255,9 @@ DbfCache* new_cache(const TableFile* f) {
     size_t most = std::max<size_t>(1, DBF_CACHE_BYTES_MAX / block_bytes(cache));
     cache->slots_max = 1;
     while (size_t(cache->slots_max) * 2 <= most) cache->slots_max *= 2;
-    if ((cache->room = dbf_cache_room_reserve(room_bytes(cache))) == nullptr) {
+    cache->map_large = engine_io.map_large;
+    cache->unmap = engine_io.unmap;
+    if ((cache->room = static_cast<uint8_t*>(engine_io.map(room_bytes(cache)))) == nullptr) {
         std::free(cache);
         return nullptr;
     }
@@ -308,10 +326,10 @@ const uint8_t* give(DbfCache* cache, uint32_t s, int32_t first, uint32_t k) {
     const DbfBlock& slot = cache->table[s];
     int32_t n = first + int32_t(k);
     if (n == cache->last + 1) {
-        if (k + DBF_PREFETCH_AHEAD < slot.held)
-            prefetch_image(cache, image_of(cache, &slot, k + DBF_PREFETCH_AHEAD));
-        else if (n <= INT32_MAX - DBF_PREFETCH_AHEAD)
-            prefetch_record(cache, n + DBF_PREFETCH_AHEAD);
+        if (k + TBL_PREFETCH_AHEAD < slot.held)
+            prefetch_image(cache, image_of(cache, &slot, k + TBL_PREFETCH_AHEAD));
+        else if (n <= INT32_MAX - TBL_PREFETCH_AHEAD)
+            prefetch_record(cache, n + TBL_PREFETCH_AHEAD);
     }
     cache->last = n;
     cache->recent_slot = s;
@@ -401,7 +419,7 @@ void dbf_cache_clear(TableFile* file) {
     DbfCache* cache = file->cache;
     if (cache == nullptr) return;
     stop_fill(cache);
-    dbf_cache_room_release(cache->room, room_bytes(cache));
+    cache->unmap(cache->room, room_bytes(cache));
     std::free(cache->table);
     std::free(cache);
     file->cache = nullptr;

@@ -12,19 +12,19 @@
 // that far apart share a place and push each other out. A file held whole
 // with at least DBF_CACHE_FILL_MIN of records is read in on a thread of its
 // own (a few for a larger file) from the moment its cache is made, so that
-// the first walk through it finds most of it in memory; what they read is
-// taken over only while engine_io reads through the host's own functions,
-// so that a failing read, or a read counted, behaves as without them.
-// Records asked for one after another bring the image DBF_PREFETCH_AHEAD
+// the first walk through it finds most of it in memory. Memory, threads and
+// reads all go through engine_io; a block the background could not read is
+// read by the engine as without it.
+// Records asked for one after another bring the image TBL_PREFETCH_AHEAD
 // records further into the processor's caches, so a pass in record order
-// does not wait for memory at each record (dbf_prefetch does the same for
+// does not wait for memory at each record (tbl_prefetch does the same for
 // other passes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/engine.h"
+#include "engine/dbf_layout.h"
 
 constexpr size_t DBF_CACHE_BYTES_MAX = size_t(64) << 20;
 constexpr size_t DBF_CACHE_BLOCK_BYTES = size_t(64) << 10;  // records read at once, at most
@@ -51,24 +51,18 @@ void dbf_cache_wrote(TableFile* file, int32_t n, bool written);
 void dbf_cache_cut(TableFile* file, int32_t count);
 // Forgets everything and gives the memory back.
 void dbf_cache_clear(TableFile* file);
-// Blocks taken over from the reading in the background so far.
+// Blocks taken over from the reading in the background so far, with records read there.
 int32_t dbf_cache_filled_blocks(const TableFile* file);
 
-// The cache's room, from the system (dbf_cache_posix.cpp): reserved at
-// once and given as it is first written (nullptr when refused), offered
-// large pages (a request the system may ignore), and given back.
-uint8_t* dbf_cache_room_reserve(size_t bytes);
-void dbf_cache_room_large_pages(uint8_t* room, size_t bytes);
-void dbf_cache_room_release(uint8_t* room, size_t bytes);
-
-// The reading in the background, from the system: a thread running
-// work(arg) (nullptr when none could be made) and waited for; a handle of
-// its own on the file (-1 when refused), closed; and a read at an offset
-// that leaves the handle's position alone (bytes read, -1 on an error).
-struct DbfThread;
-DbfThread* dbf_cache_thread_start(void (*work)(void*), void* arg);
-void dbf_cache_thread_join(DbfThread* thread);
-int dbf_cache_handle_copy(int fd);
-void dbf_cache_handle_close(int fd);
-int dbf_cache_processors();  // online, at least 1
-long dbf_cache_read_at(int fd, uint8_t* bytes, size_t n, long offset);
+// The host's side of the cache (dbf_cache_posix.cpp), the defaults of its
+// members of engine_io (see EngineIo): room reserved, offered large pages
+// and given back; a second handle on a file, a read at an offset; threads
+// started and waited for; the processors online.
+void* dbf_cache_map(size_t bytes);
+void dbf_cache_map_large(void* room, size_t bytes);
+void dbf_cache_unmap(void* room, size_t bytes);
+int dbf_cache_duplicate(int fd);
+long dbf_cache_read_at(int fd, void* bytes, size_t n, long offset);
+EngineThread* dbf_cache_thread_start(void (*work)(void*), void* arg);
+void dbf_cache_thread_join(EngineThread* thread);
+int dbf_cache_processors();

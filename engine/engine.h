@@ -1,17 +1,22 @@
-// The table engine: dBASE III table files (.DBF), NDX index files, positioning
-// and index upkeep on an open table, index building by external sort, field
-// text conversions and the engine's error codes.
+// The table engine: dBASE III table files (.DBF) with NDX index files, as the
+// rest of the program sees them: tables opened, moved on, searched, changed
+// and indexed; field descriptions; the error codes and the error handler;
+// the host access record; the check of an index file.
 //
-// This is the engine's one public header. The engine uses only the C++
-// standard library and reaches the file system through `engine_io`, so tests
-// can put a failing stand-in in its place. It never prints and never exits:
-// every failure is reported through db_error() and the operation returns its
-// failure value (nullptr, 0, or nothing).
+// This is the engine's one public header: code outside engine/ includes no
+// other. The files' layouts and the layers below the table (dbf.h, ndx.h,
+// sort.h, convert.h, table.h, change_mark.h and the caches) are the engine's
+// own. The engine uses only the C++ standard library and reaches the host
+// through `engine_io`, so tests can put a failing stand-in in its place. It
+// never prints and never exits: every failure is reported through db_error()
+// and the operation returns its failure value (nullptr, 0, or nothing).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Error codes and the error handler
@@ -45,13 +50,18 @@ void db_error(uint16_t code);
 // ---------------------------------------------------------------------------
 // Host access: every file operation and every allocation that may fail goes
 // through this record. `engine_io_posix()` gives the default; tests replace
-// members to fail the Nth call or write short.
+// members to fail the Nth call or write short. The read cache of an open
+// table keeps the members in place when it was made (its threads call
+// read_at) until the table is closed, so a stand-in must outlive the tables
+// opened under it.
 
 // What open does with a file that does not exist: fail (0), create it and
 // make its name durable (1), or create a work file that is removed before
 // the operation that made it ends, whose name need not survive a power cut
 // (ENGINE_OPEN_SCRATCH).
 constexpr int ENGINE_OPEN_SCRATCH = 2;
+
+struct EngineThread;  // a thread of the host's
 
 struct EngineIo {
     int (*open)(const char* path, int create);  // read-write binary; fd or -1
@@ -71,19 +81,34 @@ struct EngineIo {
     // with the syncs issued together so that the file system can commit them
     // as one.
     void (*sync_all)(const int* fds, int* results, int count);
+    // The table read cache's memory: n bytes reserved at once and given as
+    // they are first written (nullptr when refused), offered large pages (a
+    // request the host may ignore), and given back.
+    void* (*map)(size_t n);
+    void (*map_large)(void* p, size_t n);
+    void (*unmap)(void* p, size_t n);
+    // The read cache's reading in the background: a second handle on an open
+    // file (-1 when refused; closed with close), and a read of n bytes at an
+    // offset that leaves the handle's position alone (bytes read, fewer only
+    // at the end of the file, or -1), which the cache's threads call, several
+    // at once.
+    int (*duplicate)(int fd);
+    long (*read_at)(int fd, void* buf, size_t n, long offset);
+    // A thread running work(arg), nullptr when none could be made; waited
+    // for and freed by thread_join. processors: how many are online, >= 1.
+    EngineThread* (*thread_start)(void (*work)(void*), void* arg);
+    void (*thread_join)(EngineThread* thread);
+    int (*processors)();
 };
 
 extern EngineIo engine_io;
 EngineIo engine_io_posix();
 
 // ---------------------------------------------------------------------------
-// Table file (DBF)
+// Field descriptions
 
-constexpr int DBF_PATH_MAX = 79;  // longest path kept in `name`
-constexpr int DBF_HEADER_SIZE = 32;
 constexpr int DBF_DESC_SIZE = 32;
-constexpr int DBF_NAME_SIZE = 11;     // field name bytes, NUL-padded
-constexpr uint8_t DBF_DELETED = '*';  // a record's flag byte when it is marked deleted
+constexpr int DBF_NAME_SIZE = 11;  // field name bytes, NUL-padded
 
 // One field descriptor, 32 bytes as on disk. Bytes 12-15 hold, in memory,
 // the position of the field's data in the record buffer.
@@ -108,198 +133,14 @@ struct FieldSpec {
 };
 static_assert(sizeof(FieldSpec) == 14);
 
-struct DbfCache;  // record images read from the file or written to it
-struct DbfTail;   // records appended and held back, to reach the file together
-
-struct TableFile {
-    char name[DBF_PATH_MAX + 1];
-    int fd;
-    std::array<uint8_t, DBF_HEADER_SIZE> header;
-    FieldDesc* fields;
-    uint16_t field_count;
-    uint8_t* record;    // record-length bytes, deletion flag first, then the end mark
-    int32_t record_no;  // record held in `record`, 0 when none
-    bool dirty;
-    bool blanked;  // `record` was blanked by tbl_blank and not refilled since
-    // The change mark (see save_order.cpp): set in the file's header while
-    // its indexes may lag behind it; found set when the file was opened.
-    bool marked;
-    bool found_marked;
-    uint32_t errors_at_mark;  // db_error_count when the mark was set
-    bool settled;             // the last flush was complete and nothing changed since
-    DbfCache* cache;          // blocks of records as the file holds them, or nullptr
-    DbfTail* tail;            // appended records not yet written, or nullptr
-};
-
-// Header fields, read from and written to `header`.
-int32_t dbf_reccount(const TableFile* file);
-void dbf_set_reccount(TableFile* file, int32_t count);
-uint16_t dbf_header_len(const TableFile* file);
-uint16_t dbf_record_len(const TableFile* file);
-
-// Opening checks the header against the descriptors and the file size; a
-// file that does not hold what its header says is reported as 11.
-TableFile* dbf_open(const char* path);
-TableFile* dbf_create(const char* path, const FieldSpec* specs, int count);
-void dbf_close(TableFile* file);
-void dbf_flush(TableFile* file);
-// Writes what changed (records first, then the header counting them) and
-// makes it durable, keeping the file open.
-void dbf_commit(TableFile* file);
-// Sets (on, made durable before returning) or clears the change mark in the
-// header; 0 after a reported write failure.
-int dbf_set_mark(TableFile* file, int on);
-// Sets the mark of a removal of record n (the last record is to take its
-// place), made durable; the flush writing the smaller count ends it.
-int dbf_mark_removal(TableFile* file, int32_t n);
-// The record a removal was replacing when the file was last written, or 0.
-int32_t dbf_removal_pending(const TableFile* file);
-void dbf_read(TableFile* file, int32_t n);
-// Record n as stored (flag byte first) without loading the record buffer:
-// the buffer itself when it holds record n, else the cached image. Valid
-// until the next call that reads or writes the file; nullptr after an error
-// (8, 11).
-const uint8_t* dbf_peek(TableFile* file, int32_t n);
-// Records n, n + 1, ... as dbf_peek gives them, as far as they are held
-// without reading: record n's bytes, and in *run how many records from n on
-// follow them in memory a record length apart (at least 1); nullptr when
-// record n is not held. Reads and reports nothing; valid as dbf_peek's.
-const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run);
-// Brings `length` bytes at `bytes` (a record image that dbf_peek_held gave)
-// into the processor's caches; a pass over records does so for the record
-// DBF_PREFETCH_AHEAD records ahead, so that it does not wait for memory at
-// each record.
-void dbf_prefetch(const uint8_t* bytes, size_t length);
-constexpr int32_t DBF_PREFETCH_AHEAD = 8;
-void dbf_write(TableFile* file, int32_t n);
-// Appends count records after the last one, their data bytes (record length
-// - 1 each, the flag byte left out) back to back in data; many at a write.
-void dbf_append(TableFile* file, const uint8_t* data, int32_t count);
-void dbf_delete(TableFile* file, int32_t n);
-void dbf_recall(TableFile* file, int32_t n);
-int dbf_is_deleted(TableFile* file, int32_t n);
-void dbf_pack(TableFile* file);
-void dbf_zap(TableFile* file);
-void dbf_copy(TableFile* from, TableFile* to);
-const FieldDesc* dbf_field(const TableFile* file, const char* name);
-// Copies a field name (at most 10 bytes, upper-casing a-z, never splitting
-// a double-byte character) into the 11 NUL-padded name bytes at `to`.
-void dbf_copy_name(uint8_t* to, const char* from);
-
-// Conversions of field text to numbers.
-double fld_to_double(const uint8_t* text, int length);
-int32_t fld_to_long(const uint8_t* text, int length);
-int16_t fld_to_int(const uint8_t* text, int length);
-
-// ---------------------------------------------------------------------------
-// Index file (NDX)
-
-constexpr int NDX_PAGE_SIZE = 512;
-constexpr int NDX_PAGE_SLACK = 104;  // room for one entry more than M while splitting
-constexpr int NDX_EXPR_MAX = 99;
-constexpr int NDX_KEY_MAX = 112;
-
-enum : uint16_t { NDX_KEY_CHAR = 0, NDX_KEY_NUMERIC = 1, NDX_KEY_INTEGER = 2 };
-
-// One level buffer of the path through the tree.
-struct IndexPage {
-    std::array<uint8_t, NDX_PAGE_SIZE + NDX_PAGE_SLACK> data;
-    uint32_t page_no;
-    int16_t pos;
-    IndexPage* child;
-    IndexPage* parent;
-};
-
-struct NdxCache;    // page images of the file: pages read, and changed pages until the flush
-struct NdxKeyPlan;  // the key's fields in the table it was last built for
-
-struct IndexFile {
-    char name[DBF_PATH_MAX + 1];
-    int fd;
-    std::array<uint8_t, NDX_PAGE_SIZE> header;
-    IndexPage* levels;   // root level, head of the chain
-    IndexPage* deepest;  // last level buffer allocated
-    IndexPage* current;  // end of the current path, or nullptr
-    const uint8_t* key;  // key of the current entry inside a level buffer
-    bool dirty;
-    NdxCache* cache;  // pages read from the file or changed since the flush, or nullptr
-    bool unsynced;    // written to since its last sync
-    NdxKeyPlan* key_plan;  // or nullptr (key_plan.h)
-};
-
-// Header fields.
-uint32_t ndx_root(const IndexFile* index);
-uint32_t ndx_next_free(const IndexFile* index);
-uint16_t ndx_key_length(const IndexFile* index);
-uint16_t ndx_max_entries(const IndexFile* index);
-uint16_t ndx_key_type(const IndexFile* index);
-uint16_t ndx_entry_size(const IndexFile* index);
-int ndx_unique(const IndexFile* index);
-const char* ndx_expression(const IndexFile* index);
-
-IndexFile* ndx_open(const char* path);
-IndexFile* ndx_create(const char* path, const char* expression, int unique);
-void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length);
-void ndx_close(IndexFile* index);
-// Closes each of count indexes as ndx_close does, their syncs issued
-// together.
-void ndx_close_all(IndexFile* const* indexes, int count);
-void ndx_flush(IndexFile* index);
-// Flushes each of count indexes as ndx_flush does, their syncs issued
-// together.
-void ndx_flush_all(IndexFile* const* indexes, int count);
-// The same without the syncs: what each index holds is written and the file
-// opened again, to be made durable by a later flush or the close. For a
-// table whose change mark is on the disk, which covers an index that lags.
-void ndx_flush_all_unsynced(IndexFile* const* indexes, int count);
-IndexPage* ndx_fetch(IndexFile* index, uint32_t page);
-IndexPage* ndx_new_page(IndexFile* index, uint32_t page);
-void ndx_write_page(IndexFile* index, IndexPage* buffer);
-int ndx_compare(const IndexFile* index, const void* search, int length);
-int32_t ndx_find(IndexFile* index, const void* search, int length);
-int32_t ndx_find_near(IndexFile* index, const void* search, int length);
-int32_t ndx_first(IndexFile* index);
-int32_t ndx_last(IndexFile* index);
-int32_t ndx_next(IndexFile* index);
-// The record of the entry k places after (k < 0: before) the current one
-// on the current page; 0 when the page ends first or the entry points to a
-// page. Reads nothing: a walk uses it to bring that record in ahead.
-int32_t ndx_record_ahead(const IndexFile* index, int k);
-int32_t ndx_prev(IndexFile* index);
-int32_t ndx_count_equal(IndexFile* index, const void* search, int length);
-void ndx_insert(IndexFile* index, const void* key, int32_t record);
-void ndx_delete(IndexFile* index);
-int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out);
-// Puts the path just after every entry whose key equals search (where
-// ndx_insert adds an entry with that key) in one descent; ndx_prev from there
-// gives the last of the equal keys. Returns 1 when the path is set, 0 after
-// an error.
-int32_t ndx_find_after(IndexFile* index, const void* search, int length);
-// Calls visit for each field a key expression names, in order. Returns 0
-// when a name is not a field of the table or the expression names none.
-int ndx_key_fields(const TableFile* file, const char* expression,
-                   void (*visit)(const FieldDesc& field, void* context), void* context);
-
-// ---------------------------------------------------------------------------
-// External sort and index build
-
-struct SortRun {
-    uint32_t count;
-    uint32_t offset;
-};
-
-void ndx_build(TableFile* file, IndexFile* index);
-void ndx_load(IndexFile* index, int work_fd, uint32_t count, int item_size);
-// Bounded form of the in-place extension change: writes into out (size bytes).
-// Returns 0 when the result does not fit.
-int sort_work_name(char* out, size_t size, const char* path, const char* extension);
-void dbf_sort(TableFile* file, const char* target, const char* field_name);
 
 // ---------------------------------------------------------------------------
 // Tables: the application's handle, navigation and index upkeep
 
 constexpr int TBL_MAX_INDEXES = 10;
 
+struct TableFile;  // the table's file (dbf.h)
+struct IndexFile;  // an attached index's file (ndx.h)
 struct Table;
 // Called while the table stands on the candidate record, with the record
 // in the record buffer; nonzero accepts it. It reads the record and never
@@ -336,16 +177,13 @@ void tbl_close(Table* table);
 void tbl_close_all();
 void tbl_flush(Table* table);
 void tbl_flush_all();
-// Crash safety (save_order.cpp). The table is the truth and its indexes are
-// derived from it: before its first change the table is marked, and the
+// Crash safety (change_mark.cpp). The table is the truth and its indexes
+// are derived from it: before its first change the table is marked, and the
 // mark stays set while the table is open; an orderly close clears it when
 // the table and every attached index were flushed without an error since
-// the first change after the last complete flush. tbl_begin_change returns 0 (after a
-// reported write error) when the mark cannot be set; nothing is changed then.
-int tbl_begin_change(Table* table);
-// The same before removing the current record; tbl_open finishes a removal
-// that a crash interrupted.
-int tbl_begin_removal(Table* table);
+// the first change after the last complete flush. A change whose mark cannot
+// be set (a reported write error) changes nothing; tbl_open finishes a
+// removal that a crash interrupted.
 // 1 when the table was opened with the mark set: an earlier user ended while
 // changing it, so its indexes cannot be trusted and are to be rebuilt.
 int tbl_unclean(const Table* table);
@@ -357,7 +195,6 @@ void tbl_read(Table* table, uint8_t* out, size_t out_size);
 // reads, writes or moves. nullptr after an error (9, 8, 11).
 const uint8_t* tbl_peek(Table* table);
 void tbl_blank(Table* table);
-void tbl_load(Table* table);
 // C, D, L: text without trailing blanks, NUL-ended within out_size;
 // I: int32_t, N: double, stored only when out_size holds them.
 char tbl_get_field(Table* table, const char* name, void* out, size_t out_size);
@@ -369,10 +206,7 @@ int tbl_bof(const Table* table);
 int tbl_eof(const Table* table);
 int32_t tbl_recno(const Table* table);
 int tbl_reclen(const Table* table);
-TableFile* tbl_file(Table* table);
 const FieldDesc* tbl_field(const Table* table, int k);
-IndexFile* tbl_index(const Table* table, int k);
-Table* tbl_list_head();  // newest open table, nullptr when none
 
 // Indexes and order.
 int tbl_open_index(Table* table, const char* path);
@@ -390,10 +224,14 @@ void tbl_set_peek_filter(Table* table, FilterFn filter);
 // hands the counter the records held in memory, a run at a time.
 void tbl_set_counted_filter(Table* table, FilterFn filter, FilterCountFn counter);
 void tbl_set_deleted(Table* table, int on);
+// Brings `length` bytes at `bytes` (a record image a counter was handed)
+// into the processor's caches; a pass over records does so for the record
+// TBL_PREFETCH_AHEAD records ahead, so that it does not wait for memory at
+// each record.
+void tbl_prefetch(const uint8_t* bytes, size_t length);
+constexpr int32_t TBL_PREFETCH_AHEAD = 8;
 
 // Moving.
-void tbl_step(Table* table, int32_t n);
-void tbl_settle(Table* table, int direction);
 void tbl_go_top(Table* table);
 void tbl_go_bottom(Table* table);
 void tbl_skip(Table* table, int32_t n);
@@ -425,3 +263,29 @@ void tbl_reindex(Table* table);
 void tbl_pack(Table* table);
 void tbl_zap(Table* table);
 void tbl_copy_to(Table* from, Table* to);
+
+// ---------------------------------------------------------------------------
+// Checking an index file (ndx_check.cpp)
+
+enum : int { INDEX_CHECK_SOUND = 0, INDEX_CHECK_BROKEN = 1, INDEX_CHECK_UNREADABLE = 2 };
+
+struct IndexCheck {
+    int status = INDEX_CHECK_SOUND;
+    uint32_t entries = 0;               // leaf entries reached from the root
+    uint32_t pages = 0;                 // tree pages reached from the root
+    int depth = 0;                      // levels from the root to the leaves
+    std::vector<std::string> problems;  // one line each, empty when sound
+};
+
+// Reads the index at index_path page by page from the root, independently of
+// the tree code that writes it, and lists every broken invariant. With
+// table_path (may be nullptr), also checks that every record of that table is
+// in the index exactly once, under the key its fields give, and that no entry
+// names a record beyond the table.
+IndexCheck tbl_check_index_file(const char* index_path, const char* table_path);
+
+// 1 when the index at path can be attached to the open table as it is: its
+// file reads as a sound tree, its key is the one field `field_name`, of type
+// C at that field's length, with duplicates allowed, and it holds one entry
+// for each record of the table, each naming one of them. Reports nothing.
+int tbl_check_index(Table* table, const char* path, const char* field_name);

@@ -3,9 +3,10 @@
 // malloc/free, the local date from the host clock, and threads for syncs
 // issued together.
 //
-// This is the only engine file that touches the operating system, but for
-// the read cache's memory (dbf_cache_posix.cpp); everything else reaches it
-// through `engine_io`, which tests replace member by member.
+// With dbf_cache_posix.cpp (the read cache's memory, threads and reads at an
+// offset, which this file puts in the same record) the only engine file that
+// touches the operating system; everything else reaches it through
+// `engine_io`, which tests replace member by member.
 // A file is created with the usual permissions (0666 less the umask), and
 // the directory that received a new file is synced so that the new name
 // survives a power cut just as the data written to it does (not for a work
@@ -24,7 +25,7 @@
 // files at once (an index flush) run from one thread each, so that the file
 // system can commit them together; a stand-in for sync that a test put in
 // place is called in turn instead, from the calling thread.
-#include "engine/engine.h"
+#include "engine/dbf_cache.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -269,6 +270,14 @@ constexpr EngineIo POSIX_IO = {
     .today = posix_today,
     .size = posix_size,
     .sync_all = posix_sync_all,
+    .map = dbf_cache_map,
+    .map_large = dbf_cache_map_large,
+    .unmap = dbf_cache_unmap,
+    .duplicate = dbf_cache_duplicate,
+    .read_at = dbf_cache_read_at,
+    .thread_start = dbf_cache_thread_start,
+    .thread_join = dbf_cache_thread_join,
+    .processors = dbf_cache_processors,
 };
 
 EngineIo engine_io_posix() { return POSIX_IO; }

@@ -22,6 +22,8 @@
 // and ndx_compare; reads no file itself.
 #include "engine/locate.h"
 
+#include "engine/table.h"
+
 #include <algorithm>
 #include <vector>
 

@@ -8,7 +8,7 @@
 // ways when they can prove the answer, and by search-and-step otherwise.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/ndx.h"
 
 // Puts index's path on the entry of record r with key `key` (the index's
 // key length) as ndx_find followed by ndx_next until r would. Returns r when

@@ -11,11 +11,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/engine.h"
 #include "engine/held_errors.h"
-#include "engine/index_builds.h"
-#include "engine/key_plan.h"
+#include "engine/table.h"
 #include "engine/locate.h"
+#include "engine/change_mark.h"
 #include "engine/ordinal.h"
 
 namespace {
@@ -62,9 +61,9 @@ void drop_path(Table* t) {
     if (IndexFile* x = controlling(t)) x->current = nullptr;
 }
 
-// The two primitives that set a position: r = 0 means before-first (mark_top)
-// or after-last (mark).
-void mark_top(Table* t, int32_t r) {
+// The two primitives that set a position: record r, or for r = 0 before-first
+// (place_or_before_first) or after-last (place_or_after_last).
+void place_or_before_first(Table* t, int32_t r) {
     if (dbf_reccount(t->file) == 0) {
         t->bof = t->eof = 1;
         t->recno = 1;
@@ -79,7 +78,7 @@ void mark_top(Table* t, int32_t r) {
     }
 }
 
-void mark(Table* t, int32_t r) {
+void place_or_after_last(Table* t, int32_t r) {
     int32_t count = dbf_reccount(t->file);
     if (count == 0) {
         t->bof = t->eof = 1;
@@ -126,8 +125,8 @@ int32_t count_each(Table* t) {
 void prefetch_run_start(const TableFile* f, int32_t n, size_t length) {
     int32_t run = 0;
     const uint8_t* stored = dbf_peek_held(f, n, &run);
-    for (int32_t k = 0; stored != nullptr && k < std::min(run, DBF_PREFETCH_AHEAD); ++k)
-        dbf_prefetch(stored + size_t(k) * length, length);
+    for (int32_t k = 0; stored != nullptr && k < std::min(run, TBL_PREFETCH_AHEAD); ++k)
+        tbl_prefetch(stored + size_t(k) * length, length);
 }
 
 // What count_each counts, for a peek filter: records held in memory are
@@ -154,7 +153,7 @@ int32_t count_peeked(Table* t) {
             continue;
         }
         for (const int32_t end = r + run; r < end; ++r, stored += length) {
-            if (r + DBF_PREFETCH_AHEAD < end) dbf_prefetch(stored + DBF_PREFETCH_AHEAD * length, length);
+            if (r + TBL_PREFETCH_AHEAD < end) tbl_prefetch(stored + TBL_PREFETCH_AHEAD * length, length);
             if (t->hide_deleted && stored[0] == DBF_DELETED) continue;
             t->recno = r;
             t->candidate = stored;
@@ -308,7 +307,7 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
         db_error(DBE_INDEXES);
         return 0;
     }
-    if (!tbl_begin_change(table)) return 0;
+    if (!change_mark_begin(table)) return 0;
     IndexFile* x = ndx_create(path, expression, unique);
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
@@ -322,7 +321,7 @@ int tbl_create_indexes(Table* table, const char* const* paths, const char* const
         db_error(DBE_INDEXES);
         return 0;
     }
-    if (!tbl_begin_change(table)) return 0;
+    if (!change_mark_begin(table)) return 0;
     // Only the index that cannot be had reports anything before the builds
     // would: its reports follow those of the builds before it.
     std::array<IndexFile*, TBL_MAX_INDEXES> made{};
@@ -384,7 +383,7 @@ void bring_in_ahead(Table* table, IndexFile* x, int k) {
     int32_t run = 0;
     if (int32_t ahead = ndx_record_ahead(x, k))
         if (const uint8_t* image = dbf_peek_held(table->file, ahead, &run))
-            dbf_prefetch(image, dbf_record_len(table->file));
+            tbl_prefetch(image, dbf_record_len(table->file));
 }
 
 }  // namespace
@@ -395,11 +394,11 @@ void tbl_step(Table* table, int32_t n) {
     if (x == nullptr) {
         int64_t target = int64_t(table->recno) + n;
         if (target <= 0)
-            mark_top(table, 0);
+            place_or_before_first(table, 0);
         else if (target > dbf_reccount(table->file))
-            mark(table, 0);
+            place_or_after_last(table, 0);
         else
-            mark(table, int32_t(target));
+            place_or_after_last(table, int32_t(target));
         return;
     }
     int32_t r = 0;
@@ -412,7 +411,7 @@ void tbl_step(Table* table, int32_t n) {
         for (; left > 0; --left)
             if ((r = ndx_next(x)) == 0) break;
         if (r != 0) bring_in_ahead(table, x, TBL_WALK_AHEAD);
-        mark(table, r);
+        place_or_after_last(table, r);
     } else {
         int64_t left = std::max<int64_t>(n, -walk_limit(table));
         if (table->eof) {
@@ -422,7 +421,7 @@ void tbl_step(Table* table, int32_t n) {
         for (; left < 0; ++left)
             if ((r = ndx_prev(x)) == 0) break;
         if (r != 0) bring_in_ahead(table, x, -TBL_WALK_AHEAD);
-        mark_top(table, r);
+        place_or_before_first(table, r);
     }
 }
 
@@ -431,9 +430,9 @@ void tbl_settle(Table* table, int direction) {
         if (visible(table)) return;
         if (steps > walk_limit(table)) {  // a damaged index: give up at the end
             if (direction > 0)
-                mark(table, 0);
+                place_or_after_last(table, 0);
             else
-                mark_top(table, 0);
+                place_or_before_first(table, 0);
             return;
         }
         tbl_step(table, direction);
@@ -442,13 +441,13 @@ void tbl_settle(Table* table, int direction) {
 
 void tbl_go_top(Table* table) {
     IndexFile* x = controlling(table);
-    mark_top(table, x != nullptr ? ndx_first(x) : 1);
+    place_or_before_first(table, x != nullptr ? ndx_first(x) : 1);
     tbl_settle(table, 1);
 }
 
 void tbl_go_bottom(Table* table) {
     IndexFile* x = controlling(table);
-    mark(table, x != nullptr ? ndx_last(x) : dbf_reccount(table->file));
+    place_or_after_last(table, x != nullptr ? ndx_last(x) : dbf_reccount(table->file));
     tbl_settle(table, -1);
 }
 
@@ -480,7 +479,7 @@ void tbl_goto(Table* table, int32_t r) {
                 locate_record(x, key.data(), r, dbf_reccount(f));
         }
     }
-    mark(table, r);
+    place_or_after_last(table, r);
 }
 
 void tbl_go_position(Table* table, int32_t k) {
@@ -489,7 +488,7 @@ void tbl_go_position(Table* table, int32_t k) {
         dbf_reccount(table->file) > 0) {
         int32_t r = ordinal_goto(x, int32_t(std::min<int64_t>(k, walk_limit(table))));
         if (r >= 0) {
-            mark(table, r);
+            place_or_after_last(table, r);
             return;
         }
     }
@@ -543,17 +542,17 @@ void tbl_seek(Table* table, const char* key, int length) {
     IndexFile* x = controlling(table);
     if (x == nullptr) return;
     KeyBuffer search = search_key(x, key, &length);
-    mark(table, ndx_find(x, search.data(), length));
+    place_or_after_last(table, ndx_find(x, search.data(), length));
     if (shows_everything(table)) return;
     tbl_settle(table, 1);
-    if (!table->eof && ndx_compare(x, search.data(), length) != 0) mark(table, 0);
+    if (!table->eof && ndx_compare(x, search.data(), length) != 0) place_or_after_last(table, 0);
 }
 
 int tbl_seek_near(Table* table, const char* key, int length) {
     IndexFile* x = controlling(table);
     if (x == nullptr) return 0;
     KeyBuffer search = search_key(x, key, &length);
-    mark(table, ndx_find_near(x, search.data(), length));
+    place_or_after_last(table, ndx_find_near(x, search.data(), length));
     if (!shows_everything(table)) tbl_settle(table, 1);
     if (table->eof) return 0;
     return ndx_compare(x, search.data(), length) == 0 ? 1 : 2;
@@ -563,7 +562,7 @@ int32_t tbl_seek_count(Table* table, const char* key, int length) {
     IndexFile* x = controlling(table);
     if (x == nullptr) return 0;
     KeyBuffer search = search_key(x, key, &length);
-    mark(table, ndx_find(x, search.data(), length));
+    place_or_after_last(table, ndx_find(x, search.data(), length));
     tbl_settle(table, 1);
     int32_t k = 0;
     while (!table->eof && k <= walk_limit(table) && ndx_compare(x, search.data(), length) == 0) {
@@ -577,7 +576,7 @@ int32_t tbl_seek_count(Table* table, const char* key, int length) {
 // Changing records
 
 void tbl_append(Table* table, const uint8_t* data) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     TableFile* f = table->file;
     f->record[0] = ' ';
     std::memcpy(f->record + 1, data, data_length(f));
@@ -585,26 +584,26 @@ void tbl_append(Table* table, const uint8_t* data) {
 }
 
 void tbl_append_buffer(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     table->file->record[0] = ' ';
     append_buffer(table);
 }
 
 void tbl_append_batch(Table* table, const uint8_t* data, int32_t count) {
-    if (count <= 0 || !tbl_begin_change(table)) return;
+    if (count <= 0 || !change_mark_begin(table)) return;
     dbf_append(table->file, data, count);
     tbl_reindex(table);
 }
 
 void tbl_update(Table* table, const uint8_t* data) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     update_record(table, data);
 }
 
 void tbl_update_buffer(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     TableFile* f = table->file;
     Block copy(data_length(f));
     if (copy.bytes == nullptr) {
@@ -617,7 +616,7 @@ void tbl_update_buffer(Table* table) {
 
 void tbl_remove(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_removal(table)) return;
+    if (!change_mark_begin_removal(table)) return;
     Block moved(data_length(table->file));
     if (moved.bytes == nullptr) {
         db_error(DBE_NOMEM);
@@ -629,7 +628,7 @@ void tbl_remove(Table* table) {
     remove_current(table, moved.bytes);
     int32_t count = dbf_reccount(table->file);
     if (x == nullptr) {
-        if (table->recno > count) mark(table, 0);
+        if (table->recno > count) place_or_after_last(table, 0);
     } else if (next == 0) {
         table->eof = 1;
         x->current = nullptr;
@@ -640,14 +639,14 @@ void tbl_remove(Table* table) {
 
 void tbl_delete(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_delete(table->file, table->recno);
     tbl_settle(table, 1);
 }
 
 void tbl_recall(Table* table) {
     if (no_record(table)) return;
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_recall(table->file, table->recno);
 }
 
@@ -657,26 +656,26 @@ int tbl_is_deleted(Table* table) {
 }
 
 void tbl_reindex(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     ndx_build_all(table->file, &table->index[1], table->index_count);
     for (int k = 1; k <= table->index_count; ++k) locate_forget(table->index[k]);
     tbl_go_top(table);
 }
 
 void tbl_pack(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_pack(table->file);
     tbl_reindex(table);
 }
 
 void tbl_zap(Table* table) {
-    if (!tbl_begin_change(table)) return;
+    if (!change_mark_begin(table)) return;
     dbf_zap(table->file);
     tbl_reindex(table);
 }
 
 void tbl_copy_to(Table* from, Table* to) {
-    if (!tbl_begin_change(to)) return;
+    if (!change_mark_begin(to)) return;
     dbf_copy(from->file, to->file);
     tbl_reindex(to);
 }

@@ -33,14 +33,12 @@
 // block once. The checks above apply to a page from the cache just as to
 // one from the file.
 //
-// Uses: engine.h, ndx_cache.h, key_plan.h, held_errors.h, and dbf_cache.h
-// for the host's threads (the pages of several indexes are written side by
-// side when there are many); every file operation and allocation goes
-// through engine_io.
-#include "engine/dbf_cache.h"
-#include "engine/engine.h"
+// Uses: ndx.h, convert.h, ndx_cache.h and held_errors.h; the host's threads
+// (the pages of several indexes are written side by side when there are
+// many), every file operation and allocation go through engine_io.
+#include "engine/convert.h"
 #include "engine/held_errors.h"
-#include "engine/key_plan.h"
+#include "engine/ndx.h"
 #include "engine/ndx_cache.h"
 
 #include <algorithm>
@@ -225,7 +223,7 @@ void write_held(IndexFile* index) {
 struct HeldWrite {
     IndexFile* index;
     DbHeldErrors errors;
-    DbfThread* thread;
+    EngineThread* thread;
 };
 
 void write_held_apart(void* arg) {
@@ -251,11 +249,11 @@ bool write_side_by_side(IndexFile* const* indexes, int count) {
     if (pages < NDX_WRITE_APART_MIN) return false;
     std::array<HeldWrite, TBL_MAX_INDEXES> jobs{};
     for (int k = 0; k < count; ++k) jobs[size_t(k)].index = indexes[k];
-    for (int k = 1; k < count; ++k) jobs[size_t(k)].thread = dbf_cache_thread_start(write_held_apart, &jobs[size_t(k)]);
+    for (int k = 1; k < count; ++k) jobs[size_t(k)].thread = engine_io.thread_start(write_held_apart, &jobs[size_t(k)]);
     write_held_apart(&jobs[0]);
     for (int k = 1; k < count; ++k) {
         if (jobs[size_t(k)].thread != nullptr)
-            dbf_cache_thread_join(jobs[size_t(k)].thread);
+            engine_io.thread_join(jobs[size_t(k)].thread);
         else
             write_held_apart(&jobs[size_t(k)]);
     }

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "engine/engine.h"
+#include "engine/ndx_layout.h"
 
 // Pages of one index held at most (8 MiB of images); past it, pages this far
 // apart share a place and clean ones push each other out.

@@ -7,28 +7,27 @@
 // either leaves or interior pages, keys in order (and distinct in a unique
 // index), every separator equal to the greatest key of its left subtree, all
 // leaves at one depth, no empty page below the root; with the table, every
-// record present once under its own key.
+// record present once under its own key. The check of an index before it is
+// attached to an open table (tbl_check_index) walks the same way, takes the
+// table's record count instead of its keys, and looks at the key expression.
 //
-// Uses: engine.h (engine_io for the index file, dbf_open and ndx_make_key for
-// the table), the C++ standard library.
-#include "engine/ndx_check.h"
+// Uses: ndx.h (engine_io for the index file, dbf_open and ndx_make_key for
+// the table, ndx_key_fields for the expression), the C++ standard library.
+#include "engine/ndx.h"
 
-#include "engine/engine.h"
-
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
-#include <unordered_set>
 
 namespace {
 
 constexpr int CHECK_DEPTH_MAX = 64;
+constexpr int HDR_EXPRESSION = 24;  // where the key expression starts in the header
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 using Key = std::array<uint8_t, NDX_KEY_MAX>;
-using Page = std::array<uint8_t, NDX_PAGE_SIZE>;
 
 struct Checker {
     int fd = -1;
@@ -36,14 +35,16 @@ struct Checker {
     uint16_t kl = 0, m = 0, type = 0, g = 0;
     uint32_t next_free = 0;
     bool unique = false;
-    NdxCheckResult result;
-    std::unordered_set<uint32_t> seen;
-    std::optional<Key> previous;  // last leaf key in key order
+    IndexCheck result;
+    std::vector<bool> seen;  // pages of the file reached so far
+    const uint8_t* previous = nullptr;  // last leaf key in key order (in `pages`)
     int leaf_depth = 0;
-    std::vector<std::pair<int32_t, Key>> leaf_entries;
+    bool keep_keys = true;               // false: only the records are kept
+    std::vector<int32_t> leaf_records;  // in key order
+    std::vector<const uint8_t*> leaf_keys;  // leaf_records[k]'s key in `pages`, when kept
 
     void problem(std::string text) {
-        result.status = NDX_CHECK_BROKEN;
+        result.status = INDEX_CHECK_BROKEN;
         result.problems.push_back(std::move(text));
     }
 
@@ -92,93 +93,112 @@ struct Checker {
         if (root == 0 || root >= next_free)
             bad("root page " + std::to_string(root) + " outside the " + std::to_string(next_free) +
                 " pages of the file");
-        if (std::memchr(h + 24, 0, NDX_EXPR_MAX + 1) == nullptr) bad("key expression not terminated");
+        if (std::memchr(h + HDR_EXPRESSION, 0, NDX_EXPR_MAX + 1) == nullptr) bad("key expression not terminated");
         return ok;
     }
 
-    bool read_page(uint32_t page, Page& out) {
-        long offset = long(page) * NDX_PAGE_SIZE;
-        return engine_io.seek(fd, offset) == offset &&
-            engine_io.read(fd, out.data(), NDX_PAGE_SIZE) == NDX_PAGE_SIZE;
+    // The tree pages as the file holds them, read in at once: one transfer
+    // instead of one per page, bounded by the file's true length.
+    std::vector<uint8_t> pages;
+
+    void read_pages() {
+        const long length = engine_io.size(fd);
+        if (length <= NDX_PAGE_SIZE) return;
+        const size_t wanted = std::min(size_t(length - NDX_PAGE_SIZE), size_t(next_free) * NDX_PAGE_SIZE);
+        pages.resize(wanted);
+        long got = engine_io.seek(fd, NDX_PAGE_SIZE) == NDX_PAGE_SIZE ? engine_io.read(fd, pages.data(), wanted) : -1;
+        pages.resize(got > 0 ? size_t(got) : 0);
+        seen.assign(pages.size() / NDX_PAGE_SIZE + 1, false);
     }
 
-    // Walks the subtree at page; returns its greatest key, none when it is
+    // The image of `page`, nullptr when the file does not hold it; it stays
+    // valid for the whole check, so keys are kept as pointers into it.
+    const uint8_t* read_page(uint32_t page) const {
+        const size_t at = (size_t(page) - 1) * NDX_PAGE_SIZE;
+        if (page == 0 || at + NDX_PAGE_SIZE > pages.size()) return nullptr;
+        return pages.data() + at;
+    }
+
+    // Walks the subtree at page; returns its greatest key, nullptr when it is
     // empty or could not be read.
-    std::optional<Key> walk(uint32_t page, int depth, bool is_root) {
-        std::string at = "page " + std::to_string(page);
+    const uint8_t* walk(uint32_t page, int depth, bool is_root) {
+        auto at = [page] { return "page " + std::to_string(page); };
         if (depth > CHECK_DEPTH_MAX) {
-            problem(at + ": tree deeper than " + std::to_string(CHECK_DEPTH_MAX) + " levels");
-            return std::nullopt;
+            problem(at() + ": tree deeper than " + std::to_string(CHECK_DEPTH_MAX) + " levels");
+            return nullptr;
         }
         if (page >= next_free) {
-            problem(at + ": beyond the " + std::to_string(next_free) + " pages the header counts");
-            return std::nullopt;
+            problem(at() + ": beyond the " + std::to_string(next_free) + " pages the header counts");
+            return nullptr;
         }
-        if (!seen.insert(page).second) {
-            problem(at + ": reached twice from the root");
-            return std::nullopt;
+        if (page < seen.size()) {  // a page beyond the file is not read below
+            if (seen[page]) {
+                problem(at() + ": reached twice from the root");
+                return nullptr;
+            }
+            seen[page] = true;
         }
-        Page p;
-        if (!read_page(page, p)) {
-            problem(at + ": beyond the end of the file");
-            return std::nullopt;
+        const uint8_t* p = read_page(page);
+        if (p == nullptr) {
+            problem(at() + ": beyond the end of the file");
+            return nullptr;
         }
         ++result.pages;
-        int n = get16(p.data());
+        int n = get16(p);
         if (n > m) {
-            problem(at + ": " + std::to_string(n) + " entries, more than the maximum " + std::to_string(m));
-            return std::nullopt;
+            problem(at() + ": " + std::to_string(n) + " entries, more than the maximum " + std::to_string(m));
+            return nullptr;
         }
-        auto child = [&](int i) { return get32(p.data() + 4 + i * g); };
-        auto record = [&](int i) { return int32_t(get32(p.data() + 4 + i * g + 4)); };
-        auto key = [&](int i) { return p.data() + 4 + i * g + 8; };
+        auto child = [&](int i) { return get32(p + 4 + i * g); };
+        auto record = [&](int i) { return int32_t(get32(p + 4 + i * g + 4)); };
+        auto key = [&](int i) { return p + 4 + i * g + 8; };
         bool leaf = child(n) == 0;
         for (int i = 0; i < n; ++i) leaf = leaf && child(i) == 0;
         if (leaf) return walk_leaf(at, n, depth, is_root, record, key);
-        std::optional<Key> greatest;
+        const uint8_t* greatest = nullptr;
         for (int i = 0; i <= n; ++i) {
-            std::string entry = at + " entry " + std::to_string(i);
-            if (i < n && record(i) != 0) problem(entry + ": record number in an interior page");
+            auto entry = [&at, i] { return at() + " entry " + std::to_string(i); };
+            if (i < n && record(i) != 0) problem(entry() + ": record number in an interior page");
             if (child(i) == 0) {
-                problem(entry + ": no child page in an interior page");
+                problem(entry() + ": no child page in an interior page");
                 continue;
             }
-            std::optional<Key> below = walk(child(i), depth + 1, false);
-            if (!below) {
-                if (i < n) problem(entry + ": separator over an empty or unreadable subtree");
+            const uint8_t* below = walk(child(i), depth + 1, false);
+            if (below == nullptr) {
+                if (i < n) problem(entry() + ": separator over an empty or unreadable subtree");
                 continue;
             }
-            if (i < n && compare(below->data(), key(i)) != 0)
-                problem(entry + ": separator is not the greatest key of its left subtree");
+            if (i < n && compare(below, key(i)) != 0)
+                problem(entry() + ": separator is not the greatest key of its left subtree");
             greatest = below;
         }
-        if (!greatest && !is_root) problem(at + ": interior page without keys below it");
+        if (greatest == nullptr && !is_root) problem(at() + ": interior page without keys below it");
         return greatest;
     }
 
-    template <typename Record, typename KeyAt>
-    std::optional<Key> walk_leaf(const std::string& at, int n, int depth, bool is_root, Record record,
+    template <typename At, typename Record, typename KeyAt>
+    const uint8_t* walk_leaf(const At& at, int n, int depth, bool is_root, Record record,
                                  KeyAt key) {
         if (leaf_depth == 0) leaf_depth = depth;
         if (depth != leaf_depth)
-            problem(at + ": leaf at depth " + std::to_string(depth) + ", others at " +
+            problem(at() + ": leaf at depth " + std::to_string(depth) + ", others at " +
                     std::to_string(leaf_depth));
-        if (n == 0 && !is_root) problem(at + ": empty leaf below the root");
-        std::optional<Key> greatest;
+        if (n == 0 && !is_root) problem(at() + ": empty leaf below the root");
+        const uint8_t* greatest = nullptr;
         for (int i = 0; i < n; ++i) {
-            std::string entry = at + " entry " + std::to_string(i);
-            Key k{};
-            std::memcpy(k.data(), key(i), kl);
-            if (record(i) <= 0) problem(entry + ": leaf entry without a record number");
-            if (previous) {
-                int c = compare(previous->data(), k.data());
-                if (c > 0) problem(entry + ": key out of order");
-                if (c == 0 && unique) problem(entry + ": repeated key in a unique index");
+            auto entry = [&at, i] { return at() + " entry " + std::to_string(i); };
+            const uint8_t* k = key(i);
+            if (record(i) <= 0) problem(entry() + ": leaf entry without a record number");
+            if (previous != nullptr) {
+                int c = compare(previous, k);
+                if (c > 0) problem(entry() + ": key out of order");
+                if (c == 0 && unique) problem(entry() + ": repeated key in a unique index");
             }
             previous = k;
             greatest = k;
             ++result.entries;
-            leaf_entries.emplace_back(record(i), k);
+            leaf_records.push_back(record(i));
+            if (keep_keys) leaf_keys.push_back(k);
         }
         return greatest;
     }
@@ -186,7 +206,7 @@ struct Checker {
     void check_table(const char* table_path) {
         TableFile* file = dbf_open(table_path);
         if (!file) {
-            result.status = NDX_CHECK_UNREADABLE;
+            result.status = INDEX_CHECK_UNREADABLE;
             result.problems.push_back(std::string(table_path) + ": cannot open the table");
             return;
         }
@@ -199,13 +219,15 @@ struct Checker {
             keys_known = file->record_no == r && ndx_make_key(file, header.data(), keys[size_t(r)].data());
         }
         if (!keys_known) problem("table: the key expression cannot be built from its records");
-        for (const auto& [r, k] : leaf_entries) {
+        for (size_t e = 0; e < leaf_records.size(); ++e) {
+            const int32_t r = leaf_records[e];
+            const uint8_t* k = leaf_keys[e];
             if (r < 1 || r > count) {
                 problem("entry for record " + std::to_string(r) + " beyond the table's " +
                         std::to_string(count) + " records");
                 continue;
             }
-            if (++times[size_t(r)] == 1 && keys_known && compare(k.data(), keys[size_t(r)].data()) != 0)
+            if (++times[size_t(r)] == 1 && keys_known && compare(k, keys[size_t(r)].data()) != 0)
                 problem("record " + std::to_string(r) + ": its key in the index differs from its fields");
         }
         for (int32_t r = 1; r <= count; ++r) {
@@ -218,22 +240,71 @@ struct Checker {
     }
 };
 
-}  // namespace
-
-NdxCheckResult ndx_check(const char* index_path, const char* table_path) {
-    Checker c;
-    c.fd = engine_io.open(index_path, 0);
+// Reads the header of the index at path into c and walks its tree when the
+// header is sound; false when the index cannot be read or its header is not
+// sound. The file is closed again.
+bool walk_index(Checker& c, const char* path) {
+    c.fd = engine_io.open(path, 0);
     if (c.fd < 0 || engine_io.read(c.fd, c.header.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
         if (c.fd >= 0) engine_io.close(c.fd);
-        c.result.status = NDX_CHECK_UNREADABLE;
-        c.result.problems.push_back(std::string(index_path) + ": cannot read the header page");
-        return c.result;
+        c.result.status = INDEX_CHECK_UNREADABLE;
+        c.result.problems.push_back(std::string(path) + ": cannot read the header page");
+        return false;
     }
-    if (c.header_sound()) {
+    const bool sound = c.header_sound();
+    if (sound) {
+        c.read_pages();
         c.walk(get32(c.header.data()), 1, true);
         c.result.depth = c.leaf_depth;
-        if (table_path) c.check_table(table_path);
     }
     engine_io.close(c.fd);
+    return sound;
+}
+
+struct KeyFields {
+    const FieldDesc* first = nullptr;
+    int count = 0;
+};
+
+// The key is the one field `field`, as an index build would make it.
+bool keyed_on(const Checker& c, const TableFile* file, const FieldDesc* field) {
+    KeyFields named;
+    auto visit = [](const FieldDesc& f, void* context) {
+        auto* k = static_cast<KeyFields*>(context);
+        if (k->count++ == 0) k->first = &f;
+    };
+    const char* expression = reinterpret_cast<const char*>(c.header.data() + HDR_EXPRESSION);
+    if (!ndx_key_fields(file, expression, visit, &named)) return false;
+    return named.count == 1 && named.first == field && c.type == NDX_KEY_CHAR && c.kl == fd_len(*field) &&
+        !c.unique;
+}
+
+// One entry per record, every entry naming a different record of the table.
+bool holds_each_record_once(const Checker& c, int32_t records) {
+    if (records < 0 || c.leaf_records.size() != size_t(records)) return false;
+    std::vector<bool> met(size_t(records) + 1, false);
+    for (int32_t r : c.leaf_records) {
+        if (r < 1 || r > records || met[size_t(r)]) return false;
+        met[size_t(r)] = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+IndexCheck tbl_check_index_file(const char* index_path, const char* table_path) {
+    Checker c;
+    if (walk_index(c, index_path) && table_path) c.check_table(table_path);
     return c.result;
+}
+
+int tbl_check_index(Table* table, const char* path, const char* field_name) {
+    const FieldDesc* field = dbf_field(table->file, field_name);
+    if (field == nullptr) return 0;
+    Checker c;
+    c.keep_keys = false;
+    return walk_index(c, path) && c.result.status == INDEX_CHECK_SOUND && keyed_on(c, table->file, field) &&
+            holds_each_record_once(c, tbl_reccount(table))
+        ? 1
+        : 0;
 }

@@ -9,7 +9,7 @@
 // deleted records the callers walk as before.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/ndx.h"
 
 // Puts x's path on its k-th entry (k >= 1) and returns that entry's record
 // number, or 0 when the index has fewer entries (path gone). Returns -1 when

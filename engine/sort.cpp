@@ -18,16 +18,13 @@
 // (held_errors.h).
 //
 // Uses: engine.h, ndx_cache.h (the page image and the page cache of the
-// index layer), held_errors.h, and dbf_cache.h for the records it holds and
-// the host's threads;
-// every file operation and allocation goes through engine_io.
+// index layer), held_errors.h, and dbf_cache.h for the records it holds;
+// the host's threads through engine_io; every file operation and
+// allocation goes through engine_io.
 #include "engine/dbf_cache.h"
-#include "engine/dbf_tail.h"
-#include "engine/engine.h"
 #include "engine/held_errors.h"
-#include "engine/index_builds.h"
-#include "engine/key_plan.h"
 #include "engine/ndx_cache.h"
+#include "engine/sort.h"
 
 #include <algorithm>
 #include <array>
@@ -468,7 +465,7 @@ struct BuildJob {
     BuildSource source{-1, nullptr, {}, nullptr};
     uint8_t* memory = nullptr;  // scratch, then the record buffer
     DbHeldErrors errors;
-    DbfThread* thread = nullptr;
+    EngineThread* thread = nullptr;
 };
 
 void run_job(void* arg) {
@@ -491,7 +488,7 @@ bool same_work_files(const IndexFile* a, const IndexFile* b) {
 bool side_by_side(const TableFile* file, IndexFile* const* indexes, int count) {
     static const EngineIo host = engine_io_posix();
     if (count < 2 || count > TBL_MAX_INDEXES || dbf_reccount(file) < SORT_SIDE_BY_SIDE_MIN ||
-        dbf_cache_processors() < 2 || engine_io.open != host.open || engine_io.read != host.read ||
+        engine_io.processors() < 2 || engine_io.open != host.open || engine_io.read != host.read ||
         engine_io.write != host.write || engine_io.seek != host.seek || engine_io.alloc != host.alloc)
         return false;
     for (int k = 0; k < count; ++k) {
@@ -546,11 +543,11 @@ void release(BuildJob& job) {
 // Runs the prepared jobs, all but the first on threads of their own (on
 // this one when a thread cannot be had).
 void run_side_by_side(std::array<BuildJob, TBL_MAX_INDEXES>& jobs, int count) {
-    for (int k = 1; k < count; ++k) jobs[size_t(k)].thread = dbf_cache_thread_start(run_job, &jobs[size_t(k)]);
+    for (int k = 1; k < count; ++k) jobs[size_t(k)].thread = engine_io.thread_start(run_job, &jobs[size_t(k)]);
     run_job(&jobs[0]);
     for (int k = 1; k < count; ++k) {
         if (jobs[size_t(k)].thread != nullptr)
-            dbf_cache_thread_join(jobs[size_t(k)].thread);
+            engine_io.thread_join(jobs[size_t(k)].thread);
         else
             run_job(&jobs[size_t(k)]);
     }

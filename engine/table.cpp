@@ -8,11 +8,12 @@
 // reported while closing calls it again from the error handler.
 //
 // Copies into the caller's memory are bounded by the size the caller gives.
-// Flushing and the writes of a close keep the order of save_order.cpp.
-// Uses: engine.h, save_order.h; files and memory only through the dbf_ and
+// Flushing and the writes of a close keep the order of change_mark.cpp.
+// Uses: engine.h, change_mark.h; files and memory only through the dbf_ and
 // ndx_ layers and engine_io.
-#include "engine/engine.h"
-#include "engine/save_order.h"
+#include "engine/dbf_cache.h"
+#include "engine/table.h"
+#include "engine/change_mark.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,7 +84,7 @@ Table* tbl_open(const char* path) {
     }
     Table* table = new (mem) Table{};
     table->file = file;
-    save_finish_removal(table);
+    change_mark_finish_removal(table);
     table->recno = 1;
     table->bof = table->eof = dbf_reccount(file) == 0 ? 1 : 0;
     table->next = open_tables;
@@ -138,7 +139,7 @@ Table* tbl_create_from(const char* path, const char* structure_path) {
 void tbl_close(Table* table) {
     if (table == nullptr) return;
     unlink_table(table);
-    save_close_files(table);
+    change_mark_close(table);
     engine_io.release(table);
 }
 
@@ -265,6 +266,8 @@ int tbl_eof(const Table* table) { return table->eof; }
 int32_t tbl_recno(const Table* table) { return table->recno; }
 int tbl_reclen(const Table* table) { return dbf_record_len(table->file); }
 TableFile* tbl_file(Table* table) { return table->file; }
+
+void tbl_prefetch(const uint8_t* bytes, size_t length) { dbf_cache_prefetch(bytes, length); }
 
 const FieldDesc* tbl_field(const Table* table, int k) {
     const TableFile* file = table->file;

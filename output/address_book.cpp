@@ -8,11 +8,8 @@
 #include <ctime>
 #include <span>
 
-#include "app/app_state.h"
 #include "cards/card_record.h"
 #include "engine/engine.h"
-#include "output/printer.h"
-#include "toolkit/input.h"
 
 namespace {
 
@@ -130,91 +127,85 @@ bool is_book_type(int type) { return type >= 0 && type < PRINT_BOOK_TYPES; }
 const std::array<std::array<RuleLine, RULE_KINDS>, PRINT_BOOK_TYPES> rule_templates = {
     make_rules(9, 25, 11), make_rules(25, 9, 11), make_rules(9, 25, 11)};
 
-PrintDate print_local_date() {
+PrnDate prn_local_date() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-PrintDate (*print_today)() = print_local_date;
+PrnDate (*prn_today)() = prn_local_date;
 
-int print_rule(int type, int kind, int ends) {
+int print_rule(const PrnSink& out, int type, int kind, int ends) {
     if (!is_book_type(type) || kind < 0 || kind >= RULE_KINDS) return 0;
     const RuleLine& line = rule_templates[size_t(type)][size_t(kind)];
-    printer_bytes(std::string_view(reinterpret_cast<const char*>(line.data()), line.size()));
-    if (ends & (RULE_END_CR | RULE_END_FF)) printer_byte('\r');
-    if (ends & RULE_END_LF) printer_byte('\n');
-    if (ends & RULE_END_FF) printer_byte(PRN_FF);
+    prn_bytes(out, std::string_view(reinterpret_cast<const char*>(line.data()), line.size()));
+    if (ends & (RULE_END_CR | RULE_END_FF)) printer_byte(out, '\r');
+    if (ends & RULE_END_LF) printer_byte(out, '\n');
+    if (ends & RULE_END_FF) printer_byte(out, PRN_FF);
     return 1;
 }
 
-void print_page_header(int type, int page) {
+void print_page_header(const PrnSink& out, int type, int page) {
     if (!is_book_type(type)) return;
     const BookLayout& book = book_layouts[type];
-    const PrintDate today = print_today();
+    const PrnDate today = prn_today();
     char date[48];
     std::snprintf(date, sizeof date, "%4d年%02d月%02d日", today.year, today.month, today.day);
     char title[160];
     const int n = std::snprintf(title, sizeof title, book.title, date, page);
-    printer_tab(TITLE_COL);
-    printer_bytes(std::string_view(title, size_t(std::min(n, int(sizeof title) - 1))));
-    print_rule(type, RULE_TOP, RULE_END_CR | RULE_END_LF);
-    print_rule(type, RULE_BARS, RULE_END_CR);
-    printer_tab(HEADING_COL1);
-    printer_text(book.headings[0]);
-    printer_tab(book.heading_col2);
-    printer_text(book.headings[1]);
-    printer_tab(HEADING_COL3);
-    printer_text(book.headings[2]);
+    printer_tab(out, TITLE_COL);
+    prn_bytes(out, std::string_view(title, size_t(std::min(n, int(sizeof title) - 1))));
+    print_rule(out, type, RULE_TOP, RULE_END_CR | RULE_END_LF);
+    print_rule(out, type, RULE_BARS, RULE_END_CR);
+    printer_tab(out, HEADING_COL1);
+    printer_text(out, book.headings[0]);
+    printer_tab(out, book.heading_col2);
+    printer_text(out, book.headings[1]);
+    printer_tab(out, HEADING_COL3);
+    printer_text(out, book.headings[2]);
 }
 
-void print_card_block(int type, bool first_on_page) {
+void print_card_block(const PrnSink& out, Table* table, int type, bool first_on_page) {
     if (!is_book_type(type)) return;
     CardRecord card;
     record_clear(card);
-    tbl_read(card_table, card_bytes(card), CARD_RECORD_SIZE);
-    print_rule(type, first_on_page ? RULE_FIRST : RULE_BETWEEN, RULE_END_CR | RULE_END_LF);
+    tbl_read(table, card_bytes(card), CARD_RECORD_SIZE);
+    print_rule(out, type, first_on_page ? RULE_FIRST : RULE_BETWEEN, RULE_END_CR | RULE_END_LF);
     for (const BookRow& row : book_layouts[type].rows) {
-        print_rule(type, RULE_BARS, RULE_END_CR);
+        print_rule(out, type, RULE_BARS, RULE_END_CR);
         for (const BookItem& item : row.items) {
-            printer_field(item.tab, item.format,
+            printer_field(out, item.tab, item.format,
                           std::string_view(card_field(card, item.field), card_field_size(card, item.field)));
         }
     }
 }
 
-bool print_escape_pressed() {
-    bool escape = false;
-    for (EventCode ev = event_poll(); ev != EV_NONE; ev = event_poll()) {
-        if (ev == KEY_ESC) escape = true;
-    }
-    return escape;
-}
-
-void print_list(int type) {
+void print_list(const PrintJob& job) {
+    const int type = job.type;
     if (!is_book_type(type)) return;
+    const PrnSink& out = job.sink;
     const int per_page = book_layouts[type].per_page;
     int page = 1;
     int count = 0;
     bool open = false;
-    tbl_go_position(card_table, 1);
+    tbl_go_position(job.table, 1);
     for (;;) {
-        if (print_escape_pressed()) {
-            printer_byte(PRN_FF);
+        if (prn_cancelled(job.cancel)) {
+            printer_byte(out, PRN_FF);
             return;
         }
-        if (tbl_eof(card_table)) {
-            if (open) print_rule(type, RULE_BOTTOM, RULE_END_FF);
+        if (tbl_eof(job.table)) {
+            if (open) print_rule(out, type, RULE_BOTTOM, RULE_END_FF);
             return;
         }
-        if (count == 0) print_page_header(type, page);
-        print_card_block(type, count == 0);
-        tbl_skip(card_table, 1);
+        if (count == 0) print_page_header(out, type, page);
+        print_card_block(out, job.table, type, count == 0);
+        tbl_skip(job.table, 1);
         count += 1;
         open = true;
         if (count == per_page) {
-            print_rule(type, RULE_BOTTOM, RULE_END_FF);
+            print_rule(out, type, RULE_BOTTOM, RULE_END_FF);
             count = 0;
             page += 1;
             open = false;

@@ -3,14 +3,16 @@
 // the page number, a ruled heading row and one ruled block per card; the
 // texts are placed on the ruled lines with tab stops.
 //
-// A report walks the visible cards of card_table in its current order
-// (through the extraction filter when one is attached) and looks for ESC
-// between two cards. Uses the engine, the card record, the printer layer
-// and the toolkit's event poll.
+// A report walks the visible cards of the job's table from the first in the
+// table's current order (through the extraction filter when one is
+// attached), asks the job's cancel test between two cards and writes to the
+// job's sink. Uses the engine, the card record and the printer layer.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "output/printer.h"
 
 constexpr int PRINT_BOOK_TYPES = 3;
 constexpr int RULE_KINDS = 5;
@@ -31,19 +33,16 @@ using RuleLine = std::array<uint8_t, 2 * RULE_CHARS>;
 extern const std::array<std::array<RuleLine, RULE_KINDS>, PRINT_BOOK_TYPES> rule_templates;
 
 // Today's date for the title; tests put a fixed clock in its place.
-struct PrintDate {
+struct PrnDate {
     int year, month, day;  // month 1-12
 };
-extern PrintDate (*print_today)();
-PrintDate print_local_date();
+extern PrnDate (*prn_today)();
+PrnDate prn_local_date();
 
 // 1, or 0 without output for a type outside 0-2 or a kind outside 0-4.
-int print_rule(int type, int kind, int ends);
-void print_page_header(int type, int page);
-// The ruled block of the card on which card_table stands.
-void print_card_block(int type, bool first_on_page);
-void print_list(int type);
-
-// Takes every pending event; true when ESC was among them (the rest are
-// discarded). Both reports look here between two cards.
-bool print_escape_pressed();
+int print_rule(const PrnSink& out, int type, int kind, int ends);
+void print_page_header(const PrnSink& out, int type, int page);
+// The ruled block of the card on which `table` stands.
+void print_card_block(const PrnSink& out, Table* table, int type, bool first_on_page);
+// The address book of job.type (0-2) over the job's table.
+void print_list(const PrintJob& job);

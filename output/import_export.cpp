@@ -15,7 +15,8 @@
 #include "cards/card_form.h"
 #include "cards/dialogs.h"
 #include "engine/engine.h"
-#include "output/exchange_format.h"
+#include "exchange/exchange_format.h"
+#include "output/documents.h"
 #include "toolkit/drawing.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
@@ -36,7 +37,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // The progress window of a transfer
 
 Window* open_progress(const char* title, const char* first_count) {
-    Window* w = window_open(160, 100, 40, 4, 8, 16, 20, 1);
+    Window* w = window_open_dialog(160, 100, 40, 4);
     if (w == nullptr) return nullptr;
     draw_light_frame(w, title);
     set_fkey_labels(&no_labels);
@@ -45,30 +46,13 @@ Window* open_progress(const char* title, const char* first_count) {
     return w;
 }
 
-// Takes every pending event; true when an ESC was among them.
-bool escape_pending() {
-    bool escape = false;
-    for (EventCode ev; (ev = event_poll()) != EV_NONE;) escape = escape || ev == KEY_ESC;
-    return escape;
-}
-
-// True when path names the card table or one of its indexes: writing there
-// would destroy the open card file.
-bool is_card_file(const char* path) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
-    for (const CardIndex& index : card_indexes)
-        if (std::filesystem::equivalent(path, index.file, error)) return true;
-    return false;
-}
-
 // Writes the visible cards; false when a write failed or ESC stopped it
 // (*stopped set).
 bool write_cards(std::FILE* file, Window* w, bool* stopped) {
     long count = 0;
     tbl_go_position(card_table, 1);
     for (;;) {
-        if (escape_pending()) {
+        if (event_escape_pending()) {
             *stopped = true;
             return false;
         }
@@ -103,7 +87,7 @@ int import_export_menu() {
 int ask_file_name(int for_export, char* path) {
     int x = 0, y = 0;
     cascade_next(&x, &y);
-    Window* w = window_open(x, y, 40, 3, 8, 16, 20, 1);
+    Window* w = window_open_dialog(x, y, 40, 3);
     if (w == nullptr) {
         cascade_back();
         return 0;
@@ -112,13 +96,19 @@ int ask_file_name(int for_export, char* path) {
     print_format_at(w, 0, 1, "[%*s]", NAME_FIELD_BYTES, "");
     set_fkey_labels(&dialog_labels);
     print_format_at(w, 0, 0, "%sファイル名を入力してください", for_export ? "書き出す" : "取り込む");
+    // A name without a folder is taken in the documents folder, when there is one.
+    const std::string folder = documents_folder();
+    if (!folder.empty()) print_format_at(w, 0, 2, "%s", documents_shown(folder + "/", NAME_FIELD_BYTES + 2).c_str());
     int result = -1;
     while (result < 0) {
         char buffer[EXCHANGE_NAME_SIZE] = {};
         const EventCode ev = edit_field(w, buffer, 1, 1, NAME_FIELD_BYTES, FORM_FIELD_FLAGS);
         trim_spaces(buffer);
-        if (ev == KEY_RETURN || ev == EV_CONFIRM_KEY) {
-            std::memcpy(path, buffer, sizeof buffer);
+        const std::string whole = documents_path(buffer);
+        if ((ev == KEY_RETURN || ev == EV_CONFIRM_KEY) && whole.size() >= EXCHANGE_NAME_SIZE) {
+            console_beep();  // the folder and the name together are too long
+        } else if (ev == KEY_RETURN || ev == EV_CONFIRM_KEY) {
+            std::memcpy(path, whole.c_str(), whole.size() + 1);
             result = 1;
         } else if (ev == KEY_ESC || ev == EV_CANCEL_KEY || ev == EV_RIGHT_PRESS) {
             result = 0;
@@ -167,7 +157,7 @@ int import_cards() {
     reader->file = file.get();
     int result = 1;
     long count = 0;
-    while (!escape_pending() && exchange_read_line(*reader)) {
+    while (!event_escape_pending() && exchange_read_line(*reader)) {
         if (import_line(reader->line.data()) == 0) {
             result = 0;
             break;

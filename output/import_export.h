@@ -16,8 +16,8 @@
 // cancelled or when the menu window cannot be opened.
 int import_export_menu();
 
-// The name the user typed (at most 36 bytes, trailing spaces removed, used
-// as typed) in path, which holds EXCHANGE_NAME_SIZE bytes; 1 when confirmed,
+// The name the user typed (at most 36 bytes, trailing spaces removed; a name
+// without a folder is taken in the documents folder, documents.h) in path, which holds EXCHANGE_NAME_SIZE bytes; 1 when confirmed,
 // 0 when cancelled or when the dialog cannot be opened.
 constexpr size_t EXCHANGE_NAME_SIZE = 256;
 int ask_file_name(int for_export, char* path);

@@ -1,22 +1,20 @@
-// The print job behind the list's f-7: a small progress window, the
-// printer's start and end sequences around the report of the chosen layout
-// (an address book or the tack labels), ESC to cancel between two cards,
-// and the job's bytes sent to the printer target. A target that fails is
-// told in a message box; so is where a job went when no target was named.
+// The print job behind the list's f-7, as a function of what it is given:
+// the table is set to the job's order, then the report of the chosen layout
+// (an address book or the tack labels) goes between the printer's start
+// and end sequences into the job's sink, the cancel test asked between two
+// cards. The table is left in the job's order; the caller puts back its
+// own. The progress window, ESC and the sending belong to the list.
 //
-// Uses the toolkit's windows and texts, the message box, the reports and
-// the printer layer.
+// Uses the engine, the printer layer, the reports and the layout kinds of
+// the layout choice; no screen.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-// type is a LayoutKind: 0 address book by person, 1 by company, 2 address
-// book, 3 tack labels. 1 when the job ran (finished, cancelled or not
-// delivered), 0 when its window could not be opened (nothing is sent then).
-int print_job(int type);
+#include "output/printer.h"
 
-// The whole byte stream of a job of that type over the visible cards of
-// card_table in its current order: start sequence, report, end sequence.
-// Looks for ESC between cards as the job does.
-std::vector<uint8_t> print_job_stream(int type);
+void print_job(const PrintJob& job);
+
+// The whole byte stream of a job over `table` in index order `order`.
+std::vector<uint8_t> prn_job_bytes(Table* table, int order, int type, PrnCancel cancel = {});

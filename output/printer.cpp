@@ -1,13 +1,10 @@
-// The printer byte stream of one job (see printer.h). Uses only the
-// standard library; the job lives in one growing byte array.
+// The printer byte stream of one job (see printer.h), written to the job's
+// sink. Uses only the standard library.
 #include "output/printer.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
-
-std::vector<uint8_t> job_bytes;
 
 constexpr std::string_view PRN_INITIALISE =
     "\x1B"
@@ -34,21 +31,27 @@ int read_count(const char*& p) {
 
 // One %s conversion: at most `precision` bytes of text (all when -1), padded
 // with spaces to `width` on the right (left_align) or the left.
-void put_converted(std::string_view text, bool left_align, int width, int precision) {
+void put_spaces(const PrnSink& out, size_t n) {
+    constexpr std::string_view SPACES = "                ";
+    for (; n > SPACES.size(); n -= SPACES.size()) prn_bytes(out, SPACES);
+    prn_bytes(out, SPACES.substr(0, n));
+}
+
+void put_converted(const PrnSink& out, std::string_view text, bool left_align, int width, int precision) {
     if (precision >= 0 && text.size() > static_cast<size_t>(precision))
         text = text.substr(0, size_t(precision));
     const size_t pad = width > 0 && text.size() < size_t(width) ? size_t(width) - text.size() : 0;
-    if (!left_align) job_bytes.insert(job_bytes.end(), pad, ' ');
-    printer_bytes(text);
-    if (left_align) job_bytes.insert(job_bytes.end(), pad, ' ');
+    if (!left_align) put_spaces(out, pad);
+    prn_bytes(out, text);
+    if (left_align) put_spaces(out, pad);
 }
 
-void put_formatted(const char* format, std::string_view text) {
+void put_formatted(const PrnSink& out, const char* format, std::string_view text) {
     for (const char* p = format; *p != '\0';) {
         if (*p != '%') {
             const char* run = p;
             while (*p != '\0' && *p != '%') ++p;
-            printer_bytes(std::string_view(run, size_t(p - run)));
+            prn_bytes(out, std::string_view(run, size_t(p - run)));
             continue;
         }
         const char* start = p++;
@@ -62,61 +65,59 @@ void put_formatted(const char* format, std::string_view text) {
             if (precision < 0) precision = 0;
         }
         if (*p == 's') {
-            put_converted(text, left_align, width, precision);
+            put_converted(out, text, left_align, width, precision);
             ++p;
         } else if (*p == '%' && p == start + 1) {
-            printer_byte('%');
+            printer_byte(out, '%');
             ++p;
         } else {
-            printer_bytes(std::string_view(start, size_t(p - start)));  // not a conversion: as it stands
+            prn_bytes(out, std::string_view(start, size_t(p - start)));  // not a conversion: as it stands
         }
     }
 }
 
+void append_bytes(void* context, std::string_view bytes) {
+    auto& to = *static_cast<std::vector<uint8_t>*>(context);
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
-void printer_begin() {
-    job_bytes.clear();
-    printer_bytes(PRN_JOB_START);
-}
+PrnSink prn_sink_into(std::vector<uint8_t>& bytes) { return {append_bytes, &bytes}; }
 
-void printer_end() { printer_bytes(PRN_INITIALISE); }
+bool prn_cancelled(const PrnCancel& cancel) { return cancel.test != nullptr && cancel.test(cancel.context); }
 
-void printer_tab(int col) {
+void printer_begin(const PrnSink& out) { prn_bytes(out, PRN_JOB_START); }
+
+void printer_end(const PrnSink& out) { prn_bytes(out, PRN_INITIALISE); }
+
+void printer_tab(const PrnSink& out, int col) {
     char digits[16];
     const int n = std::snprintf(digits, sizeof digits, "%03d", col);
-    printer_bytes("\x1B(");
-    printer_bytes(std::string_view(digits, size_t(n)));
-    printer_byte('.');
+    prn_bytes(out, "\x1B(");
+    prn_bytes(out, std::string_view(digits, size_t(n)));
+    printer_byte(out, '.');
 }
 
-void printer_field(int col, const char* format, std::string_view text) {
+void printer_field(const PrnSink& out, int col, const char* format, std::string_view text) {
     const size_t end = text.find('\0');
     if (end != std::string_view::npos) text = text.substr(0, end);
-    printer_tab(col);
-    put_formatted(format, text.empty() ? std::string_view(" ") : text);
+    printer_tab(out, col);
+    put_formatted(out, format, text.empty() ? std::string_view(" ") : text);
 }
 
-void printer_byte(uint8_t b) { job_bytes.push_back(b); }
-
-void printer_text(const char* s) { printer_bytes(s); }
-
-void printer_bytes(std::string_view bytes) {
-    if (bytes.empty()) return;
-    const size_t at = job_bytes.size();
-    job_bytes.resize(at + bytes.size());
-    std::memcpy(job_bytes.data() + at, bytes.data(), bytes.size());
+void printer_byte(const PrnSink& out, uint8_t b) {
+    const char c = static_cast<char>(b);
+    out.write(out.context, std::string_view(&c, 1));
 }
 
-std::span<const uint8_t> printer_stream() { return job_bytes; }
+void printer_text(const PrnSink& out, const char* s) { prn_bytes(out, s); }
 
-std::vector<uint8_t> printer_take_stream() {
-    std::vector<uint8_t> taken;
-    taken.swap(job_bytes);
-    return taken;
+void prn_bytes(const PrnSink& out, std::string_view bytes) {
+    if (!bytes.empty()) out.write(out.context, bytes);
 }
 
-PrinterTarget printer_target_parse(const char* value) {
+PrinterTarget prn_target_parse(const char* value) {
     PrinterTarget target;
     if (value == nullptr || value[0] == '\0') return target;
     std::string_view v(value);

@@ -1,15 +1,17 @@
 // The printer output layer: every byte of a printout goes through here.
 //
-// A job's bytes are collected in memory, in order and unchanged (binary: a
-// line feed stays the single byte 0Ah), between printer_begin and
-// printer_end; printer_send then delivers them to the target named by
-// RUFELI_PRN, as they are or rendered as PDF. The commands are those of the PC-PR201 family: ESC "c1"
-// initialise, ESC ">" , ESC "T17" line pitch, ESC "L005" left margin, and
-// ESC "(" nnn "." setting the tab stop before each positioned text.
+// A job's bytes go to the sink the job was given, in order and unchanged
+// (binary: a line feed stays the single byte 0Ah); the list collects them
+// in memory and prn_send then delivers them to the target named by
+// RUFELI_PRN, as they are or rendered as PDF. The commands are those of the
+// PC-PR201 family: ESC "c1" initialise, ESC ">" , ESC "T17" line pitch,
+// ESC "L005" left margin, and ESC "(" nnn "." setting the tab stop before
+// each positioned text. The operations of the byte layer are printer_*;
+// what the printing modules add besides is prn_*.
 //
 // The byte layer uses nothing but the standard library; the sending
-// (printer_host.cpp) uses files, pipes and child processes of the host and
-// the PDF renderer.
+// (printer_host.cpp) uses files, the host-process module and the PDF
+// renderer.
 #pragma once
 
 #include <cstdint>
@@ -19,28 +21,56 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------
+// What a job is given
+
+struct Table;
+
+// Where a job's bytes go: `write` is given every run of bytes, in order.
+struct PrnSink {
+    void (*write)(void* context, std::string_view bytes);
+    void* context;
+};
+// A sink appending to `bytes`.
+PrnSink prn_sink_into(std::vector<uint8_t>& bytes);
+
+// Asked by a report between two cards; true stops the report. A null test
+// never stops it.
+struct PrnCancel {
+    bool (*test)(void* context) = nullptr;
+    void* context = nullptr;
+};
+bool prn_cancelled(const PrnCancel& cancel);
+
+// One print job: the visible cards of `table` (through its filter) in the
+// order of index number `order`, in layout `type` (a LayoutKind: 0 address
+// book by person, 1 by company, 2 address book, 3 tack labels), the bytes
+// into `sink`.
+struct PrintJob {
+    Table* table;
+    int order;
+    int type;
+    PrnSink sink;
+    PrnCancel cancel;
+};
+
+// ---------------------------------------------------------------------------
 // The byte stream of one job
 
-// Starts a job: forgets any earlier bytes, then ESC "c1", ESC ">", ESC "T17",
-// ESC "L005".
-void printer_begin();
+// Starts a job: ESC "c1", ESC ">", ESC "T17", ESC "L005".
+void printer_begin(const PrnSink& out);
 // Ends a job: ESC "c1".
-void printer_end();
+void printer_end(const PrnSink& out);
 // ESC "(", col as "%03d" (a sign and all digits kept), ".".
-void printer_tab(int col);
+void printer_tab(const PrnSink& out, int col);
 // printer_tab(col), then `format` applied to text, or to " " when text is
 // empty. The format is literal bytes with %s conversions taking text:
 // "%-.20s" at most 20 bytes of it, "%-15s" padded with spaces to 15 bytes.
 // A NUL inside text ends it.
-void printer_field(int col, const char* format, std::string_view text);
-void printer_byte(uint8_t b);
+void printer_field(const PrnSink& out, int col, const char* format, std::string_view text);
+void printer_byte(const PrnSink& out, uint8_t b);
 // The bytes of s up to its NUL, no terminator.
-void printer_text(const char* s);
-void printer_bytes(std::string_view bytes);
-
-// The job's bytes so far, and taking them out (the layer is then empty).
-std::span<const uint8_t> printer_stream();
-std::vector<uint8_t> printer_take_stream();
+void printer_text(const PrnSink& out, const char* s);
+void prn_bytes(const PrnSink& out, std::string_view bytes);
 
 // ---------------------------------------------------------------------------
 // Where the bytes go
@@ -63,7 +93,7 @@ struct PrinterTarget {
     std::string where;  // the path or the command
 };
 
-PrinterTarget printer_target_parse(const char* value);
+PrinterTarget prn_target_parse(const char* value);
 
 enum PrinterFailure : int {
     PRN_SENT = 0,
@@ -84,6 +114,6 @@ struct PrinterDelivery {
 
 // Sends one job's stream to the target (printer_host.cpp). SIGPIPE is
 // ignored while sending, so a command that stops reading is a failed write.
-PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarget& target);
+PrinterDelivery prn_send(std::span<const uint8_t> stream, const PrinterTarget& target);
 // The same to the target of RUFELI_PRN.
-PrinterDelivery printer_send_job(std::span<const uint8_t> stream);
+PrinterDelivery prn_send_job(std::span<const uint8_t> stream);

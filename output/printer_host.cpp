@@ -3,16 +3,14 @@
 // to PDF (in memory first) and written to a file, piped into a command or
 // handed to CUPS.
 //
-// Uses POSIX files, pipes, an anonymous memory file and child processes
-// (posix_spawn, no shell for lp and lpstat) and the PDF renderer. While a job is sent SIGPIPE is
+// Uses POSIX files and an anonymous memory file, the host-process module for
+// the commands (no shell for lp and lpstat, each in a process group of its
+// own) and the PDF renderer. While a job is sent SIGPIPE is
 // ignored (children get the default back), so a command that stops reading
 // shows up as a failed write.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,30 +18,18 @@
 #include <cstring>
 #include <string>
 
+#include "app/host_process.h"
+#include "output/documents.h"
 #include "output/printer.h"
 #include "output/prn_render.h"
+#include "toolkit/settings.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* PRN_ENV = "RUFELI_PRN";
 constexpr const char* PRN_PDF_PREFIX = "orneka-print-";
 constexpr int PRN_PDF_NAME_TRIES = 100000;
-
-// An open descriptor, closed when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 // SIGPIPE ignored for the lifetime of the guard.
 struct SigpipeIgnored {
@@ -68,85 +54,31 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// A child process with its standard input (and optionally output) on pipes.
-struct Child {
-    pid_t pid = -1;
-    Fd input;   // write end: the child's standard input
-    Fd output;  // read end: the child's standard output, when captured
-};
-
-// Starts argv[0] (an absolute path) with stdin from a pipe; stdout captured
-// into a pipe, sent to /dev/null or left as it is. env: null for ours.
+// How a command's standard output and error go.
 enum ChildOutput { CHILD_OUT_INHERIT, CHILD_OUT_CAPTURE, CHILD_OUT_DISCARD };
 
-bool child_start(Child& child, const char* const argv[], ChildOutput out, char* const* env) {
-    int in_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0) return false;
-    Fd in_read(in_pipe[0]);
-    child.input.fd = in_pipe[1];
-    Fd out_write;
-    if (out == CHILD_OUT_CAPTURE) {
-        int out_pipe[2];
-        if (pipe2(out_pipe, O_CLOEXEC) != 0) return false;
-        child.output.fd = out_pipe[0];
-        out_write.fd = out_pipe[1];
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, in_read.fd, 0);
-    if (out == CHILD_OUT_CAPTURE) posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
-    if (out == CHILD_OUT_DISCARD) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (out != CHILD_OUT_INHERIT) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    const int rc = posix_spawn(&child.pid, argv[0], &actions, &attr, const_cast<char* const*>(argv),
-                               env != nullptr ? env : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) child.pid = -1;
-    return rc == 0;
-}
-
-// Waits for the child; true when it exited with status 0.
-bool child_finish(Child& child) {
-    child.input.reset();
-    child.output.reset();
-    if (child.pid < 0) return false;
-    int status = 0;
-    while (waitpid(child.pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    child.pid = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The first absolute PATH entry holding an executable `name`; empty if none.
-std::string find_program(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-    while (!rest.empty()) {
-        const size_t colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty() || dir[0] != '/') continue;
-        std::string candidate = std::string(dir) + "/" + name;
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
+// Starts argv[0] (an absolute path) in a process group of its own, its
+// standard input from a pipe; standard output captured into a pipe, sent to
+// /dev/null or left as it is, standard error with it unless left as it is.
+// env: null for ours.
+bool child_start(HostChild& child, const char* const argv[], ChildOutput out, char* const* env) {
+    HostSpawn how;
+    how.path = argv[0];
+    how.argv = argv;
+    how.env = env;
+    how.in = HOST_STREAM_PIPE;
+    how.out = out == CHILD_OUT_CAPTURE ? HOST_STREAM_PIPE
+        : out == CHILD_OUT_DISCARD     ? HOST_STREAM_NULL
+                                       : HOST_STREAM_OURS;
+    how.err = out == CHILD_OUT_INHERIT ? HOST_STREAM_OURS : HOST_STREAM_NULL;
+    how.own_group = true;
+    return host_spawn(child, how);
 }
 
 // The job laid out as PDF, into memory first: a target is opened only for
 // a PDF that was made, and a job without a page gives none.
 PrinterFailure render_pdf(std::span<const uint8_t> stream, std::vector<uint8_t>& pdf) {
-    Fd memory(memfd_create("orneka-pdf", MFD_CLOEXEC));
+    HostFd memory(memfd_create("orneka-pdf", MFD_CLOEXEC));
     if (memory.fd < 0) return PRN_FAIL_RENDER;
     const int pages = prn_render_pdf(stream, memory.fd, prn_render_options_from_env());
     if (pages < 0) return PRN_FAIL_RENDER;
@@ -167,7 +99,7 @@ PrinterFailure render_pdf(std::span<const uint8_t> stream, std::vector<uint8_t>&
 // A raw job is appended; a PDF replaces what the file held.
 PrinterFailure send_to_file(std::span<const uint8_t> bytes, const std::string& path, bool replace) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_APPEND);
-    Fd file(::open(path.c_str(), flags, 0666));
+    HostFd file(::open(path.c_str(), flags, 0666));
     if (file.fd < 0) return PRN_FAIL_OPEN;
     const bool written = write_all(file.fd, bytes);
     const int closed = ::close(file.fd);
@@ -176,11 +108,11 @@ PrinterFailure send_to_file(std::span<const uint8_t> bytes, const std::string& p
 }
 
 PrinterFailure send_to_child(std::span<const uint8_t> bytes, const char* const argv[], ChildOutput out) {
-    Child child;
+    HostChild child;
     if (!child_start(child, argv, out, nullptr)) return PRN_FAIL_OPEN;
     const bool written = write_all(child.input.fd, bytes);
     // A command that failed is the cause of any write it broke off.
-    if (!child_finish(child)) return PRN_FAIL_COMMAND;
+    if (!host_exit_ok(host_wait(child))) return PRN_FAIL_COMMAND;
     return written ? PRN_SENT : PRN_FAIL_WRITE;
 }
 
@@ -204,12 +136,12 @@ std::vector<char*> c_locale_environment(std::string& storage) {
 
 // The CUPS default destination from "lpstat -d"; empty when there is none.
 std::string cups_default_queue() {
-    const std::string lpstat = find_program("lpstat");
+    const std::string lpstat = host_find_program("lpstat");
     if (lpstat.empty()) return {};
     const char* const argv[] = {lpstat.c_str(), "-d", nullptr};
     std::string storage;
     std::vector<char*> env = c_locale_environment(storage);
-    Child child;
+    HostChild child;
     if (!child_start(child, argv, CHILD_OUT_CAPTURE, env.data())) return {};
     child.input.reset();
     std::string answer;
@@ -220,7 +152,7 @@ std::string cups_default_queue() {
         if (n <= 0 || answer.size() > 4096) break;
         answer.append(buffer, size_t(n));
     }
-    if (!child_finish(child)) return {};
+    if (!host_exit_ok(host_wait(child))) return {};
     constexpr std::string_view marker = "system default destination: ";
     const size_t at = answer.find(marker);
     if (at == std::string::npos) return {};
@@ -229,29 +161,30 @@ std::string cups_default_queue() {
     return queue;
 }
 
-// A new PDF file in the current directory that no earlier job wrote.
-Fd new_pdf_file(std::string& name) {
+// A new PDF file in the documents folder (documents.h) that no earlier
+// job wrote.
+HostFd new_pdf_file(std::string& name) {
     for (int n = 1; n <= PRN_PDF_NAME_TRIES; ++n) {
-        name = PRN_PDF_PREFIX + std::to_string(n) + ".pdf";
+        name = documents_path(PRN_PDF_PREFIX + std::to_string(n) + ".pdf");
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return Fd(fd);
+        if (fd >= 0) return HostFd(fd);
         if (errno != EEXIST) break;
     }
     name.clear();
-    return Fd();
+    return HostFd();
 }
 
 PrinterDelivery send_to_default(std::span<const uint8_t> pdf) {
     PrinterDelivery delivery;
     const std::string queue = cups_default_queue();
-    const std::string lp = queue.empty() ? std::string() : find_program("lp");
+    const std::string lp = queue.empty() ? std::string() : host_find_program("lp");
     if (!lp.empty()) {
         const char* const argv[] = {lp.c_str(), "-d", queue.c_str(), "-t", "ORNEKA", "--", nullptr};
         delivery.failure = send_to_child(pdf, argv, CHILD_OUT_DISCARD);
         delivery.queue = queue;
         return delivery;
     }
-    Fd file = new_pdf_file(delivery.pdf_file);
+    HostFd file = new_pdf_file(delivery.pdf_file);
     if (file.fd < 0) {
         delivery.failure = PRN_FAIL_OPEN;
         return delivery;
@@ -268,7 +201,7 @@ PrinterDelivery send_to_default(std::span<const uint8_t> pdf) {
 
 }  // namespace
 
-PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarget& target) {
+PrinterDelivery prn_send(std::span<const uint8_t> stream, const PrinterTarget& target) {
     SigpipeIgnored guard;
     PrinterDelivery delivery;
     std::vector<uint8_t> pdf;
@@ -287,6 +220,6 @@ PrinterDelivery printer_send(std::span<const uint8_t> stream, const PrinterTarge
     return delivery;
 }
 
-PrinterDelivery printer_send_job(std::span<const uint8_t> stream) {
-    return printer_send(stream, printer_target_parse(std::getenv(PRN_ENV)));
+PrinterDelivery prn_send_job(std::span<const uint8_t> stream) {
+    return prn_send(stream, prn_target_parse(settings_get(SETTING_PRN)));
 }

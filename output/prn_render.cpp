@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "output/prn_layout.h"
+#include "toolkit/settings.h"
 
 namespace {
 
@@ -33,11 +34,11 @@ PrnSheet prn_sheet(PrnPaper paper, int32_t form_width, int32_t form_length) {
 
 PrnRenderOptions prn_render_options_from_env() {
     PrnRenderOptions o;
-    if (const char* paper = std::getenv("RUFELI_PAPER")) {
+    if (const char* paper = settings_get(SETTING_PAPER)) {
         if (std::strcmp(paper, "letter") == 0) o.paper = PRN_PAPER_LETTER;
         if (std::strcmp(paper, "form") == 0) o.paper = PRN_PAPER_FORM;
     }
-    const char* font = std::getenv("RUFELI_PRN_FONT");
+    const char* font = settings_get(SETTING_PRN_FONT);
     if (font != nullptr && font[0] != '\0') o.font_file = font;
     return o;
 }

@@ -6,11 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "app/config.h"
 #include "engine/engine.h"
-#include "output/address_book.h"
-#include "output/printer.h"
 
 const std::array<const char*, 3> honorifics = {"様", "殿", ""};
 
@@ -62,8 +59,8 @@ int read_settings_line(LabelSettings& s, const char* line) {
     return 1;
 }
 
-void line_feeds(int n) {
-    for (int i = 0; i < n; ++i) printer_byte('\n');
+void line_feeds(const PrnSink& out, int n) {
+    for (int i = 0; i < n; ++i) printer_byte(out, '\n');
 }
 
 std::string_view field_text(const CardRecord& card, CardField f) {
@@ -99,67 +96,68 @@ int read_label_settings(LabelSettings& settings) {
     return 1;
 }
 
-void print_label_pair(bool alone, const CardRecord& left, const CardRecord& right,
+void print_label_pair(const PrnSink& out, bool alone, const CardRecord& left, const CardRecord& right,
                       const LabelSettings& settings) {
-    line_feeds(settings.lines_before);
+    line_feeds(out, settings.lines_before);
     for (const LabelRow& row : label_rows) {
-        printer_field(settings.left_col, row.left_format, field_text(left, row.field));
+        printer_field(out, settings.left_col, row.left_format, field_text(left, row.field));
         if (alone) {
-            printer_text("\r\n");
+            printer_text(out, "\r\n");
         } else {
-            printer_field(settings.right_col, row.right_format, field_text(right, row.field));
+            printer_field(out, settings.right_col, row.right_format, field_text(right, row.field));
         }
     }
-    printer_byte('\n');
+    printer_byte(out, '\n');
     const char* honorific =
         honorifics[settings.honorific >= 0 && settings.honorific <= 2 ? size_t(settings.honorific) : 0];
-    printer_field(settings.left_col, "\t%-.20s", field_text(left, CF_NAME));
-    printer_text("  ");
-    printer_text(honorific);
-    printer_text("\n");
+    printer_field(out, settings.left_col, "\t%-.20s", field_text(left, CF_NAME));
+    printer_text(out, "  ");
+    printer_text(out, honorific);
+    printer_text(out, "\n");
     if (alone) {
-        printer_text("\r\n");
+        printer_text(out, "\r\n");
     } else {
-        printer_field(settings.right_col, "\t%-.20s", field_text(right, CF_NAME));
-        printer_text("  ");
-        printer_text(honorific);
-        printer_text("\r\n");
+        printer_field(out, settings.right_col, "\t%-.20s", field_text(right, CF_NAME));
+        printer_text(out, "  ");
+        printer_text(out, honorific);
+        printer_text(out, "\r\n");
     }
-    line_feeds(settings.lines_after);
+    line_feeds(out, settings.lines_after);
 }
 
-void print_labels(int /*type*/) {
+void print_labels(const PrintJob& job) {
+    const PrnSink& out = job.sink;
     LabelSettings s;
     read_label_settings(s);
-    tbl_go_position(card_table, 1);
+    tbl_go_position(job.table, 1);
     CardRecord left, right;
     record_clear(left);
     record_clear(right);
     bool held = false;
     int pairs = 0;
-    printer_byte(0x1B);
-    printer_byte(0x5D);
-    for (int i = 0; i < s.top_lines; ++i) printer_text(" \r\n");
+    printer_byte(out, 0x1B);
+    printer_byte(out, 0x5D);
+    for (int i = 0; i < s.top_lines; ++i) printer_text(out, " \r\n");
     for (;;) {
-        if (print_escape_pressed()) break;
-        if (tbl_eof(card_table)) {
-            if (held) print_label_pair(true, left, right, s);
+        if (prn_cancelled(job.cancel)) break;
+        if (tbl_eof(job.table)) {
+            if (held) print_label_pair(out, true, left, right, s);
             break;
         }
         if (!held) {
-            tbl_read(card_table, card_bytes(left), CARD_RECORD_SIZE);
+            tbl_read(job.table, card_bytes(left), CARD_RECORD_SIZE);
             held = true;
         } else {
-            tbl_read(card_table, card_bytes(right), CARD_RECORD_SIZE);
-            print_label_pair(false, left, right, s);
+            tbl_read(job.table, card_bytes(right), CARD_RECORD_SIZE);
+            print_label_pair(out, false, left, right, s);
             held = false;
             if (++pairs >= s.pairs_per_page) {
-                printer_byte(PRN_FF);
-                line_feeds(s.top_lines);
+                printer_byte(out, PRN_FF);
+                line_feeds(out, s.top_lines);
                 pairs = 0;
             }
         }
-        tbl_skip(card_table, 1);
+        tbl_skip(job.table, 1);
     }
-    printer_byte(PRN_FF);
+    printer_byte(out, PRN_FF);
 }

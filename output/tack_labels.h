@@ -3,14 +3,17 @@
 // an honorific. The geometry and the honorific come from the "[タック]"
 // section of the configuration file, read afresh for every label job.
 //
-// Uses the configuration reader, the engine, the card record, the printer
-// layer and the input check of the address books.
+// Like the address books, the labels walk the visible cards of the job's
+// table, ask its cancel test between two cards and write to its sink. Uses
+// the configuration reader, the engine, the card record and the printer
+// layer.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "cards/card_record.h"
+#include "output/printer.h"
 
 struct LabelSettings {
     int16_t top_lines = 5;       // blank lines before the first label row of a page
@@ -30,8 +33,8 @@ extern const std::array<const char*, 3> honorifics;
 // ended before its ninth number (the numbers before that are kept).
 int read_label_settings(LabelSettings& settings);
 
-// The labels of every visible card of card_table; type is LayoutKind 3.
-void print_labels(int type);
+// The labels of every visible card of the job's table (job.type is 3).
+void print_labels(const PrintJob& job);
 // One label row: the left label and, unless alone, the right one.
-void print_label_pair(bool alone, const CardRecord& left, const CardRecord& right,
+void print_label_pair(const PrnSink& out, bool alone, const CardRecord& left, const CardRecord& right,
                       const LabelSettings& settings);

@@ -15,6 +15,7 @@
 
 #include "toolkit/display.h"
 #include "toolkit/host.h"
+#include "toolkit/settings.h"
 #include "toolkit/sjis.h"
 
 // ---------------------------------------------------------------------------
@@ -151,6 +152,10 @@ void console_beep() {
     if (host != nullptr) host->beep();
 }
 
+void console_copy_out(const char* utf8) {
+    if (host != nullptr && host->clipboard_set != nullptr) host->clipboard_set(utf8);
+}
+
 // ---------------------------------------------------------------------------
 // Function-key label state (kept by the widgets)
 
@@ -244,7 +249,7 @@ void tick_service() {
 HostBackend* host;
 
 int host_select(char* why, size_t why_size) {
-    const char* name = std::getenv("RUFELI_VIDEO");
+    const char* name = settings_get(SETTING_VIDEO);
     if (name == nullptr || *name == '\0') name = "sdl";
     for (HostBackend* backend : {&host_sdl, &host_headless}) {
         if (std::strcmp(backend->name, name) == 0) {

@@ -4,6 +4,7 @@
 // library only. Every read of the file data goes through PcfReader, which
 // refuses anything outside the data.
 #include "toolkit/font.h"
+#include "toolkit/settings.h"
 
 #include <zlib.h>
 #include <algorithm>
@@ -176,8 +177,8 @@ bool draw_cell(const Bitmaps& bm, const Metric& m, uint32_t g, int font_ascent, 
     return true;
 }
 
-std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
+std::string env_or(Setting setting, const char* fallback) {
+    const char* v = settings_get(setting);
     return v != nullptr && *v != '\0' ? v : fallback;
 }
 
@@ -268,8 +269,8 @@ bool font_load_kanji(const char* path, KanjiFont* out) {
 }
 
 bool fonts_load(std::string* why) {
-    std::string ank = env_or("RUFELI_ANK_FONT", FONT_ANK_DEFAULT);
-    std::string kanji = env_or("RUFELI_KANJI_FONT", FONT_KANJI_DEFAULT);
+    std::string ank = env_or(SETTING_ANK_FONT, FONT_ANK_DEFAULT);
+    std::string kanji = env_or(SETTING_KANJI_FONT, FONT_KANJI_DEFAULT);
     // A restart of the toolkit (after the DOS shell) finds the same files loaded.
     static std::string loaded_ank, loaded_kanji;
     if (font_generation > 0 && ank == loaded_ank && kanji == loaded_kanji) return true;

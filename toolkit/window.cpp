@@ -221,6 +221,8 @@ Window* window_open(int x, int y, int cols, int rows, int cell_w, int cell_h, in
     return w;
 }
 
+Window* window_open_dialog(int x, int y, int cols, int rows) { return window_open(x, y, cols, rows, 8, 16, 20, 1); }
+
 void window_close(Window* w) {
     if (w == nullptr) return;
     if (w == window_stack) {

@@ -56,6 +56,8 @@ void window_mem_free(void* p);
 // x < 0 or y < 0 centres; a window sticking out is moved back onto the screen.
 // Null when memory runs out (nothing changed).
 Window* window_open(int x, int y, int cols, int rows, int cell_w, int cell_h, int title_h, int shadowed);
+// A dialog window: 8 x 16 cells under a 20-dot title bar, with a shadow.
+Window* window_open_dialog(int x, int y, int cols, int rows);
 // Closes w wherever it stands on the stack. A covered window that cannot be
 // taken out (memory) stays open and nothing changes.
 void window_close(Window* w);

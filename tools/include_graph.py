@@ -1,17 +1,15 @@
 #!/usr/bin/env python3
 """Checks the include graph of the program's modules.
 
-A module is name.h with name.cpp in one of the program's folders; it depends
-on every module whose header one of its two files includes. The check fails
+A module is name.h with name.cpp in one of the program's folders (and the
+batch tool's); it depends on every module whose header one of its two files
+includes. The program is cut into parts, one row each in PARTS below, from
+the bottom up; the rules come from that table alone. The check fails
 (status 1, one line per fault) on
 
-  - a circle of modules,
-  - an include from engine/ into any other folder of ours, or from toolkit/
-    into a folder other than toolkit/ and engine/,
-  - an include of a module that calls into printing or dialling (the card
-    list, the detail view, the spine, the main menu) from printing, from
-    dialling, from the leaf modules the card screens share or from the
-    screens the list opens.
+  - an include of a module in a part the including part may not use,
+  - a loop of parts (a part that includes, through others, itself),
+  - a circle of modules.
 
 Usage: include_graph.py [SOURCE_DIR]   (default: the folder above tools/)
 """
@@ -19,15 +17,59 @@ import os
 import re
 import sys
 
-FOLDERS = ["app", "cards", "engine", "toolkit", "output", "dial"]
-# Folders a folder's files may include; a folder not named may include any.
-ALLOWED = {"engine": {"engine"}, "toolkit": {"toolkit", "engine"}}
-# Modules that call into output/ and dial/, and the modules that must not
-# reach them (whole folders end with "/").
-CALLERS = {"cards/card_list", "cards/card_detail", "app/vosk", "app/main_menu"}
-BELOW_CALLERS = ["output/", "dial/", "app/app_state", "app/config", "app/common", "cards/card_record",
-                 "cards/card_file", "cards/card_repair", "cards/card_lock", "cards/dialogs", "cards/card_form",
-                 "cards/extraction"]
+BELOW = "below"  # may use every part in the rows before it
+# The parts from the bottom up: name, members, and the parts its files may
+# use besides their own (BELOW, or a list of names). A member is a folder
+# ("exchange/": every module in it not named elsewhere) or one module
+# ("cards/card_record") a folder lends to a part of its own. A folder of a new
+# subsystem (sync/, scan/) is one more row, naming what it stands on.
+PARTS = [
+    ("engine", ["engine/"], []),
+    ("settings", ["toolkit/settings"], []),
+    ("host processes", ["app/host_process"], ["settings"]),
+    ("card record", ["cards/card_record"], ["engine"]),
+    ("card file", ["app/app_state", "cards/card_lock", "cards/card_repair", "cards/extraction_filter"],
+     ["engine", "card record"]),
+    ("exchange", ["exchange/"], ["engine", "card record"]),
+    ("toolkit", ["toolkit/"], ["engine", "settings"]),
+    ("leaf modules", ["app/config", "app/common", "cards/card_file", "cards/dialogs"], BELOW),
+    ("card screens", ["cards/"], BELOW),
+    ("printing", ["output/"], BELOW),
+    ("dialling", ["dial/"], BELOW),
+    ("list and detail", ["cards/card_list", "cards/card_detail"], BELOW),
+    ("spine", ["app/"], BELOW),
+    ("batch tool", ["tools/orneka-cards/"], ["engine", "card record", "card file", "exchange"]),
+]
+
+FOLDERS = sorted({os.path.dirname(m) for _, members, _ in PARTS for m in members})
+NO_PART = "(no part)"
+
+
+def part_of(mod):
+    """The part a module belongs to: the row naming it, else its folder's."""
+    folder_part = NO_PART
+    for name, members, _ in PARTS:
+        if mod in members:
+            return name
+        if os.path.dirname(mod) + "/" in members:
+            folder_part = name
+    return folder_part
+
+
+def allowed_parts():
+    """Each part's own name and the names of the parts it may use."""
+    allowed, before = {}, []
+    for name, _, uses in PARTS:
+        allowed[name] = {name} | set(before if uses == BELOW else uses)
+        before.append(name)
+    return allowed
+
+
+def table_faults():
+    names = {name for name, _, _ in PARTS}
+    return [f"table: {name} uses {use}, which is no part"
+            for name, _, uses in PARTS if uses != BELOW for use in uses if use not in names]
+
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -43,7 +85,7 @@ def included_modules(root, rel):
     found = []
     for target in INCLUDE.findall(text):
         for candidate in (target, os.path.normpath(os.path.join(os.path.dirname(rel), target))):
-            if candidate.split("/")[0] in FOLDERS and os.path.isfile(os.path.join(root, candidate)):
+            if os.path.dirname(candidate) in FOLDERS and os.path.isfile(os.path.join(root, candidate)):
                 found.append(module_of(candidate))
                 break
     return found
@@ -66,7 +108,7 @@ def build_graph(root):
 
 
 def find_circles(graph):
-    """One circle per strongly connected component of two or more modules."""
+    """One circle per strongly connected component of two or more nodes."""
     index, low, stack, on_stack, circles = {}, {}, [], set(), []
 
     def visit(v):
@@ -100,7 +142,7 @@ def find_circles(graph):
 
 
 def path_within(graph, component):
-    """A shortest circle through the first module of the component, as a list."""
+    """A shortest circle through the first node of the component, as a list."""
     start = min(component)
     paths = {start: [start]}
     queue = [start]
@@ -115,24 +157,35 @@ def path_within(graph, component):
     return sorted(component)
 
 
-def layer_faults(graph):
+def part_faults(graph):
+    allowed = allowed_parts()
     faults = []
     for mod in sorted(graph):
-        folder = mod.split("/")[0]
-        below_callers = any(mod.startswith(p) if p.endswith("/") else mod == p for p in BELOW_CALLERS)
+        part = part_of(mod)
+        if part == NO_PART:
+            faults.append(f"{mod}: in no part of the table")
+            continue
         for dep in sorted(graph[mod]):
-            allowed = ALLOWED.get(folder)
-            if allowed is not None and dep.split("/")[0] not in allowed:
-                faults.append(f"{mod} includes {dep}: {folder}/ may use only {', '.join(sorted(allowed))}")
-            if below_callers and dep in CALLERS:
-                faults.append(f"{mod} includes {dep}, which calls into printing and dialling")
+            if part_of(dep) not in allowed[part]:
+                uses = sorted(allowed[part] - {part})
+                faults.append(f"{mod} includes {dep}: {part} may use only {', '.join(uses) or 'itself'}")
     return faults
+
+
+def part_graph(graph):
+    """Which part includes which other: the module graph seen by parts."""
+    parts = {}
+    for mod, deps in graph.items():
+        edges = parts.setdefault(part_of(mod), set())
+        edges.update(part_of(dep) for dep in deps if part_of(dep) != part_of(mod))
+    return parts
 
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     graph = build_graph(root)
-    faults = layer_faults(graph)
+    faults = table_faults() + part_faults(graph)
+    faults += ["loop of parts: " + c for c in find_circles(part_graph(graph))]
     faults += ["circle: " + c for c in find_circles(graph)]
     for fault in faults:
         print(fault)

@@ -5,7 +5,7 @@
 //
 // Prints one line per broken invariant and a summary. Exit status: 0 sound,
 // 1 broken, 2 cannot read (or bad usage).
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 
 #include <cstdio>
 
@@ -20,10 +20,10 @@ int main(int argc, char** argv) {
                      "Exit status: 0 sound, 1 broken, 2 cannot read.\n");
         return 2;
     }
-    NdxCheckResult r = ndx_check(argv[1], argc == 3 ? argv[2] : nullptr);
+    IndexCheck r = tbl_check_index_file(argv[1], argc == 3 ? argv[2] : nullptr);
     for (const auto& line : r.problems) std::printf("%s: %s\n", argv[1], line.c_str());
-    const char* verdict = r.status == NDX_CHECK_SOUND ? "sound"
-        : r.status == NDX_CHECK_BROKEN                ? "BROKEN"
+    const char* verdict = r.status == INDEX_CHECK_SOUND ? "sound"
+        : r.status == INDEX_CHECK_BROKEN                ? "BROKEN"
                                                       : "cannot read";
     std::printf("%s: %u entries, %u pages, depth %d: %s\n", argv[1], r.entries, r.pages, r.depth, verdict);
     return r.status;

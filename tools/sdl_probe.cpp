@@ -13,7 +13,7 @@
 int main() {
     toolkit_start(8, 16, 4);
     fill_tile(0, 0, SCREEN_W - 1, 383, DESKTOP_TILE_WORDS, desktop_tile.data());
-    Window* w = window_open(-1, -1, 34, 3, 8, 16, 20, 1);
+    Window* w = window_open_dialog(-1, -1, 34, 3);
     if (w == nullptr) {
         toolkit_stop();
         return 1;

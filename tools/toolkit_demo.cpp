@@ -15,6 +15,7 @@
 #include "toolkit/display.h"
 #include "toolkit/input.h"
 #include "toolkit/png.h"
+#include "toolkit/settings.h"
 #include "toolkit/text_dump.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/window.h"
@@ -46,7 +47,7 @@ void text_at(Window* w, int col, int row, const char* text) {
 }
 
 Window* open_framed(int x, int y, int cols, int rows, const char* title) {
-    Window* w = window_open(x, y, cols, rows, 8, 16, 20, 1);
+    Window* w = window_open_dialog(x, y, cols, rows);
     if (w != nullptr) draw_frame(w, title);
     return w;
 }
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
         if (!png_write_screen(shot)) std::fprintf(stderr, "cannot write %s\n", shot);
         if (argc > 2 && !text_dump_write(argv[2])) std::fprintf(stderr, "cannot write %s\n", argv[2]);
     }
-    const char* script = std::getenv("RUFELI_SCRIPT");
+    const char* script = settings_get(SETTING_SCRIPT);
     if (shot == nullptr || (script != nullptr && *script != '\0')) {
         while (event_wait(text, 0) != KEY_ESC) {}
     }

@@ -24,7 +24,7 @@ const LabelSet demo_labels = {" 新規 ", " 修正 ", " 複写 ", " 削除 ", " 
                               " 印刷 ", " 電話 ", nullptr,  " 確定 ", "取消し"};
 
 Window* light_window() {
-    Window* w = window_open(40, 40, 34, 8, 8, 16, 20, 1);
+    Window* w = window_open_dialog(40, 40, 34, 8);
     if (w == nullptr) return nullptr;
     draw_light_frame(w, "明るい枠");
     print_at(w, 1, 1, "Light frame, shadow 8 px");

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/common.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/utf8.h"
 #include "toolkit/display.h"
 #include "toolkit/toolkit.h"
@@ -32,11 +33,12 @@ int stand_in_drive() {
 }
 
 struct FloppyFixture : ::testing::Test {
+    ScratchDir scratch;
     fs::path dir;
 
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "orneka-floppy-XXXXXX").string();
-        dir = mkdtemp(templ.data());
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         setenv("RUFELI_VIDEO", "headless", 1);
         sense_calls = 0;
         sense_log = (dir / "senses").string();
@@ -45,7 +47,6 @@ struct FloppyFixture : ::testing::Test {
     }
     void TearDown() override {
         floppy_check = 0;
-        fs::remove_all(dir);
     }
 
     // The headless script the boxes are answered from.

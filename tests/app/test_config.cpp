@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,14 +19,12 @@ namespace {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "orneka-cfg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         setenv("RUFELI_CFG", dir.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("RUFELI_CFG");
-        fs::remove_all(dir);
     }
     void write_config(const std::string& text) {
         std::ofstream(dir / "rufeli.cfg", std::ios::binary) << text;
@@ -34,6 +33,7 @@ protected:
         slots = {};
         return read_list_section(kind, slots, width);
     }
+    ScratchDir scratch;
     fs::path dir;
 };
 

@@ -18,6 +18,7 @@
 #include "cards/card_record.h"
 #include "engine/engine.h"
 #include "tests/engine/io_fault.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/utf8.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
@@ -33,11 +34,6 @@ std::string read_file(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-fs::path make_temp_dir() {
-    std::string templ = (fs::temp_directory_path() / "orneka-errors-XXXXXX").string();
-    return mkdtemp(templ.data());
 }
 
 // In the forked child: starts the toolkit headless on a script that only
@@ -91,7 +87,8 @@ TEST(CardErrorHandler, WindowLinesByCode) {
         {DBE_DUPKEY, {u8"システムエラー", nullptr, nullptr}},
         {99, {u8"システムエラー", nullptr, nullptr}},
     };
-    fs::path dir = make_temp_dir();
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path;
     for (const Case& c : cases) {
         fs::path dump = dir / ("dump" + std::to_string(c.code));
         fs::path out = dir / ("stdout" + std::to_string(c.code));
@@ -115,11 +112,11 @@ TEST(CardErrorHandler, WindowLinesByCode) {
         }
         if (!c.lines[1]) { EXPECT_EQ(screen.find(U8(u8"データベース")), std::string::npos) << c.code; }
     }
-    fs::remove_all(dir);
 }
 
 TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12) {
-    fs::path dir = make_temp_dir();
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path;
     std::ofstream(dir / "script") << "key RETURN\n";  // answers the notice
     fs::path out = dir / "stdout";
     EXPECT_EXIT(
@@ -143,13 +140,13 @@ TEST(CardErrorHandler, FullDiskWhileStoringEndsOnceWithCode12) {
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(out), U8s(u8"終了 (A) (12)\n"));
-    fs::remove_all(dir);
 }
 
 // The user closes the window while the error is shown: still the fatal end,
 // status 1 and the code, no banner.
 TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally) {
-    fs::path dir = make_temp_dir();
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path;
     std::ofstream(dir / "script") << "idle 1000\n";
     fs::path out = dir / "stdout";
     EXPECT_EXIT(
@@ -161,13 +158,13 @@ TEST(CardErrorHandler, WindowClosedOnTheErrorStillEndsFatally) {
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(out), U8s(u8"終了 (A) (11)\n"));
-    fs::remove_all(dir);
 }
 
 // The user closes the window on the notice that an index cannot be created:
 // still SYSTEM ERROR 135 with status 1, no banner.
 TEST(CardFileOpening, WindowClosedOnTheAccessNoticeStillEndsWithSystemError) {
-    fs::path dir = make_temp_dir();
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path;
     std::ofstream(dir / "script") << "idle 1000\n";
     fs::path out = dir / "stdout";
     EXPECT_EXIT(
@@ -183,13 +180,13 @@ TEST(CardFileOpening, WindowClosedOnTheAccessNoticeStillEndsWithSystemError) {
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(out), "SYSTEM ERROR! (135)\n");
-    fs::remove_all(dir);
 }
 
 // A main menu that can never open its window (no memory for its save area)
 // ends the program as out of memory instead of retrying for ever.
 TEST(MainLoop, MenuThatCannotOpenEndsAsOutOfMemory) {
-    fs::path dir = make_temp_dir();
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path;
     std::ofstream(dir / "script") << "idle 1\n";
     fs::path out = dir / "stdout";
     EXPECT_EXIT(
@@ -205,5 +202,4 @@ TEST(MainLoop, MenuThatCannotOpenEndsAsOutOfMemory) {
         },
         ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(out), U8s(u8"終了 (A) (1)\n"));
-    fs::remove_all(dir);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/main_menu.h"
+#include "tests/support/scratch_dir.h"
 #include "toolkit/display.h"
 #include "toolkit/host_headless.h"
 #include "toolkit/toolkit.h"
@@ -50,8 +51,8 @@ void* no_memory(size_t) { return nullptr; }
 }  // namespace
 
 TEST(MainMenu, ChoicesByKeyButtonAndClick) {
-    std::string templ = (fs::temp_directory_path() / "orneka-menu-XXXXXX").string();
-    fs::path dir = mkdtemp(templ.data());
+    ScratchDir scratch;
+    const fs::path& dir = scratch.path;
     {
         std::ofstream script(dir / "script");
         for (const Step& s : steps) script << s.input;
@@ -70,5 +71,4 @@ TEST(MainMenu, ChoicesByKeyButtonAndClick) {
     EXPECT_EQ(main_menu(), MENU_NOTHING);
     window_mem_alloc = saved;
     toolkit_stop();
-    fs::remove_all(dir);
 }

@@ -1,6 +1,6 @@
-// The DOS shell's host side: which interpreter runs, how it is found, and
-// that it runs as a waited-for child inside a terminal emulator when the
-// program has no terminal.
+// The DOS shell's host side: which interpreter runs, and that it runs as a
+// waited-for child inside a terminal emulator when the program has no
+// terminal.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/vosk.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -41,15 +42,6 @@ struct EnvGuard {
     }
 };
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "orneka-shell-XXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
 void write_script(const fs::path& file, const std::string& body) {
     std::ofstream(file) << "#!/bin/sh\n" << body;
     chmod(file.c_str(), 0755);
@@ -65,7 +57,7 @@ std::string read_all(const fs::path& file) {
 }  // namespace
 
 TEST(ShellHost, InterpreterIsAnAbsoluteExecutableShellOrBinSh) {
-    TempDir dir;
+    ScratchDir dir;
     write_script(dir.path / "myshell", "exit 0\n");
     std::ofstream(dir.path / "plain") << "not executable\n";
     struct Case {
@@ -91,29 +83,10 @@ TEST(ShellHost, InterpreterIsAnAbsoluteExecutableShellOrBinSh) {
     fs::current_path(old);
 }
 
-TEST(ShellHost, PathSearchSkipsRelativeEntries) {
-    TempDir dir;
-    fs::create_directory(dir.path / "bin");
-    write_script(dir.path / "x-terminal-emulator", "exit 0\n");
-    write_script(dir.path / "bin" / "x-terminal-emulator", "exit 0\n");
-    fs::path old = fs::current_path();
-    fs::current_path(dir.path);
-    {
-        EnvGuard path("PATH", (":.:bin:" + (dir.path / "bin").string()).c_str());
-        EXPECT_EQ(shell_find_on_path("x-terminal-emulator"),
-                  (dir.path / "bin" / "x-terminal-emulator").string());
-    }
-    {
-        EnvGuard path("PATH", ".::bin");
-        EXPECT_EQ(shell_find_on_path("x-terminal-emulator"), "");
-    }
-    fs::current_path(old);
-}
-
 // Without a terminal the interpreter runs in the terminal emulator, and the
 // call returns only after the child has ended.
 TEST(ShellHost, WithoutTerminalRunsTheShellInTheEmulatorAndWaits) {
-    TempDir dir;
+    ScratchDir dir;
     fs::path log = dir.path / "log";
     write_script(dir.path / "myshell", "sleep 0.2; echo \"shell $0 $#\" >>" + log.string() + "\n");
     write_script(dir.path / "x-terminal-emulator",

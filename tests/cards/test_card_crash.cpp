@@ -14,9 +14,11 @@
 
 #include "cards/card_record.h"
 #include "cards/card_repair.h"
+// The raw file and the commit without the indexes: the engine's own layer.
+#include "engine/table.h"
 #include "engine/engine.h"
-#include "engine/ndx_check.h"
 #include "tests/engine/io_crash.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -95,13 +97,13 @@ Table* start() {
 }
 
 struct CardCrash : testing::Test {
+    ScratchDir scratch;
     fs::path dir, was;
     std::vector<std::string> before, after[3];
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orneka-crash-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         was = fs::current_path();
         fs::create_directory(dir / "files");
         fs::current_path(dir / "files");
@@ -122,7 +124,6 @@ struct CardCrash : testing::Test {
         tbl_close_all();
         db_set_error_handler(nullptr);
         fs::current_path(was);
-        fs::remove_all(dir);
     }
 
     // The card files as set up (the working directory itself stays).
@@ -175,8 +176,8 @@ struct CardCrash : testing::Test {
         // that read up to the end of the file.
         EXPECT_EQ(fs::file_size(CARD_TABLE_FILE), counted_end()) << at;
         for (const CardIndex& ix : card_indexes) {
-            NdxCheckResult check = ndx_check(ix.file, CARD_TABLE_FILE);
-            EXPECT_EQ(check.status, NDX_CHECK_SOUND)
+            IndexCheck check = tbl_check_index_file(ix.file, CARD_TABLE_FILE);
+            EXPECT_EQ(check.status, INDEX_CHECK_SOUND)
                 << at << ": " << ix.file << ": " << (check.problems.empty() ? "" : check.problems.front());
         }
     }
@@ -213,7 +214,7 @@ TEST_F(CardCrash, AnIndexLeftHalfChangedIsRebuiltEvenWithTheRightCount) {
     EXPECT_TRUE(tbl_unclean(t));
     tbl_close_all();
     for (const CardIndex& ix : card_indexes)
-        EXPECT_EQ(ndx_check(ix.file, CARD_TABLE_FILE).status, NDX_CHECK_SOUND) << ix.file;
+        EXPECT_EQ(tbl_check_index_file(ix.file, CARD_TABLE_FILE).status, INDEX_CHECK_SOUND) << ix.file;
     // The start that rebuilt them cleared the mark.
     t = start();
     ASSERT_NE(t, nullptr);

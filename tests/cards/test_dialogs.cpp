@@ -1,6 +1,7 @@
 // The shared dialogs through the headless script: message-box buttons by key
 // and click, the choice dialogs and the layout choice, and the input-assist
 // list fed from a configuration file.
+#include "tests/support/scratch_dir.h"
 #include "tests/toolkit/test_widgets_fixture.h"
 
 #include <cstring>
@@ -187,17 +188,16 @@ TEST_F(LayoutChoice, HighlightFollowsTheChoice) {
 class InputAssist : public ScriptedToolkit {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "orneka-assist-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         setenv("RUFELI_CFG", dir.c_str(), 1);
     }
     void TearDown() override {
         ScriptedToolkit::TearDown();
         unsetenv("RUFELI_CFG");
-        fs::remove_all(dir);
     }
     void config(const std::string& text) { std::ofstream(dir / "rufeli.cfg", std::ios::binary) << text; }
+    ScratchDir scratch;
     fs::path dir;
 };
 

@@ -8,6 +8,7 @@
 
 #include "cards/card_list.h"
 #include "cards/extraction.h"
+#include "cards/extraction_filter.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/utf8.h"
 

@@ -1,10 +1,13 @@
-// The form's text checks by field, their messages, and trim_spaces.
+// The field rules of the card record as the entry form uses them: the text
+// checks by field, their messages, trim_spaces and the checked store; and
+// the form's layout against the field lengths.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "cards/card_form.h"
+#include "cards/card_record.h"
 
 namespace {
 
@@ -87,6 +90,20 @@ TEST(FormChecks, TrimSpacesClearsOnlyTrailingSpaces) {
         EXPECT_STREQ(buf, c.out);
         for (size_t i = std::strlen(c.out); i < len; ++i) EXPECT_EQ(buf[i], '\0') << c.in;
     }
+}
+
+TEST(FormChecks, StoreChecksThenFillsTheTextLengthOnly) {
+    CardRecord card;
+    card.bytes.fill('x');
+    // Refused: the message, and the field as it was.
+    EXPECT_STREQ(card_field_store(card, CF_TEL_MAIN, "03 1234"), PHONE_MESSAGE);
+    EXPECT_EQ(std::string(card_field(card, CF_TEL_MAIN), 16), std::string(16, 'x'));
+    // Taken: the text, NULs to the text length, the field's last byte and
+    // the next field untouched; a longer text is cut to the text length.
+    EXPECT_EQ(card_field_store(card, CF_POSTCODE, "12-3"), nullptr);
+    EXPECT_EQ(std::string(card_field(card, CF_POSTCODE), 8), std::string("12-3\0\0xx", 8));
+    EXPECT_EQ(card_field_store(card, CF_DATE, "1994040112"), nullptr);
+    EXPECT_EQ(std::string(card_field(card, CF_DATE), 9), "19940401x");
 }
 
 TEST(FormChecks, LayoutMatchesTheFieldLengths) {

@@ -22,6 +22,7 @@
 #include "cards/card_form.h"
 #include "cards/card_record.h"
 #include "engine/engine.h"
+#include "tests/support/card_file_dir.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/host_headless.h"
@@ -60,12 +61,11 @@ protected:
     using Step = std::function<void()>;
 
     void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-cards-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        std::filesystem::current_path(dir);
-        create_card_table();
+        ASSERT_NO_FATAL_FAILURE(card_file.open());
+        dir = card_file.scratch.path;
+        record_clear(card_buffer);
+        record_clear(conditions);
+        cascade_x = cascade_y = 0;
         setenv("RUFELI_VIDEO", "headless", 1);
         unsetenv("RUFELI_SCRIPT");
         unsetenv("RUFELI_CFG");
@@ -89,25 +89,7 @@ protected:
         current = nullptr;
         toolkit_stop();
         console_flush();
-        tbl_close_all();
-        card_table = nullptr;
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
-    }
-
-    void create_card_table() {
-        card_table = tbl_create("VOSK.DBF", card_schema.data(), CARD_FIELDS);
-        ASSERT_NE(card_table, nullptr);
-        for (size_t s = 0; s < card_indexes.size(); ++s)
-            order_index[s] =
-                uint16_t(tbl_create_index(card_table, card_indexes[s].file, card_indexes[s].key, 0));
-        current_order = order_index[0];
-        tbl_set_order(card_table, current_order);
-        tbl_set_filter(card_table, nullptr);
-        record_clear(card_buffer);
-        record_clear(conditions);
-        extraction_active = 0;
-        cascade_x = cascade_y = 0;
+        card_file.close();
     }
 
     void add(const CardText& t) {
@@ -150,7 +132,8 @@ protected:
         return found;
     }
 
-    std::filesystem::path old_dir, dir;
+    CardFileDir card_file;
+    std::filesystem::path dir;
     std::deque<Step> steps;
     int escapes = 0;
 

@@ -3,7 +3,7 @@
 #include "test_list_fixture.h"
 
 #include "cards/card_list.h"
-#include "cards/extraction.h"
+#include "cards/extraction_filter.h"
 #include "tests/support/utf8.h"
 #include "toolkit/text_dump.h"
 
@@ -184,9 +184,10 @@ TEST_F(ListScreen, PrintingOpensTheLayoutChoiceAndKeepsTheOrder) {
         ASSERT_NE(window_stack->next, nullptr);
         EXPECT_EQ(window_stack->rows, 6);  // "レイアウト種別選択"
     });
-    key(HK_RETURN);  // by person: name order while the job runs
+    key(HK_RETURN);  // by person: the table in name order while the job runs, the list's own kept
     check([] {
-        EXPECT_EQ(current_order, order_index[0]);
+        EXPECT_EQ(card_table->order, order_index[0]);
+        EXPECT_EQ(current_order, order_index[1]);
         EXPECT_EQ(window_stack->rows, 4);  // the job's window
     });
     for (int card = 2; card <= 4; ++card)

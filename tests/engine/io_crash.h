@@ -18,10 +18,13 @@
 // `steps` counts the writes, truncates and syncs seen, so a test first runs
 // an operation to count them and then crashes at each one in turn. A file
 // the engine had not synced since installation is durable as it was when
-// first opened. Only one IoCrash may be alive at a time.
+// first opened. Every other member is the one in place before; a read at an
+// offset (the read cache's reading in the background) fails from the crash
+// on. Only one IoCrash may be alive at a time.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -34,7 +37,7 @@ struct IoCrash {
     int crash_at = 0;  // 0 = never
     int full_at = 0;   // 0 = never
     int steps = 0;
-    bool crashed = false;
+    std::atomic<bool> crashed = false;  // read by the read cache's threads too
 
     IoCrash() : saved(engine_io) {
         active() = this;
@@ -53,6 +56,9 @@ struct IoCrash {
             long got = self().crashed ? -1L : self().saved.read(fd, buf, n);
             self().moved(fd, got);
             return got;
+        };
+        engine_io.read_at = [](int fd, void* buf, size_t n, long offset) {
+            return self().crashed ? -1L : self().saved.read_at(fd, buf, n, offset);
         };
         engine_io.write = [](int fd, const void* buf, size_t n) {
             if (!self().step()) return -1L;

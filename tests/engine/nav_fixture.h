@@ -11,20 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/table.h"
+#include "tests/support/scratch_dir.h"
 
 namespace nav_test {
-
-// A fresh directory removed with the fixture.
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-nav-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-    std::string file(const char* name) const { return (path / name).string(); }
-};
 
 inline FieldSpec field(const char* name, char type, uint8_t length, uint8_t decimals = 0) {
     FieldSpec spec{};

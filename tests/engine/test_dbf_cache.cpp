@@ -3,13 +3,12 @@
 // writes and flushes; records come from the file a block at a time, and a
 // record the file does not give is a read error even once it was held; a file
 // larger than the cache shares its places; a file read in in the background
-// is the file's through changes made while it is being read, and what was
-// read there is not taken once engine_io is a stand-in; tbl_peek shows what
+// is the file's through changes made while it is being read, and a read
+// that fails there leaves the block to the engine's own; tbl_peek shows what
 // tbl_read copies, and a filter set to peek is given no copy; a count gives
 // a peek filter (or its counter) every record it shows as tbl_peek would,
 // held or not.
 #include "engine/dbf_cache.h"
-#include "engine/dbf_tail.h"
 #include "tests/engine/io_fault.h"
 #include "tests/engine/test_dbf_support.h"
 
@@ -154,26 +153,55 @@ TEST_F(DbfTest, AFileReadInInTheBackgroundIsTheFilesThroughChangesMadeMeanwhile)
         ASSERT_TRUE(reads_match_file(t->file, file)) << "round " << round;
         tbl_close(t);
     }
-    // Once engine_io is a stand-in, what was read in is left: records come
-    // through it, and so does its failure.
+    // The reading in the background goes through engine_io too. Where its
+    // read fails, the block is left to the engine's own read: nothing is
+    // reported and every record is still the file's, whether every read in
+    // the background fails or one of them.
     TableFile* f = dbf_open(file.c_str());
     ASSERT_NE(f, nullptr);
-    dbf_read(f, 1);
-    ASSERT_TRUE(read_in_by_now(f, dbf_reccount(f)));
-    {
-        IoFault io;
-        io.fail_read = 1;
-        dbf_read(f, 500);
-        EXPECT_EQ(io.reads, 1);
-        EXPECT_EQ(f->record_no, 0);
-        dbf_read(f, 2000);
-        EXPECT_EQ(io.reads, 2);
-        EXPECT_EQ(f->record_no, 2000);
-    }
-    EXPECT_LE(dbf_cache_filled_blocks(f), 2);  // the last block, and perhaps the first
-    EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_READ});
-    reported_codes().clear();
+    const int32_t blocks = (dbf_reccount(f) + 129) / 130;
     dbf_close(f);
+    for (bool every : {true, false}) {
+        IoFault io;
+        io.fail_read_at = 1;
+        io.sticky = every;
+        f = dbf_open(file.c_str());
+        ASSERT_NE(f, nullptr);
+        const int opening_reads = io.reads;
+        dbf_read(f, 1);
+        // Block 0 may be the engine's before a thread gets to it.
+        for (int tries = 0; tries < 5000 && io.reads_at < blocks - 1; ++tries) usleep(1000);
+        EXPECT_GE(io.reads_at, blocks - 1) << every;
+        EXPECT_TRUE(reads_match_file(f, file)) << every;
+        // Each block the engine read once: every one, or the one that failed
+        // and perhaps block 0.
+        const int engine_reads = io.reads - opening_reads;
+        if (every) {
+            EXPECT_EQ(engine_reads, blocks);
+            EXPECT_EQ(dbf_cache_filled_blocks(f), 0);
+        } else {
+            EXPECT_TRUE(engine_reads == 1 || engine_reads == 2) << engine_reads;
+            EXPECT_GE(dbf_cache_filled_blocks(f), blocks - 2);
+        }
+        dbf_close(f);
+        EXPECT_TRUE(codes().empty()) << every;
+    }
+    // Without a thread for it, or without room for the cache, the engine
+    // reads each record's block itself as it is wanted.
+    for (bool no_thread : {true, false}) {
+        IoFault io;
+        if (no_thread)
+            engine_io.thread_start = [](void (*)(void*), void*) -> EngineThread* { return nullptr; };
+        else
+            engine_io.map = [](size_t) -> void* { return nullptr; };
+        f = dbf_open(file.c_str());
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(reads_match_file(f, file)) << no_thread;
+        EXPECT_EQ(io.reads_at, 0) << no_thread;
+        EXPECT_EQ(dbf_cache_filled_blocks(f), 0);
+        dbf_close(f);
+        EXPECT_TRUE(codes().empty()) << no_thread;
+    }
     // Left to itself the background reads every block (but the first, when
     // the read that made the cache took it first). A record written before
     // it is read, and a cut of the file, reach what was read in.

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/table.h"
+#include "tests/support/scratch_dir.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -105,9 +106,8 @@ inline Bytes table_image(const std::vector<FieldImage>& fields, const std::vecto
 class DbfTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-dbf-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path.string();
         reported_codes().clear();
         db_set_error_handler(collect_code);
         saved_today = engine_io.today;
@@ -117,7 +117,6 @@ protected:
         tbl_close_all();
         db_set_error_handler(nullptr);
         engine_io.today = saved_today;
-        std::filesystem::remove_all(dir);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     const std::vector<uint16_t>& codes() const { return reported_codes(); }
@@ -129,6 +128,7 @@ protected:
         return std::string(reinterpret_cast<const char*>(f->record) + fd_pos(*d), fd_len(*d));
     }
 
+    ScratchDir scratch;
     std::string dir;
     void (*saved_today)(int*, int*, int*) = nullptr;
 };

@@ -3,6 +3,7 @@
 // call is made then), after short reads at the end, truncation, and a file
 // handle number used again by another file.
 #include "engine/engine.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,8 @@ namespace {
 
 struct IoPosix : ::testing::Test {
     EngineIo io = engine_io_posix();
-    std::string dir;
-    IoPosix() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-io-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-    }
-    ~IoPosix() override { std::filesystem::remove_all(dir); }
+    ScratchDir scratch;
+    std::string dir = scratch.path.string();
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "engine/locate.h"
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 #include "tests/engine/nav_fixture.h"
 
 using namespace nav_test;
@@ -121,9 +121,9 @@ TEST(NavEqualKeys, ShortcutsLeaveTheSameFilesAndPositions) {
             SCOPED_TRACE(INDEX_NAMES[k]);
             ASSERT_EQ(bytes_of(fast.dir.file(INDEX_NAMES[k])), bytes_of(slow.dir.file(INDEX_NAMES[k])))
                 << "batch " << batch;
-            NdxCheckResult check =
-                ndx_check(fast.dir.file(INDEX_NAMES[k]).c_str(), fast.dir.file("T.DBF").c_str());
-            EXPECT_EQ(check.status, NDX_CHECK_SOUND) << (check.problems.empty() ? "" : check.problems[0]);
+            IndexCheck check =
+                tbl_check_index_file(fast.dir.file(INDEX_NAMES[k]).c_str(), fast.dir.file("T.DBF").c_str());
+            EXPECT_EQ(check.status, INDEX_CHECK_SOUND) << (check.problems.empty() ? "" : check.problems[0]);
         }
     }
     EXPECT_GT(tbl_reccount(fast.t), 1000);

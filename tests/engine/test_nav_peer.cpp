@@ -8,7 +8,7 @@
 #include <random>
 
 #include "cards/card_record.h"
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 #include "tests/engine/nav_fixture.h"
 
 using namespace nav_test;
@@ -116,8 +116,8 @@ struct CardFile : ::testing::Test {
             while (same < ours.size() && same < theirs.size() && ours[same] == theirs[same]) ++same;
             EXPECT_TRUE(theirs == ours) << "Perl XBase::Index reads " << theirs.size() << " entries, we "
                                         << ours.size() << "; first difference at entry " << same;
-            NdxCheckResult check = ndx_check(path.c_str(), dir.file("VOSK.DBF").c_str());
-            EXPECT_EQ(check.status, NDX_CHECK_SOUND) << (check.problems.empty() ? "" : check.problems[0]);
+            IndexCheck check = tbl_check_index_file(path.c_str(), dir.file("VOSK.DBF").c_str());
+            EXPECT_EQ(check.status, INDEX_CHECK_SOUND) << (check.problems.empty() ? "" : check.problems[0]);
         }
     }
 };

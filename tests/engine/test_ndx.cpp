@@ -2,7 +2,7 @@
 // separator upkeep, key types, and damaged files reported as read errors.
 #include "test_ndx_support.h"
 
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <map>
@@ -19,7 +19,7 @@ std::string key31(int i) {
 }
 
 struct IndexFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     ErrorLog errors;
     std::string dbf = dir.file("T.DBF"), ndx = dir.file("T.NDX");
 };
@@ -88,7 +88,7 @@ TEST_F(IndexFixture, ThirteenAscendingInsertsSplitTheLeaf) {
     EXPECT_EQ(root.record(0), 0);
     EXPECT_EQ(root.key(0, 31), key31(7));
     EXPECT_EQ(root.child(1), 2u);
-    EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_SOUND);
+    EXPECT_EQ(tbl_check_index_file(ndx.c_str(), nullptr).status, INDEX_CHECK_SOUND);
 }
 
 TEST_F(IndexFixture, ThirteenRecordsBulkLoadFullLeafThenRightEdge) {
@@ -113,7 +113,7 @@ TEST_F(IndexFixture, ThirteenRecordsBulkLoadFullLeafThenRightEdge) {
     EXPECT_EQ(root.child(0), 1u);
     EXPECT_EQ(root.key(0, 31), key31(12));
     EXPECT_EQ(root.child(1), 2u);
-    EXPECT_EQ(ndx_check(ndx.c_str(), dbf.c_str()).status, NDX_CHECK_SOUND);
+    EXPECT_EQ(tbl_check_index_file(ndx.c_str(), dbf.c_str()).status, INDEX_CHECK_SOUND);
 }
 
 TEST_F(IndexFixture, EqualKeysKeepInsertionOrderAndUniqueRefusesThem) {
@@ -180,7 +180,7 @@ TEST_F(IndexFixture, DeletionKeepsSeparatorsAndUnlinksEmptiedLeaves) {
     ndx_flush(index);
     auto bytes = read_bytes(ndx);
     EXPECT_EQ(raw_page(bytes, 3).key(0, 31), key31(6));
-    EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_SOUND);
+    EXPECT_EQ(tbl_check_index_file(ndx.c_str(), nullptr).status, INDEX_CHECK_SOUND);
     // Emptying the right leaf drops it: entry 0's child becomes the last child.
     for (int i = 8; i <= 13; ++i) {
         ASSERT_EQ(ndx_find(index, key31(i).data(), 31), i);
@@ -198,8 +198,8 @@ TEST_F(IndexFixture, DeletionKeepsSeparatorsAndUnlinksEmptiedLeaves) {
     EXPECT_EQ(ndx_first(index), 0);
     EXPECT_EQ(ndx_last(index), 0);
     ndx_flush(index);
-    NdxCheckResult check = ndx_check(ndx.c_str(), nullptr);
-    EXPECT_EQ(check.status, NDX_CHECK_SOUND);
+    IndexCheck check = tbl_check_index_file(ndx.c_str(), nullptr);
+    EXPECT_EQ(check.status, INDEX_CHECK_SOUND);
     EXPECT_EQ(check.entries, 0u);
     // An emptied tree takes keys again.
     ndx_insert(index, key31(2).data(), 2);
@@ -253,8 +253,8 @@ TEST_F(IndexFixture, RandomChangesMatchModelAndStaySound) {
         std::reverse(expected.begin(), expected.end());
         ASSERT_EQ(walk_backward(index), expected) << "batch " << batch;
         ndx_flush(index);
-        NdxCheckResult check = ndx_check(ndx.c_str(), nullptr);
-        ASSERT_EQ(check.status, NDX_CHECK_SOUND) << "batch " << batch << ": " << check.problems.front();
+        IndexCheck check = tbl_check_index_file(ndx.c_str(), nullptr);
+        ASSERT_EQ(check.status, INDEX_CHECK_SOUND) << "batch " << batch << ": " << check.problems.front();
         ASSERT_EQ(check.entries, model.size());
     }
     EXPECT_TRUE(errors.codes().empty());
@@ -349,13 +349,13 @@ TEST_F(IndexFixture, DamagedHeadersAreRefusedOnOpening) {
         reported().clear();
         EXPECT_EQ(ndx_open(ndx.c_str()), nullptr) << p.what;
         EXPECT_EQ(errors.codes(), (std::vector<uint16_t>{DBE_READ})) << p.what;
-        EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_BROKEN) << p.what;
+        EXPECT_EQ(tbl_check_index_file(ndx.c_str(), nullptr).status, INDEX_CHECK_BROKEN) << p.what;
     }
     write_bytes(ndx, std::vector<uint8_t>(100, 0));
     reported().clear();
     EXPECT_EQ(ndx_open(ndx.c_str()), nullptr);
     EXPECT_EQ(errors.codes(), (std::vector<uint16_t>{DBE_READ}));
-    EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_UNREADABLE);
+    EXPECT_EQ(tbl_check_index_file(ndx.c_str(), nullptr).status, INDEX_CHECK_UNREADABLE);
 }
 
 TEST_F(IndexFixture, DamagedPagesStopWalksWithReadError) {
@@ -384,7 +384,7 @@ TEST_F(IndexFixture, DamagedPagesStopWalksWithReadError) {
         uint8_t* at = &bytes[size_t(p.page) * NDX_PAGE_SIZE + size_t(p.offset)];
         for (int i = 0; i < p.size; ++i) at[i] = uint8_t(p.value >> (8 * i));
         write_bytes(ndx, bytes);
-        EXPECT_EQ(ndx_check(ndx.c_str(), dbf.c_str()).status, NDX_CHECK_BROKEN) << p.what;
+        EXPECT_EQ(tbl_check_index_file(ndx.c_str(), dbf.c_str()).status, INDEX_CHECK_BROKEN) << p.what;
         reported().clear();
         IndexFile* index = ndx_open(ndx.c_str());
         ASSERT_NE(index, nullptr) << p.what;

@@ -6,7 +6,7 @@
 #include "test_ndx_support.h"
 
 #include "engine/ndx_cache.h"
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 #include "engine/ordinal.h"
 #include "tests/engine/io_fault.h"
 
@@ -33,7 +33,7 @@ std::string name_key(int i) {
 }
 
 struct CacheFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     ErrorLog errors;
     std::string dbf = dir.file("T.DBF"), ndx = dir.file("T.NDX");
 
@@ -99,12 +99,12 @@ namespace {
 // come from the file while others are held, and ordinal moves read blocks
 // of pages from the file around held ones.
 struct TwinIndexes {
-    TempDir& dir;
+    ScratchDir& dir;
     TableFile* file;
     IndexFile* through;
     IndexFile* held;
 
-    TwinIndexes(TempDir& d, TableFile* f) : dir(d), file(f) {
+    TwinIndexes(ScratchDir& d, TableFile* f) : dir(d), file(f) {
         through = reopened(dir.file("A.NDX"));
         held = reopened(dir.file("B.NDX"));
     }
@@ -228,7 +228,7 @@ TEST_F(CacheFixture, ARebuildOverHeldPages) {
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(walk_forward(index).size(), 200u);
     ndx_close(index);
-    EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_SOUND);
+    EXPECT_EQ(tbl_check_index_file(ndx.c_str(), nullptr).status, INDEX_CHECK_SOUND);
     dbf_close(file);
 }
 

@@ -3,7 +3,7 @@
 // only the pages of one descent.
 #include "test_ndx_support.h"
 
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 
 #include <cstdio>
 
@@ -12,7 +12,7 @@ using namespace ndx_test;
 namespace {
 
 struct CheckFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     ErrorLog errors;
     std::string dbf = dir.file("T.DBF"), ndx = dir.file("T.NDX");
     std::vector<uint8_t> sound;
@@ -57,12 +57,57 @@ TEST_F(CheckFixture, EachBrokenInvariantIsNamed) {
         auto bytes = sound;
         std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(c.page * NDX_PAGE_SIZE) + c.offset);
         write_bytes(ndx, bytes);
-        NdxCheckResult r = ndx_check(ndx.c_str(), dbf.c_str());
-        EXPECT_EQ(r.status, NDX_CHECK_BROKEN) << c.what;
+        IndexCheck r = tbl_check_index_file(ndx.c_str(), dbf.c_str());
+        EXPECT_EQ(r.status, INDEX_CHECK_BROKEN) << c.what;
         bool named = false;
         for (const auto& line : r.problems) named = named || line.find(c.expect) != std::string::npos;
         EXPECT_TRUE(named) << c.what << ": " << (r.problems.empty() ? "no problem" : r.problems.front());
     }
+}
+
+// The check before an index is attached to an open table as it is: a sound
+// tree on the one field named, at its length, duplicates allowed, one entry
+// for each record. Anything else is to be rebuilt; nothing is reported.
+TEST_F(CheckFixture, AnIndexIsTakenAsItIsOnlyWhenItFitsTheTable) {
+    const int g = 40;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> index;  // the index file's bytes, empty: none
+        const char* field;
+        int trusted;
+    };
+    auto changed = [&](uint32_t page, int offset, std::vector<uint8_t> patch) {
+        auto bytes = sound;
+        std::copy(patch.begin(), patch.end(), bytes.begin() + long(page * NDX_PAGE_SIZE) + offset);
+        return bytes;
+    };
+    TableFile* file = dbf_open(dbf.c_str());
+    ndx_close(build_index(file, dir.file("U.NDX"), "NAME", 1));
+    dbf_close(file);
+    const Case cases[] = {
+        {"sound", sound, "NAME", 1},
+        {"no such field", sound, "ADDRESS", 0},
+        {"unique", read_bytes(dir.file("U.NDX")), "NAME", 0},
+        {"keys out of order", changed(1, 4 + 8, {'K', '9'}), "NAME", 0},
+        {"one record twice, another missing", changed(1, 4 + g + 4, {1, 0, 0, 0}), "NAME", 0},
+        {"entry beyond the table", changed(3, 4 + 4, {99, 0, 0, 0}), "NAME", 0},
+        {"cut short", std::vector<uint8_t>(sound.begin(), sound.begin() + 2 * NDX_PAGE_SIZE), "NAME", 0},
+        {"missing", {}, "NAME", 0},
+    };
+    Table* table = tbl_open(dbf.c_str());
+    ASSERT_NE(table, nullptr);
+    for (const Case& c : cases) {
+        std::remove(ndx.c_str());
+        if (!c.index.empty()) write_bytes(ndx, c.index);
+        EXPECT_EQ(tbl_check_index(table, ndx.c_str(), c.field), c.trusted) << c.what;
+    }
+    // A sound index of a table that has grown since is not taken either.
+    write_bytes(ndx, sound);
+    std::vector<uint8_t> more(size_t(tbl_reclen(table) - 1), ' ');
+    tbl_append(table, more.data());
+    EXPECT_EQ(tbl_check_index(table, ndx.c_str(), "NAME"), 0);
+    tbl_close(table);
+    EXPECT_TRUE(errors.codes().empty());
 }
 
 TEST_F(CheckFixture, ToolExitStatus) {
@@ -100,6 +145,6 @@ TEST_F(CheckFixture, InsertAfterManyEqualKeysReadsOneDescent) {
     EXPECT_EQ(ndx_prev(index), 5004);  // the newest equal key comes last
     ndx_close(index);
     dbf_close(file);
-    EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_SOUND);
+    EXPECT_EQ(tbl_check_index_file(ndx.c_str(), nullptr).status, INDEX_CHECK_SOUND);
     EXPECT_TRUE(errors.codes().empty());
 }

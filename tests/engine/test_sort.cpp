@@ -3,8 +3,7 @@
 // files removed on every path, builds side by side, and the table sort.
 #include "test_ndx_support.h"
 
-#include "engine/index_builds.h"
-#include "engine/ndx_check.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <map>
@@ -79,7 +78,7 @@ struct IoSpy {
 };
 
 struct SortFixture : ::testing::Test {
-    TempDir dir;
+    ScratchDir dir;
     ErrorLog errors;
     std::string dbf = dir.file("T.DBF"), ndx = dir.file("VOSK_NAM.NDX");
 
@@ -112,8 +111,8 @@ TEST_F(SortFixture, ThreeThousandRecordsGiveThreeRunsAndTwoMergePasses) {
     ndx_close(index);
     EXPECT_TRUE(errors.codes().empty());
     EXPECT_EQ(dir.names().size(), 2u);
-    NdxCheckResult check = ndx_check(ndx.c_str(), dbf.c_str());
-    EXPECT_EQ(check.status, NDX_CHECK_SOUND) << (check.problems.empty() ? "" : check.problems.front());
+    IndexCheck check = tbl_check_index_file(ndx.c_str(), dbf.c_str());
+    EXPECT_EQ(check.status, INDEX_CHECK_SOUND) << (check.problems.empty() ? "" : check.problems.front());
     EXPECT_EQ(check.entries, 3000u);
 
     // Bulk-loaded shape: every page full except along the right edge, and
@@ -166,7 +165,7 @@ TEST_F(SortFixture, UniqueIndexKeepsLowestRecordOfEachKey) {
     EXPECT_EQ(walk_forward(index), (std::vector<int32_t>{2, 1, 4}));
     ndx_close(index);
     dbf_close(file);
-    EXPECT_EQ(ndx_check(ndx.c_str(), nullptr).status, NDX_CHECK_SOUND);
+    EXPECT_EQ(tbl_check_index_file(ndx.c_str(), nullptr).status, INDEX_CHECK_SOUND);
 
     // A first key of all zero bytes (the number 0) is kept.
     file = make_table(dir.file("N.DBF"), {spec("V", 'N', 4)}, {"   0", "   0", "   1", "   0"});

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "tools/orneka-cards/card_csv.h"
+#include "exchange/csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Report report{"fuzz", size % 2 == 0};
     report.sink = nullptr;
     std::string out;
-    for (const CardRecord& card : csv_read({reinterpret_cast<const char*>(data), size}, report))
-        csv_write_card(card, out);
+    for (const StoreCard& in : csv_read({reinterpret_cast<const char*>(data), size}, report))
+        csv_write_card(in.card, out);
     return 0;
 }

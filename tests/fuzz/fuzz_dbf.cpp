@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cards/card_record.h"
-#include "engine/engine.h"
+#include "engine/table.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "output/exchange_format.h"
-#include "tools/orneka-cards/card_exchange.h"
+#include "exchange/exchange_format.h"
+#include "exchange/exchange_strict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -3,6 +3,7 @@
 // ordinals, appends, updates and removes; the engine must stay inside its
 // buffers and every call must end, whatever the index says.
 #include "engine/engine.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +16,9 @@ namespace {
 constexpr int RECORDS = 24;
 
 struct Setup {
-    std::string dir, table, index;
-    // The folder goes when the fuzzer ends (libFuzzer leaves through exit).
-    ~Setup() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    ScratchDir scratch;  // goes when the fuzzer ends (libFuzzer leaves through exit)
+    std::string dir = scratch.path.string(), table, index;
     Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-fuzz-nav-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
         table = dir + "/T.DBF";
         index = dir + "/T.NDX";
         db_set_error_handler([](uint16_t) {});

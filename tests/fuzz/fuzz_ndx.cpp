@@ -2,8 +2,8 @@
 // Opens it, walks it both ways, searches, inserts, deletes, builds a key and
 // runs the index checker on it; the engine must stay inside its buffers and
 // every call must end.
-#include "engine/engine.h"
-#include "engine/ndx_check.h"
+#include "engine/table.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,16 +16,10 @@ namespace {
 constexpr int WALK_STEPS = 600;
 
 struct Setup {
-    std::string dir, table, index;
+    ScratchDir scratch;  // goes when the fuzzer ends (libFuzzer leaves through exit)
+    std::string dir = scratch.path.string(), table, index;
     TableFile* file = nullptr;
-    // The folder goes when the fuzzer ends (libFuzzer leaves through exit).
-    ~Setup() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
     Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orneka-fuzz-ndx-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
         table = dir + "/T.DBF";
         index = dir + "/T.NDX";
         FieldSpec specs[3] = {};
@@ -60,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, out);
     std::fclose(out);
 
-    ndx_check(setup.index.c_str(), setup.table.c_str());
+    tbl_check_index_file(setup.index.c_str(), setup.table.c_str());
 
     IndexFile* index = ndx_open(setup.index.c_str());
     if (!index) return 0;

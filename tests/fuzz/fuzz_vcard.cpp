@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/orneka-cards/card_vcard.h"
+#include "exchange/vcard.h"
 
 namespace {
 
-bool same_cards(const std::vector<CardRecord>& a, const std::vector<CardRecord>& b) {
+bool same_cards(const std::vector<StoreCard>& a, const std::vector<StoreCard>& b) {
     if (a.size() != b.size()) return false;
     for (size_t k = 0; k < a.size(); ++k)
-        if (a[k].bytes != b[k].bytes) return false;
+        if (a[k].card.bytes != b[k].card.bytes || a[k].kept != b[k].kept) return false;
     return true;
 }
 
@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string lines;
     Report report{"fuzz", size % 2 == 0};
     report.held = &lines;
-    const std::vector<CardRecord> cards = vcard_read(text, report);
+    const std::vector<StoreCard> cards = vcard_read(text, report);
     std::string out;
-    for (const CardRecord& card : cards) vcard_write_card(card, out);
+    for (const StoreCard& in : cards) vcard_write_card(in.card, out);
     Report again{"fuzz", true};
     again.sink = nullptr;
     vcard_read(out, again);

@@ -1,7 +1,8 @@
 // Printouts over a real card file in a temporary directory, with the
 // toolkit started on the headless backend and the date of the title fixed.
-// A test can react to every input poll (on_poll), which is how ESC gets
-// pressed between two given cards: the reports poll once between two cards.
+// A job's cancel test can stop it before a given card (the reports ask it
+// once before each card), and a test can react to every input poll
+// (on_poll) while the list's job window is up.
 // Expected streams are put together here from the printer's rules: tab
 // stops, the ruled lines by their character codes, and the job's start and
 // end sequences.
@@ -22,6 +23,8 @@
 #include "cards/card_record.h"
 #include "engine/engine.h"
 #include "output/address_book.h"
+#include "output/print_job.h"
+#include "tests/support/card_file_dir.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
 #include "toolkit/host_headless.h"
@@ -95,20 +98,8 @@ struct FieldText {
 class PrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_dir = std::filesystem::current_path();
-        std::string templ = (std::filesystem::temp_directory_path() / "orneka-print-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
-        std::filesystem::current_path(dir);
-        card_table = tbl_create("VOSK.DBF", card_schema.data(), CARD_FIELDS);
-        ASSERT_NE(card_table, nullptr);
-        for (size_t s = 0; s < card_indexes.size(); ++s)
-            order_index[s] =
-                uint16_t(tbl_create_index(card_table, card_indexes[s].file, card_indexes[s].key, 0));
-        current_order = order_index[0];
-        tbl_set_order(card_table, current_order);
-        tbl_set_filter(card_table, nullptr);
-        extraction_active = 0;
+        ASSERT_NO_FATAL_FAILURE(card_file.open());
+        dir = card_file.scratch.path;
         setenv("RUFELI_VIDEO", "headless", 1);
         unsetenv("RUFELI_SCRIPT");
         setenv("RUFELI_CFG", dir.c_str(), 1);
@@ -124,21 +115,18 @@ protected:
         };
         host = &hooked;
         current = this;
-        print_today = [] { return PrintDate{2026, 3, 7}; };
+        prn_today = [] { return PrnDate{2026, 3, 7}; };
     }
 
     void TearDown() override {
-        print_today = print_local_date;
+        prn_today = prn_local_date;
         host = saved_host;
         current = nullptr;
         toolkit_stop();
         console_flush();
-        tbl_close_all();
-        card_table = nullptr;
         unsetenv("RUFELI_CFG");
         unsetenv("RUFELI_PRN");
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        card_file.close();
     }
 
     void add(std::initializer_list<FieldText> fields) {
@@ -165,16 +153,28 @@ protected:
         std::fclose(f);
     }
 
-    // ESC pressed at the poll before card `card` (1-based) of a report.
-    void escape_before_card(int card) {
-        on_poll = [card](int poll) {
-            if (poll == card) console_push_key(HK_ESC);
-        };
+    // The job's cancel test says stop when it is asked before card `card`
+    // (1-based) of a report.
+    void escape_before_card(int card) { stop_before = card; }
+
+    // The whole stream of a job of that type over card_table in the list's
+    // order, with the cancel test above.
+    std::string job_stream(int type) {
+        asked = 0;
+        const PrnCancel cancel{[](void* self) {
+                                   auto* test = static_cast<PrintTest*>(self);
+                                   return ++test->asked == test->stop_before;
+                               },
+                               this};
+        return bytes_of(prn_job_bytes(card_table, current_order, type, cancel));
     }
 
-    std::filesystem::path old_dir, dir;
+    CardFileDir card_file;
+    std::filesystem::path dir;
     std::function<void(int)> on_poll;
     int polls = 0;
+    int stop_before = 0;  // 0: never stopped
+    int asked = 0;
 
 private:
     static inline PrintTest* current = nullptr;

@@ -76,13 +76,13 @@ protected:
 
 TEST_F(AddressBook, ThirteenCardsFillOnePage) {
     add_numbered(13);
-    EXPECT_EQ(bytes_of(print_job_stream(0)), JOB_START + person_pages(13) + JOB_END);
+    EXPECT_EQ(job_stream(0), JOB_START + person_pages(13) + JOB_END);
 }
 
 TEST_F(AddressBook, FourteenCardsMakeTwoPages) {
     add_numbered(14);
     const std::string expected = JOB_START + person_pages(14) + JOB_END;
-    EXPECT_EQ(bytes_of(print_job_stream(0)), expected);
+    EXPECT_EQ(job_stream(0), expected);
     EXPECT_NE(expected.find("page.    2\r\n"), std::string::npos);
 }
 
@@ -96,25 +96,25 @@ TEST_F(AddressBook, FullCardInEachLayout) {
         "\t山田太郎\n" + tab(17) + "\t営業部\n" + tab(56) + "\t[123            ]\r\n" + bars(0) + tab(17) +
         "\t" + address40 + "\n" + tab(56) + "\t03-1234-9999\r\n" + bars(0) + tab(17) + "\t十階\n" + tab(56) +
         "\t〒100001\r\n" + bottom(0);
-    EXPECT_EQ(bytes_of(print_job_stream(0)), JOB_START + person + JOB_END);
+    EXPECT_EQ(job_stream(0), JOB_START + person + JOB_END);
 
     const std::string company = header(1, 1) + separator(1, true) + bars(1) + tab(2) + "\t" + company40 +
         "\n" + tab(41) + "\t課長\n" + tab(56) + "\t03-1234-5678\r\n" + bars(1) + tab(2) + "\t営業部\n" +
         tab(41) + "\t" + kana20 + "\n" + tab(56) + "\t[123            ]\r\n" + bars(1) + tab(2) + "\t" +
         address40 + "\n" + tab(41) + "\t山田太郎\n" + tab(56) + "\t03-1234-9999\r\n" + bars(1) + tab(2) +
         "\t十階\n" + tab(41) + "\t〒100001\r\n" + bottom(1);
-    EXPECT_EQ(bytes_of(print_job_stream(1)), JOB_START + company + JOB_END);
+    EXPECT_EQ(job_stream(1), JOB_START + company + JOB_END);
 
     const std::string book = header(2, 1) + separator(2, true) + bars(2) + tab(2) + "\t" + kana20 + "\n" +
         tab(17) + "\t" + address40 + "\n" + tab(56) + "\t090-1111-2222\r\n" + bars(2) + tab(2) +
         "\t山田太郎\n" + tab(17) + "\t十階\n" + tab(50) + "\t〒100001\n" + tab(56) + "\t030-11-2222\r\n" +
         bottom(2);
-    EXPECT_EQ(bytes_of(print_job_stream(2)), JOB_START + book + JOB_END);
+    EXPECT_EQ(job_stream(2), JOB_START + book + JOB_END);
 }
 
 TEST_F(AddressBook, AddressBookPageHoldsTwentyOneCards) {
     add_numbered(22);
-    const std::string got = bytes_of(print_job_stream(2));
+    const std::string got = job_stream(2);
     // 21 blocks under page 1, the 22nd under page 2, each page closed.
     const size_t page2 = got.find(header(2, 2));
     ASSERT_NE(page2, std::string::npos);
@@ -138,22 +138,21 @@ TEST_F(AddressBook, EscapeBetweenCardsEndsThePageWithFormFeed) {
     add_numbered(30);
     escape_before_card(28);  // pressed while card 27, the first of page 3, printed
     const std::string pages = person_pages(26) + header(0, 3) + person_block(27, true) + "\f";
-    EXPECT_EQ(bytes_of(print_job_stream(0)), JOB_START + pages + JOB_END);
+    EXPECT_EQ(job_stream(0), JOB_START + pages + JOB_END);
 }
 
 TEST_F(AddressBook, EscapeAfterTheLastCardDropsTheBottomBorder) {
     add_numbered(2);
     escape_before_card(3);
-    EXPECT_EQ(bytes_of(print_job_stream(0)),
+    EXPECT_EQ(job_stream(0),
               JOB_START + header(0, 1) + person_block(1, true) + person_block(2, false) + "\f" + JOB_END);
 }
 
 TEST_F(AddressBook, NoVisibleCardSendsOnlyTheJobSequences) {
-    for (int type = 0; type < 3; ++type)
-        EXPECT_EQ(bytes_of(print_job_stream(type)), JOB_START + JOB_END) << type;
+    for (int type = 0; type < 3; ++type) EXPECT_EQ(job_stream(type), JOB_START + JOB_END) << type;
     add_numbered(3);
     tbl_set_filter(card_table, [](Table*) { return 0; });
-    EXPECT_EQ(bytes_of(print_job_stream(0)), JOB_START + JOB_END);
+    EXPECT_EQ(job_stream(0), JOB_START + JOB_END);
 }
 
 TEST_F(AddressBook, ExtractionNarrowsWhatIsPrinted) {
@@ -167,20 +166,20 @@ TEST_F(AddressBook, ExtractionNarrowsWhatIsPrinted) {
     });
     const std::string expected = JOB_START + header(0, 1) + person_block(1, true) + person_block(3, false) +
         person_block(5, false) + bottom(0) + JOB_END;
-    EXPECT_EQ(bytes_of(print_job_stream(0)), expected);
+    EXPECT_EQ(job_stream(0), expected);
 }
 
 TEST(PrintRule, TemplatesAndLineEnds) {
-    printer_begin();
-    printer_take_stream();
-    EXPECT_EQ(print_rule(0, 0, 3), 1);
-    EXPECT_EQ(print_rule(1, 1, 1), 1);
-    EXPECT_EQ(print_rule(2, 4, 4), 1);
-    EXPECT_EQ(print_rule(1, 2, 2), 1);
-    EXPECT_EQ(print_rule(3, 0, 3), 0);
-    EXPECT_EQ(print_rule(-1, 0, 3), 0);
-    EXPECT_EQ(print_rule(0, 5, 3), 0);
-    EXPECT_EQ(bytes_of(printer_take_stream()),
+    std::vector<uint8_t> bytes;
+    const PrnSink out = prn_sink_into(bytes);
+    EXPECT_EQ(print_rule(out, 0, 0, 3), 1);
+    EXPECT_EQ(print_rule(out, 1, 1, 1), 1);
+    EXPECT_EQ(print_rule(out, 2, 4, 4), 1);
+    EXPECT_EQ(print_rule(out, 1, 2, 2), 1);
+    EXPECT_EQ(print_rule(out, 3, 0, 3), 0);
+    EXPECT_EQ(print_rule(out, -1, 0, 3), 0);
+    EXPECT_EQ(print_rule(out, 0, 5, 3), 0);
+    EXPECT_EQ(bytes_of(bytes),
               rule(0, 0) + "\r\n" + rule(1, 1) + "\r" + rule(2, 4) + "\r\f" + rule(1, 2) + "\n");
     for (const auto& type : rule_templates)
         for (const auto& line : type) EXPECT_EQ(line.size(), 98u);

@@ -1,7 +1,7 @@
-// The print job around a report: its progress window while the cards are
-// printed, the stream delivered to the target of RUFELI_PRN, one message
-// box when the target fails, and the list's order set for the job and
-// restored after it (through the card list's f-7).
+// The list's print job around a report: its progress window while the
+// cards are printed, ESC stopping it, the stream delivered to the target of
+// RUFELI_PRN, one message box when the target fails, and the list's order
+// set for the job and restored after it (through the card list's f-7).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@
 #include "toolkit/text_dump.h"
 #include "toolkit/window.h"
 
-class PrintJob : public PrintTest {
+class ListPrintJob : public PrintTest {
 protected:
     std::string screen_at_first_poll;
     std::string message_shown;
@@ -37,14 +37,14 @@ protected:
     }
 };
 
-TEST_F(PrintJob, WindowWhilePrintingAndTheStreamInTheFile) {
+TEST_F(ListPrintJob, WindowWhilePrintingAndTheStreamInTheFile) {
     add_numbered(3);
     const std::string out = (dir / "job.prn").string();
     setenv("RUFELI_PRN", out.c_str(), 1);
-    const std::string expected = bytes_of(print_job_stream(0));
+    const std::string expected = job_stream(0);
     watch_screens();
-    EXPECT_EQ(print_job(0), 1);
-    EXPECT_EQ(print_job(0), 1);
+    EXPECT_EQ(list_print_job(0, current_order), 1);
+    EXPECT_EQ(list_print_job(0, current_order), 1);
     EXPECT_EQ(read_file(out), expected + expected);  // each job appended
     EXPECT_NE(screen_at_first_poll.find(U8(u8"データ印字中")), std::string::npos) << screen_at_first_poll;
     EXPECT_NE(screen_at_first_poll.find(U8(u8"中断する時はESCキーを押して下さい。")), std::string::npos);
@@ -52,7 +52,19 @@ TEST_F(PrintJob, WindowWhilePrintingAndTheStreamInTheFile) {
     EXPECT_EQ(window_stack, nullptr);
 }
 
-TEST_F(PrintJob, FailingTargetsAreToldOnce) {
+TEST_F(ListPrintJob, EscapeWhileTheWindowIsUpStopsTheJob) {
+    add_numbered(3);
+    const std::string out = (dir / "job.prn").string();
+    setenv("RUFELI_PRN", out.c_str(), 1);
+    polls = 0;
+    on_poll = [](int poll) {
+        if (poll == 1) console_push_key(HK_ESC);
+    };
+    EXPECT_EQ(list_print_job(0, current_order), 1);
+    EXPECT_EQ(read_file(out), JOB_START + "\f" + JOB_END);  // stopped before the first card
+}
+
+TEST_F(ListPrintJob, FailingTargetsAreToldOnce) {
     add_numbered(2);
     const std::string targets[] = {(dir / "no/such/dir/job.prn").string(), "/dev/full",
                                    "|cat >/dev/null; exit 1"};
@@ -60,7 +72,7 @@ TEST_F(PrintJob, FailingTargetsAreToldOnce) {
         setenv("RUFELI_PRN", target.c_str(), 1);
         message_shown.clear();
         watch_screens();
-        EXPECT_EQ(print_job(1), 1) << target;
+        EXPECT_EQ(list_print_job(1, current_order), 1) << target;
         EXPECT_NE(message_shown.find(U8(u8"印字できませんでした")), std::string::npos)
             << target << message_shown;
         EXPECT_EQ(message_shown.find(U8(u8"データ印字中")), std::string::npos) << "job window still open";
@@ -68,13 +80,13 @@ TEST_F(PrintJob, FailingTargetsAreToldOnce) {
     }
 }
 
-TEST_F(PrintJob, NoWindowNoJob) {
+TEST_F(ListPrintJob, NoWindowNoJob) {
     add_numbered(2);
     const std::string out = (dir / "job.prn").string();
     setenv("RUFELI_PRN", out.c_str(), 1);
     void* (*saved)(size_t) = window_mem_alloc;
     window_mem_alloc = [](size_t) -> void* { return nullptr; };
-    EXPECT_EQ(print_job(0), 0);
+    EXPECT_EQ(list_print_job(0, current_order), 0);
     window_mem_alloc = saved;
     EXPECT_FALSE(std::filesystem::exists(out));  // not even the start sequence
 }

@@ -15,65 +15,58 @@
 
 #include "output/printer.h"
 #include "tests/output/print_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-std::string stream_of(void (*emit)()) {
-    printer_begin();
-    printer_take_stream();
-    emit();
-    return bytes_of(printer_take_stream());
+std::string stream_of(void (*emit)(const PrnSink&)) {
+    std::vector<uint8_t> bytes;
+    emit(prn_sink_into(bytes));
+    return bytes_of(bytes);
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "orneka-prn-XXXXXX").string();
-        if (mkdtemp(templ.data()) != nullptr) path = templ;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const char* name) const { return (path / name).string(); }
-};
 
 std::vector<uint8_t> job_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace
 
 TEST(PrinterBytes, JobSequences) {
-    printer_begin();
-    printer_end();
-    EXPECT_EQ(bytes_of(printer_take_stream()), JOB_START + JOB_END);
+    EXPECT_EQ(stream_of([](const PrnSink& out) {
+                  printer_begin(out);
+                  printer_end(out);
+              }),
+              JOB_START + JOB_END);
     EXPECT_EQ(JOB_START, std::string("\x1B\x63\x31\x1B\x3E\x1B\x54\x31\x37\x1B\x4C\x30\x30\x35"));
-    // A new job forgets what an earlier one left behind.
-    printer_byte('x');
-    printer_begin();
-    EXPECT_EQ(bytes_of(printer_take_stream()), JOB_START);
 }
 
 TEST(PrinterBytes, TabStopsAndFields) {
     struct Case {
-        void (*emit)();
+        void (*emit)(const PrnSink&);
         std::string bytes;
     };
     const Case cases[] = {
-        {[] { printer_tab(2); }, "\x1B\x28\x30\x30\x32\x2E"},
-        {[] { printer_tab(1000); }, "\x1B(1000."},
-        {[] { printer_tab(-5); }, "\x1B\x28\x2D\x30\x35\x2E"},
-        {[] { printer_field(56, "\t%-.15s\r\n", ""); }, "\x1B\x28\x30\x35\x36\x2E\x09\x20\x0D\x0A"},
-        {[] { printer_field(56, "\t[%-15s]\r\n", ""); }, "\x1B(056.\t[               ]\r\n"},
+        {[](const PrnSink& out) { printer_tab(out, 2); }, "\x1B\x28\x30\x30\x32\x2E"},
+        {[](const PrnSink& out) { printer_tab(out, 1000); }, "\x1B(1000."},
+        {[](const PrnSink& out) { printer_tab(out, -5); }, "\x1B\x28\x2D\x30\x35\x2E"},
+        {[](const PrnSink& out) { printer_field(out, 56, "\t%-.15s\r\n", ""); },
+         "\x1B\x28\x30\x35\x36\x2E\x09\x20\x0D\x0A"},
+        {[](const PrnSink& out) { printer_field(out, 56, "\t[%-15s]\r\n", ""); },
+         "\x1B(056.\t[               ]\r\n"},
         // "%-15s" pads and never cuts; a precision cuts by bytes, inside a
         // double-byte character too.
-        {[] { printer_field(2, "\t[%-15s]", "0123456789abcdefgh"); }, "\x1B(002.\t[0123456789abcdefgh]"},
-        {[] { printer_field(2, "\t%-.3s\n", "あい"); }, "\x1B(002.\tあ\x82\n"},
-        {[] {
-             printer_field(2, "\t〒%-.6s\r\n",
+        {[](const PrnSink& out) { printer_field(out, 2, "\t[%-15s]", "0123456789abcdefgh"); },
+         "\x1B(002.\t[0123456789abcdefgh]"},
+        {[](const PrnSink& out) { printer_field(out, 2, "\t%-.3s\n", "あい"); }, "\x1B(002.\tあ\x82\n"},
+        {[](const PrnSink& out) {
+             printer_field(out, 2, "\t〒%-.6s\r\n",
                            std::string_view("12\0"
                                             "34",
                                             5));
          },
          "\x1B(002.\t〒12\r\n"},
-        {[] { printer_field(2, "%5s|%%|%d", "ab"); }, "\x1B(002.   ab|%|%d"},
-        {[] { printer_text("a\nb"); }, "a\nb"},
+        {[](const PrnSink& out) { printer_field(out, 2, "%5s|%%|%d", "ab"); }, "\x1B(002.   ab|%|%d"},
+        {[](const PrnSink& out) { printer_field(out, 2, "%-40s|", "ab"); },
+         "\x1B(002.ab" + std::string(38, ' ') + "|"},
+        {[](const PrnSink& out) { printer_text(out, "a\nb"); }, "a\nb"},
     };
     for (const Case& c : cases) EXPECT_EQ(stream_of(c.emit), c.bytes);
 }
@@ -93,36 +86,36 @@ TEST(PrinterTargets, ParsedFromTheSetting) {
         {"pdf:|lp", PRN_TARGET_PDF_PIPE, "lp"},
     };
     for (const Case& c : cases) {
-        const PrinterTarget t = printer_target_parse(c.value);
+        const PrinterTarget t = prn_target_parse(c.value);
         EXPECT_EQ(t.kind, c.kind) << (c.value ? c.value : "(unset)");
         EXPECT_EQ(t.where, c.where);
     }
 }
 
 TEST(PrinterTargets, FileTargetAppendsEachJob) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string path = tmp.file("printer.prn");
     const std::string job1(
         "\x1B"
         "c1 one\n\0\x86\xA5",
         10),
         job2 = "two\r\n\f";
-    EXPECT_EQ(printer_send(job_bytes(job1), {PRN_TARGET_FILE, path}).failure, PRN_SENT);
-    EXPECT_EQ(printer_send(job_bytes(job2), {PRN_TARGET_FILE, path}).failure, PRN_SENT);
+    EXPECT_EQ(prn_send(job_bytes(job1), {PRN_TARGET_FILE, path}).failure, PRN_SENT);
+    EXPECT_EQ(prn_send(job_bytes(job2), {PRN_TARGET_FILE, path}).failure, PRN_SENT);
     EXPECT_EQ(read_file(path), job1 + job2);
 }
 
 TEST(PrinterTargets, CommandGetsTheBytesThroughAPipe) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string out = tmp.file("piped");
     std::string big;
     for (int i = 0; i < 200000; ++i) big += char(i * 7);
-    EXPECT_EQ(printer_send(job_bytes(big), {PRN_TARGET_PIPE, "cat > '" + out + "'"}).failure, PRN_SENT);
+    EXPECT_EQ(prn_send(job_bytes(big), {PRN_TARGET_PIPE, "cat > '" + out + "'"}).failure, PRN_SENT);
     EXPECT_EQ(read_file(out), big);
 }
 
 TEST(PrinterTargets, FailuresAreReported) {
-    TempDir tmp;
+    ScratchDir tmp;
     std::string big(1 << 20, 'x');  // more than a pipe holds
     struct Case {
         PrinterTarget target;
@@ -138,7 +131,7 @@ TEST(PrinterTargets, FailuresAreReported) {
         {{PRN_TARGET_PIPE, "exec 0<&-; sleep 0"}, PRN_FAIL_WRITE},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(printer_send(job_bytes(big), c.target).failure, c.failure) << c.target.where;
+        EXPECT_EQ(prn_send(job_bytes(big), c.target).failure, c.failure) << c.target.where;
 }
 
 // ---------------------------------------------------------------------------
@@ -175,11 +168,11 @@ void write_script(const std::string& path, const std::string& body) {
 }  // namespace
 
 TEST(PdfTargets, RenderedIntoAFileOrACommand) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string file = tmp.file("job.pdf"), piped = tmp.file("piped.pdf");
-    EXPECT_EQ(printer_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_SENT);
-    EXPECT_EQ(printer_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_SENT);  // replaced
-    EXPECT_EQ(printer_send(job_bytes(one_page), {PRN_TARGET_PDF_PIPE, "cat > '" + piped + "'"}).failure,
+    EXPECT_EQ(prn_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_SENT);
+    EXPECT_EQ(prn_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_SENT);  // replaced
+    EXPECT_EQ(prn_send(job_bytes(one_page), {PRN_TARGET_PDF_PIPE, "cat > '" + piped + "'"}).failure,
               PRN_SENT);
     for (const std::string& pdf : {file, piped}) {
         EXPECT_TRUE(read_file(pdf).starts_with("%PDF")) << pdf;
@@ -190,18 +183,17 @@ TEST(PdfTargets, RenderedIntoAFileOrACommand) {
 }
 
 TEST(PdfTargets, NothingToRenderOrNoFont) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string file = tmp.file("none.pdf");
-    EXPECT_EQ(printer_send(job_bytes(JOB_START + JOB_END), {PRN_TARGET_PDF_FILE, file}).failure,
-              PRN_FAIL_EMPTY);
+    EXPECT_EQ(prn_send(job_bytes(JOB_START + JOB_END), {PRN_TARGET_PDF_FILE, file}).failure, PRN_FAIL_EMPTY);
     setenv("RUFELI_PRN_FONT", tmp.file("no-such-font.ttf").c_str(), 1);
-    EXPECT_EQ(printer_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_FAIL_RENDER);
+    EXPECT_EQ(prn_send(job_bytes(one_page), {PRN_TARGET_PDF_FILE, file}).failure, PRN_FAIL_RENDER);
     unsetenv("RUFELI_PRN_FONT");
     EXPECT_FALSE(std::filesystem::exists(file));  // no target opened for a PDF that was not made
 }
 
 TEST(PdfTargets, DefaultGoesToTheCupsDefaultOrANewFile) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::filesystem::path old_dir = std::filesystem::current_path();
     std::filesystem::current_path(tmp.path);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -210,14 +202,14 @@ TEST(PdfTargets, DefaultGoesToTheCupsDefaultOrANewFile) {
 
     // No CUPS default destination: orneka-print-1.pdf, then -2.
     write_script(tmp.file("bin/lpstat"), "echo 'no system default destination'; exit 1\n");
-    const PrinterDelivery first = printer_send(job_bytes(one_page), {});
-    const PrinterDelivery second = printer_send(job_bytes(one_page), {});
+    const PrinterDelivery first = prn_send(job_bytes(one_page), {});
+    const PrinterDelivery second = prn_send(job_bytes(one_page), {});
     EXPECT_EQ(first.failure, PRN_SENT);
     EXPECT_EQ(first.pdf_file, "orneka-print-1.pdf");
     EXPECT_EQ(second.pdf_file, "orneka-print-2.pdf");
     EXPECT_TRUE(read_file(tmp.file("orneka-print-1.pdf")).starts_with("%PDF"));
     EXPECT_TRUE(read_file(tmp.file("orneka-print-2.pdf")).starts_with("%PDF"));
-    EXPECT_EQ(printer_send(job_bytes(JOB_START + JOB_END), {}).failure, PRN_FAIL_EMPTY);
+    EXPECT_EQ(prn_send(job_bytes(JOB_START + JOB_END), {}).failure, PRN_FAIL_EMPTY);
     EXPECT_FALSE(std::filesystem::exists(tmp.file("orneka-print-3.pdf")));
 
     // A default destination (asked in the C locale): the PDF into lp.
@@ -225,7 +217,7 @@ TEST(PdfTargets, DefaultGoesToTheCupsDefaultOrANewFile) {
                  "[ \"$LC_ALL\" = C ] && echo 'system default destination: Office_Laser'\n");
     write_script(tmp.file("bin/lp"),
                  "echo \"$@\" > '" + tmp.file("lp.args") + "'; cat > '" + tmp.file("lp.pdf") + "'\n");
-    const PrinterDelivery queued = printer_send(job_bytes(one_page), {});
+    const PrinterDelivery queued = prn_send(job_bytes(one_page), {});
     EXPECT_EQ(queued.failure, PRN_SENT);
     EXPECT_EQ(queued.queue, "Office_Laser");
     EXPECT_TRUE(queued.pdf_file.empty());
@@ -233,7 +225,7 @@ TEST(PdfTargets, DefaultGoesToTheCupsDefaultOrANewFile) {
     EXPECT_TRUE(read_file(tmp.file("lp.pdf")).starts_with("%PDF"));
     // lp refusing the job is a failure.
     write_script(tmp.file("bin/lp"), "cat >/dev/null; exit 1\n");
-    EXPECT_EQ(printer_send(job_bytes(one_page), {}).failure, PRN_FAIL_COMMAND);
+    EXPECT_EQ(prn_send(job_bytes(one_page), {}).failure, PRN_FAIL_COMMAND);
 
     setenv("PATH", old_path.c_str(), 1);
     std::filesystem::current_path(old_dir);

@@ -20,6 +20,7 @@
 
 #include "output/prn_layout.h"
 #include "output/prn_render.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/utf8.h"
 
 namespace fs = std::filesystem;
@@ -44,12 +45,10 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
 class PrnRender : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "orneka-prn-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         pdf = (dir / "out.pdf").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     int render(const std::string& stream, PrnRenderOptions options = {}) {
         const int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -60,6 +59,7 @@ protected:
     }
     std::string info() { return run("pdfinfo '" + pdf + "' 2>&1"); }
 
+    ScratchDir scratch;
     fs::path dir;
     std::string pdf;
 };

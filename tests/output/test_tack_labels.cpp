@@ -44,7 +44,7 @@ class TackLabels : public PrintTest {};
 TEST_F(TackLabels, OneCardPrintsItsLabelAlone) {
     add_numbered(1);
     const Geometry g;
-    EXPECT_EQ(bytes_of(print_job_stream(3)), JOB_START + first_top(g) + label_row(g, 1, 0) + "\f" + JOB_END);
+    EXPECT_EQ(job_stream(3), JOB_START + first_top(g) + label_row(g, 1, 0) + "\f" + JOB_END);
 }
 
 TEST_F(TackLabels, TwelveCardsFillAPageAndOpenAnother) {
@@ -53,7 +53,7 @@ TEST_F(TackLabels, TwelveCardsFillAPageAndOpenAnother) {
     std::string labels = first_top(g);
     for (int pair = 0; pair < 6; ++pair) labels += label_row(g, 2 * pair + 1, 2 * pair + 2);
     labels += "\f\n\n\n\n\n\f";
-    EXPECT_EQ(bytes_of(print_job_stream(3)), JOB_START + labels + JOB_END);
+    EXPECT_EQ(job_stream(3), JOB_START + labels + JOB_END);
 }
 
 TEST_F(TackLabels, SettingsLineSetsTheGeometry) {
@@ -65,7 +65,7 @@ TEST_F(TackLabels, SettingsLineSetsTheGeometry) {
     for (int pair = 0; pair < 8; ++pair) labels += label_row(g, 2 * pair + 1, 2 * pair + 2);
     labels += "\f\n\n\n";  // later pages are topped with bare line feeds
     labels += label_row(g, 17, 18) + label_row(g, 19, 0) + "\f";
-    EXPECT_EQ(bytes_of(print_job_stream(3)), JOB_START + labels + JOB_END);
+    EXPECT_EQ(job_stream(3), JOB_START + labels + JOB_END);
 }
 
 TEST_F(TackLabels, NegativeColumnAndEscape) {
@@ -74,13 +74,13 @@ TEST_F(TackLabels, NegativeColumnAndEscape) {
     escape_before_card(4);  // the third card is held as a left label and dropped
     Geometry g;
     g.top = 0, g.left = -5, g.right = 40;
-    const std::string got = bytes_of(print_job_stream(3));
+    const std::string got = job_stream(3);
     EXPECT_EQ(got, JOB_START + first_top(g) + label_row(g, 1, 2) + "\f" + JOB_END);
     EXPECT_NE(got.find("\x1B\x28\x2D\x30\x35\x2E"), std::string::npos);
 }
 
 TEST_F(TackLabels, NoVisibleCard) {
-    EXPECT_EQ(bytes_of(print_job_stream(3)), JOB_START + first_top(Geometry{}) + "\f" + JOB_END);
+    EXPECT_EQ(job_stream(3), JOB_START + first_top(Geometry{}) + "\f" + JOB_END);
 }
 
 TEST_F(TackLabels, ReadingTheSettings) {
@@ -135,12 +135,11 @@ TEST(TackLabelPair, FieldsCutToTheirWidths) {
     LabelSettings s;
     s.lines_before = 0;
     s.lines_after = 0;
-    printer_begin();
-    printer_take_stream();
-    print_label_pair(false, l, r, s);
+    std::vector<uint8_t> bytes;
+    print_label_pair(prn_sink_into(bytes), false, l, r, s);
     const std::string expected = tab(10) + "\t100001\n" + tab(60) + "\t \r\n" + tab(10) +
         "\t東京都千代田区丸の内一丁目二番\n" + tab(60) + "\t \r\n" + tab(10) + "\t \n" + tab(60) +
         "\t大阪府\r\n" + tab(10) + "\t株式会社\n" + tab(60) + "\t \r\n" + tab(10) + "\t \n" + tab(60) +
         "\t \r\n" + "\n" + tab(10) + "\t   様\n" + tab(60) + "\t名前の長いひとりの人  様\r\n";
-    EXPECT_EQ(bytes_of(printer_take_stream()), expected);
+    EXPECT_EQ(bytes_of(bytes), expected);
 }

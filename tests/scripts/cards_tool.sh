@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The batch tool orneka-cards on real card files: round trips through the
-# exchange format, CSV and vCard byte for byte; vCards written by other
-# address books (2.1 in Shift-JIS with quoted-printable, 3.0, 4.0); refused
-# input reported by line and leaving the card file unchanged; --truncate;
-# --where and --order; check, reindex, duplicates; usage errors; the lock
-# against the running program (two processes); a full disk; a large import
-# cut short, its indexes built again at the next start.
+# The batch tool orneka-cards, linked without SDL, on real card files: round
+# trips through the exchange format, CSV and vCard byte for byte; vCards
+# written by other address books (2.1 in Shift-JIS with quoted-printable,
+# 3.0, 4.0); refused input reported by line and leaving the card file
+# unchanged; --truncate; --where and --order; check, reindex, duplicates;
+# usage errors; no export onto the card file; the lock against the running
+# program (two processes); a full disk; a large import cut short, its
+# indexes built again at the next start.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 TOOL="$ORNEKA_BUILD/orneka-cards"
 LINES="$ORNEKA_SRC/tests/scripts/exchange/make_lines.py"
@@ -21,6 +22,10 @@ tool() {
   "$TOOL" -C "$work/$dir" "$@" >"$work/out" 2>"$work/err" || status=$?
 }
 expect_err() { grep -qF -- "$1" "$work/err" || { fail "$2: '$1' not on standard error"; cat "$work/err"; }; }
+
+# --- The batch tool stands on exchange and the card file alone: no screen
+# toolkit, no SDL.
+! ldd "$TOOL" | grep -qi sdl || fail "orneka-cards links SDL"
 
 # --- Round trips: the exchange fixture in, every format out and back in
 # again, out once more: the same bytes each time.
@@ -149,6 +154,15 @@ for command in export import list check reindex duplicates; do
 done
 tool nowhere list
 expect_status 1 "missing folder"
+
+# --- The card file is never an export's target, by any of its names.
+for target in VOSK.DBF ./VOSK_NAM.NDX "$work/a/VOSK_CO.NDX"; do
+  tool a export "$target"
+  expect_status 1 "export onto $target"
+  expect_err "$target: is part of the card file" "export onto $target"
+done
+tool a check
+expect_status 0 "check after the refused exports"
 
 # --- One user per card file: while the program holds the card file the
 # tool refuses, touching nothing; afterwards it works.

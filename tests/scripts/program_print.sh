@@ -86,7 +86,8 @@ expect_in "$work/layout3.txt" "名前0様" "PDF labels"
 [ "$(grep -o '様' "$work/layout3.txt" | wc -l)" = 14 ] || fail "PDF labels: not 14 honorifics"
 
 # --- No target named and no CUPS default destination (a stand-in lpstat):
-# a new PDF in the current directory, and a message box naming it.
+# a new PDF in the current directory, and a message box naming its whole
+# path; with a documents folder (the launcher's), the PDF goes there.
 mkdir "$work/bin"
 printf '#!/bin/sh\necho "no system default destination"\nexit 1\n' >"$work/bin/lpstat"
 chmod +x "$work/bin/lpstat"
@@ -97,8 +98,19 @@ text-dump $work/told.txt
 key RETURN
 $quit" PATH="$work/bin:/usr/bin:/bin"
 expect_status 0 "default target"
-expect_in "$work/told.txt" "ＰＤＦファイル orneka-print-1.pdf に保存しました。" "default target"
+expect_in "$work/told.txt" "/cwd/orneka-print-1.pdf に保存しました。" "default target"
 [ "$(head -c 4 "$work/cwd/orneka-print-1.pdf" 2>/dev/null)" = "%PDF" ] || fail "default target: no PDF"
+mkdir "$work/docs"
+run_orneka "key RETURN
+key F1
+$(print_layout 2)
+text-dump $work/told.txt
+key RETURN
+$quit" PATH="$work/bin:/usr/bin:/bin" RUFELI_DOCUMENTS="$work/docs"
+expect_status 0 "default target, documents folder"
+expect_in "$work/told.txt" "/docs/orneka-print-1.pdf に保存しました。" "default target, documents folder"
+[ "$(head -c 4 "$work/docs/orneka-print-1.pdf" 2>/dev/null)" = "%PDF" ] || fail "documents folder: no PDF"
+[ -e "$work/cwd/orneka-print-2.pdf" ] && fail "documents folder: a PDF in the current directory"
 
 # --- Failing targets: one message box each, the program goes on and ends
 # normally; nothing is left behind. The long job (300 cards) is more than

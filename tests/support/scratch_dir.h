@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 struct ScratchDir {
     std::filesystem::path path;
@@ -20,6 +21,12 @@ struct ScratchDir {
     ScratchDir& operator=(const ScratchDir&) = delete;
     // A file's path in the folder.
     std::string file(const std::string& name) const { return (path / name).string(); }
+    // The names of the files in the folder.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(path)) out.push_back(e.path().filename());
+        return out;
+    }
     void remove() {
         std::error_code ignored;
         if (!path.empty()) std::filesystem::remove_all(path, ignored);

@@ -21,16 +21,16 @@
 #include "app/app_state.h"
 #include "cards/card_lock.h"
 #include "cards/card_repair.h"
-#include "cards/extraction.h"
+#include "cards/extraction_filter.h"
 #include "engine/engine.h"
-#include "engine/ndx_check.h"
-#include "output/exchange_format.h"
-#include "tools/orneka-cards/card_csv.h"
-#include "tools/orneka-cards/card_exchange.h"
-#include "tools/orneka-cards/card_fields.h"
-#include "tools/orneka-cards/card_store.h"
-#include "tools/orneka-cards/card_vcard.h"
-#include "tools/orneka-cards/text_codec.h"
+#include "exchange/card_fields.h"
+#include "exchange/csv.h"
+#include "exchange/exchange_format.h"
+#include "exchange/exchange_strict.h"
+#include "exchange/text_codec.h"
+#include "exchange/vcard.h"
+#include "tools/orneka-cards/batch_open.h"
+#include "tools/orneka-cards/batch_store.h"
 
 namespace {
 
@@ -48,6 +48,7 @@ struct Options {
 
 const char* const USAGE =
     "usage: orneka-cards [-C DIR] COMMAND [OPTIONS] [ARGS]\n"
+    "       orneka-cards --version | --help\n"
     "Works on the card file VOSK.DBF and its indexes in the current directory\n"
     "(or DIR). Commands:\n"
     "  export      write cards as exchange lines, CSV or vCard\n"
@@ -81,14 +82,6 @@ int refuse(const std::string& text) {
     return EXIT_REFUSED;
 }
 
-bool is_card_file(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::equivalent(path, CARD_TABLE_FILE, error)) return true;
-    for (const CardIndex& index : card_indexes)
-        if (std::filesystem::equivalent(path, index.file, error)) return true;
-    return false;
-}
-
 // Narrows the table to the --where conditions, as extraction does.
 bool apply_where(const Options& options) {
     if (options.where.empty()) return true;
@@ -104,12 +97,12 @@ bool apply_where(const Options& options) {
 }
 
 bool open_cards(const Options& options, std::string* why) {
-    if (!store_open(why)) return false;
+    if (!batch_open(why)) return false;
     tbl_set_order(card_table, order_index[size_t(options.order)]);
     if (!apply_where(options)) {
         *why = "a --where text has a character without a Shift-JIS code";
         std::string ignored;
-        store_close(&ignored);
+        batch_close(&ignored);
         return false;
     }
     return true;
@@ -164,7 +157,7 @@ int run_export(const Options& options) {
     if (!open_cards(options, &why)) return refuse(why);
     std::FILE* out = target == "-" ? stdout : std::fopen(target.c_str(), "wb");
     if (out == nullptr) {
-        store_close(&why);
+        batch_close(&why);
         return refuse(target + ": " + std::strerror(errno));
     }
     std::string text;
@@ -186,7 +179,7 @@ int run_export(const Options& options) {
     });
     bool failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
-    const bool store_ok = store_close(&why);
+    const bool store_ok = batch_close(&why);
     if (failed) {
         if (target != "-") std::remove(target.c_str());
         return refuse(target + ": cannot be written to the end; nothing exported");
@@ -208,7 +201,7 @@ int run_import(const Options& options) {
         return refuse(source + ": cannot be read");
     }
     Report report{source, options.truncate};
-    std::vector<CardRecord> cards;
+    std::vector<StoreCard> cards;
     if (options.format == Format::exchange) {
         cards = read_exchange(in, report);
     } else {
@@ -222,21 +215,39 @@ int run_import(const Options& options) {
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
     std::string why;
-    if (!store_open_table(&why)) return refuse(why);
+    if (!batch_open_table(&why)) return refuse(why);
+    // The store first takes the cards as pending entries, so that the
+    // matching after the append (now, or at the next command should this
+    // one be cut short) finds them; the card file is not touched when the
+    // store cannot take them.
+    BatchStore held;
+    Store& store = held.store;
+    StoreMatch match;
+    if (!batch_store_open(store, &match, &why) || !store_add_pending(store, cards, &why)) {
+        std::string ignored;
+        batch_close(&ignored);
+        return refuse("the card store: " + why + "; the card file is unchanged");
+    }
+    std::vector<CardRecord> records(cards.size());
+    for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
     // than keeping four indexes in step card by card. The change mark set
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
-    const bool bulk = !cards.empty() && cards.size() >= size_t(tbl_reccount(card_table));
-    if (!bulk && !store_attach_indexes(false, &why)) return refuse(why);
+    const bool bulk = !records.empty() && records.size() >= size_t(tbl_reccount(card_table));
+    if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
     if (bulk)
-        tbl_append_batch(card_table, card_bytes(cards.front()), int32_t(cards.size()));
+        tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
     else
-        for (const CardRecord& card : cards) tbl_append(card_table, card_bytes(card));
-    if (bulk && !store_attach_indexes(true, &why)) return refuse(why);
-    if (!cards.empty()) tbl_flush(card_table);
-    if (!store_close(&why)) return refuse(why);
+        for (const CardRecord& card : records) tbl_append(card_table, card_bytes(card));
+    if (bulk && !batch_attach_indexes(true, &why)) return refuse(why);
+    if (!records.empty()) tbl_flush(card_table);
+    // The imported cards' entries made live; should this fail, the next
+    // command's matching does it.
+    if (!store_match(store, batch_records(), &match, &why))
+        std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n", why.c_str());
+    if (!batch_close(&why)) return refuse(why);
     std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
     return EXIT_DONE;
 }
@@ -272,7 +283,7 @@ int run_list(const Options& options) {
         out += to_utf8(row.substr(0, row.find_last_not_of(' ') + 1)) + "\n";
         ++count;
     });
-    if (!store_close(&why)) return refuse(why);
+    if (!batch_close(&why)) return refuse(why);
     std::fputs(out.c_str(), stdout);
     std::printf("%ld cards\n", count);
     return EXIT_DONE;
@@ -280,7 +291,7 @@ int run_list(const Options& options) {
 
 int run_check(const Options&) {
     std::string why;
-    if (!store_lock(&why)) return refuse(why);
+    if (!batch_lock(&why)) return refuse(why);
     db_set_error_handler([](uint16_t) {});
     Table* table = tbl_open(CARD_TABLE_FILE);
     if (table == nullptr) {
@@ -290,8 +301,8 @@ int run_check(const Options&) {
     const int32_t records = tbl_reccount(table);
     tbl_close(table);
     for (const CardIndex& index : card_indexes) {
-        NdxCheckResult result = ndx_check(index.file, CARD_TABLE_FILE);
-        if (result.status != NDX_CHECK_SOUND) {
+        IndexCheck result = tbl_check_index_file(index.file, CARD_TABLE_FILE);
+        if (result.status != INDEX_CHECK_SOUND) {
             card_lock_release();
             const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
             return refuse(std::string(index.file) + ": " + first);
@@ -304,16 +315,16 @@ int run_check(const Options&) {
 
 int run_reindex(const Options&) {
     std::string why;
-    if (!store_open(&why)) return refuse(why);
+    if (!batch_open(&why)) return refuse(why);
     tbl_reindex(card_table);
-    if (store_failed(&why) || !store_close(&why)) return refuse(why);
+    if (batch_failed(&why) || !batch_close(&why)) return refuse(why);
     std::printf("four indexes built from %s\n", CARD_TABLE_FILE);
     return EXIT_DONE;
 }
 
 int run_duplicates(const Options&) {
     std::string why;
-    if (!store_open(&why)) return refuse(why);
+    if (!batch_open(&why)) return refuse(why);
     tbl_set_order(card_table, 0);  // record order
     std::map<std::string, std::vector<int32_t>> by_name, by_number;
     std::map<int32_t, std::string> names;
@@ -327,7 +338,7 @@ int run_duplicates(const Options&) {
             if (cards.empty() || cards.back() != recno) cards.push_back(recno);
         }
     });
-    if (!store_close(&why)) return refuse(why);
+    if (!batch_close(&why)) return refuse(why);
     auto show = [&](const std::string& what, const std::vector<int32_t>& recnos) {
         std::string line = what + ":";
         for (int32_t r : recnos) {
@@ -473,6 +484,10 @@ int main(int argc, char** argv) {
     const std::string_view name = argv[at];
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    if (name == "--version") {
+        std::printf("orneka-cards (%s Version %s)\n", ORNEKA_TITLE, ORNEKA_VERSION);
         return EXIT_DONE;
     }
     for (const Command& command : COMMANDS) {

@@ -1,0 +1,477 @@
+// The card store's database and the matching of records to entries; see
+// store.h for what it holds and its invariants.
+//
+// Tables (schema version 1):
+//   card(id, uid, hash, state)        one entry per card; `hash` that of
+//                                     the image as last matched
+//   seen(card, image)                 that image (apart, so that the
+//                                     matching reads little)
+//   kept(card, seq, line)             properties without a field
+//   original(card, fields, stored, lines)
+//   synced(card, target, href, etag, hash)  what each sync target last saw
+#include "exchange/store.h"
+
+#include <sqlite3.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 1;
+
+constexpr const char* SCHEMA =
+    "CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
+    " state INTEGER NOT NULL);"
+    "CREATE TABLE seen(card INTEGER PRIMARY KEY REFERENCES card(id) ON DELETE CASCADE, image BLOB NOT NULL);"
+    "CREATE TABLE kept(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
+    " seq INTEGER NOT NULL, line TEXT NOT NULL, PRIMARY KEY(card, seq)) WITHOUT ROWID;"
+    "CREATE TABLE original(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
+    " fields INTEGER NOT NULL, stored BLOB NOT NULL, lines TEXT NOT NULL, PRIMARY KEY(card, fields)) WITHOUT ROWID;"
+    "CREATE TABLE synced(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
+    " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, PRIMARY KEY(card, target)) WITHOUT ROWID;"
+    "PRAGMA user_version = 1;";
+
+// A prepared statement, finalised when it goes out of scope.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return stmt != nullptr; }
+};
+
+bool fail(Store& store, std::string* why, const char* what) {
+    if (why) *why = std::string(what) + ": " + sqlite3_errmsg(store.db);
+    return false;
+}
+
+bool exec(Store& store, const char* sql, std::string* why) {
+    char* message = nullptr;
+    if (sqlite3_exec(store.db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (why) *why = message ? message : "the card store cannot be written";
+    sqlite3_free(message);
+    return false;
+}
+
+// Reads the schema version; -1 when the file is no readable database.
+int schema_version(sqlite3* db) {
+    Statement version(db, "PRAGMA user_version");
+    if (!version || sqlite3_step(version.stmt) != SQLITE_ROW) return -1;
+    const int found = sqlite3_column_int(version.stmt, 0);
+    Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    if (!tables || sqlite3_step(tables.stmt) != SQLITE_ROW) return -1;
+    if (found == 0 && sqlite3_column_int(tables.stmt, 0) != 0) return -1;  // someone else's database
+    return found;
+}
+
+// Moves a store that cannot be used to the first free "NAME.damaged-N".
+bool move_aside(const std::string& path, std::string* note, std::string* why) {
+    for (int n = 1; n < 1000; n++) {
+        const std::string aside = path + ".damaged-" + std::to_string(n);
+        if (access(aside.c_str(), F_OK) == 0) continue;
+        if (rename(path.c_str(), aside.c_str()) != 0) break;
+        rename((path + "-journal").c_str(), (aside + "-journal").c_str());
+        if (note) *note = "the card store could not be read; it was moved to " + aside + " and made anew";
+        return true;
+    }
+    if (why) *why = "the card store " + path + " cannot be read and cannot be moved aside";
+    return false;
+}
+
+bool open_file(Store& store, std::string* why) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(store.path.c_str(), &store.db, flags, nullptr) == SQLITE_OK) return true;
+    if (why) *why = store.path + ": " + sqlite3_errmsg(store.db);
+    sqlite3_close(store.db);
+    store.db = nullptr;
+    return false;
+}
+
+// Opens the file and brings its schema to the current version; 0 when the
+// file is unusable as a store, -1 when it cannot be opened at all.
+int open_schema(Store& store, std::string* why) {
+    if (!open_file(store, why)) return -1;
+    const int version = schema_version(store.db);
+    if (version == SCHEMA_VERSION) return 1;
+    if (version == 0 && exec(store, SCHEMA, why)) return 1;
+    sqlite3_close(store.db);
+    store.db = nullptr;
+    return 0;
+}
+
+// A 64-bit hash of a card image, eight bytes at a time.
+uint64_t image_hash(const CardRecord& card) {
+    uint64_t h = 0x243F6A8885A308D3ull;
+    const char* p = card.bytes.data();
+    size_t left = card.bytes.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; left > 0; p++, left--) h = (h ^ uint8_t(*p)) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
+struct Entry {
+    int64_t id;
+    std::string uid;
+    uint64_t hash;
+    int state;
+    CardRecord seen{};  // loaded only for the entries left after the exact pass
+    bool paired = false;
+};
+
+bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
+    Statement rows(store.db, "SELECT id, uid, hash, state FROM card WHERE state != 1 ORDER BY id");
+    if (!rows) return fail(store, why, "the card store cannot be read");
+    int rc;
+    while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
+        Entry e;
+        e.id = sqlite3_column_int64(rows.stmt, 0);
+        e.uid = reinterpret_cast<const char*>(sqlite3_column_text(rows.stmt, 1));
+        e.hash = uint64_t(sqlite3_column_int64(rows.stmt, 2));
+        e.state = sqlite3_column_int(rows.stmt, 3);
+        entries->push_back(std::move(e));
+    }
+    return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
+}
+
+bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which, std::string* why) {
+    Statement row(store.db, "SELECT image FROM seen WHERE card = ?");
+    if (!row) return fail(store, why, "the card store cannot be read");
+    for (size_t i : which) {
+        Entry& e = entries[i];
+        sqlite3_bind_int64(row.stmt, 1, e.id);
+        if (sqlite3_step(row.stmt) != SQLITE_ROW) return fail(store, why, "the card store cannot be read");
+        const size_t n = std::min(size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen.bytes.size());
+        if (n > 0) std::memcpy(e.seen.bytes.data(), sqlite3_column_blob(row.stmt, 0), n);
+        sqlite3_reset(row.stmt);
+    }
+    return true;
+}
+
+// Fields by which a card is looked for among the entries left over.
+constexpr CardField LOOKUP_FIELDS[] = {CF_NAME, CF_TEL_MAIN, CF_COMPANY1};
+constexpr size_t LOOKUP_BUCKET_MAX = 64;
+
+std::string lookup_key(const CardRecord& card, CardField f) {
+    std::string key(1, char('A' + f));
+    key += card_field_text(card, f);
+    return key;
+}
+
+struct Pair {
+    int score;
+    size_t record;
+    size_t entry;
+};
+
+// Pairs the records left over with the entries left over by likeness, best
+// pairs first; only entries sharing a name, number or company are compared.
+std::vector<Pair> pair_by_likeness(std::span<const CardRecord> records, const std::vector<size_t>& loose_records,
+                                   const std::vector<Entry>& entries, const std::vector<size_t>& loose_entries) {
+    std::unordered_map<std::string, std::vector<size_t>> by_key;
+    for (size_t e : loose_entries)
+        for (CardField f : LOOKUP_FIELDS)
+            if (card_field_size(entries[e].seen, f) > 0) by_key[lookup_key(entries[e].seen, f)].push_back(e);
+    std::vector<Pair> pairs;
+    for (size_t r : loose_records) {
+        std::vector<size_t> seen_entries;
+        for (CardField f : LOOKUP_FIELDS) {
+            if (card_field_size(records[r], f) == 0) continue;
+            auto it = by_key.find(lookup_key(records[r], f));
+            // A value shared by many cards (a company) tells nothing of which one it is.
+            if (it == by_key.end() || it->second.size() > LOOKUP_BUCKET_MAX) continue;
+            for (size_t e : it->second) {
+                if (std::find(seen_entries.begin(), seen_entries.end(), e) != seen_entries.end()) continue;
+                seen_entries.push_back(e);
+                const int score = store_likeness(records[r], entries[e].seen);
+                if (score >= STORE_LIKE_MIN) pairs.push_back({score, r, e});
+            }
+        }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.score > b.score; });
+    return pairs;
+}
+
+bool step_done(sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE;
+}
+
+// The writes of one matching, inside its transaction.
+struct MatchWriter {
+    Statement set_hash, set_seen, set_state, insert, drop;
+    explicit MatchWriter(sqlite3* db)
+        : set_hash(db, "UPDATE card SET hash = ?, state = 0 WHERE id = ?"),
+          set_seen(db, "INSERT OR REPLACE INTO seen(card, image) VALUES(?, ?)"),
+          set_state(db, "UPDATE card SET state = ? WHERE id = ?"),
+          insert(db, "INSERT INTO card(uid, hash, state) VALUES(?, ?, ?)"),
+          drop(db, "DELETE FROM card WHERE id = ?") {}
+    bool ready() const { return set_hash && set_seen && set_state && insert && drop; }
+};
+
+bool write_image(sqlite3_stmt* set_seen, int64_t id, const CardRecord& card) {
+    sqlite3_bind_int64(set_seen, 1, id);
+    sqlite3_bind_blob(set_seen, 2, card.bytes.data(), int(card.bytes.size()), SQLITE_TRANSIENT);
+    return step_done(set_seen);
+}
+
+// A new entry in `state`; its row id in *id.
+bool write_entry(sqlite3* db, MatchWriter& w, const std::string& uid, const CardRecord& card, int state,
+                 int64_t* id) {
+    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(w.insert.stmt, 2, int64_t(image_hash(card)));
+    sqlite3_bind_int(w.insert.stmt, 3, state);
+    if (!step_done(w.insert.stmt)) return false;
+    *id = sqlite3_last_insert_rowid(db);
+    // A pending entry keeps only the hash of its image until it is matched.
+    return state == STORE_PENDING || write_image(w.set_seen.stmt, *id, card);
+}
+
+bool write_state(MatchWriter& w, int64_t id, int state) {
+    sqlite3_bind_int(w.set_state.stmt, 1, state);
+    sqlite3_bind_int64(w.set_state.stmt, 2, id);
+    return step_done(w.set_state.stmt);
+}
+
+bool write_seen(MatchWriter& w, int64_t id, const CardRecord& card) {
+    sqlite3_bind_int64(w.set_hash.stmt, 1, int64_t(image_hash(card)));
+    sqlite3_bind_int64(w.set_hash.stmt, 2, id);
+    return step_done(w.set_hash.stmt) && write_image(w.set_seen.stmt, id, card);
+}
+
+bool write_drop(MatchWriter& w, int64_t id) {
+    sqlite3_bind_int64(w.drop.stmt, 1, id);
+    return step_done(w.drop.stmt);
+}
+
+// Pass 1: equal images pair in record order (a multiset of images). Images
+// are compared by their 64-bit hash.
+void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries, std::vector<int64_t>& entry_of) {
+    struct Bucket {
+        std::vector<size_t> entries;  // in entry order
+        size_t next = 0;
+    };
+    std::unordered_map<uint64_t, Bucket> by_hash;
+    by_hash.reserve(entries.size());
+    for (size_t e = 0; e < entries.size(); e++) by_hash[entries[e].hash].entries.push_back(e);
+    for (size_t r = 0; r < records.size(); r++) {
+        auto it = by_hash.find(image_hash(records[r]));
+        if (it == by_hash.end() || it->second.next == it->second.entries.size()) continue;
+        const size_t e = it->second.entries[it->second.next++];
+        entries[e].paired = true;
+        entry_of[r] = int64_t(e);
+    }
+}
+
+bool write_exact(MatchWriter& w, std::span<const CardRecord> records, const std::vector<Entry>& entries,
+                 const std::vector<int64_t>& entry_of, StoreMatch& m) {
+    for (size_t r = 0; r < records.size(); r++) {
+        if (entry_of[r] < 0) continue;
+        const Entry& e = entries[size_t(entry_of[r])];
+        m.exact++;
+        if (e.state == STORE_PENDING && !write_seen(w, e.id, records[r])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool store_open(Store& store, const std::string& folder, std::string* note, std::string* why) {
+    store.path = folder.empty() ? std::string(STORE_FILE) : folder + "/" + STORE_FILE;
+    int opened = open_schema(store, why);
+    if (opened == 0) {
+        if (!move_aside(store.path, note, why)) return false;
+        opened = open_schema(store, why);
+    }
+    if (opened != 1) return false;
+    return exec(store, "PRAGMA foreign_keys = ON", why);
+}
+
+void store_close(Store& store) {
+    sqlite3_close(store.db);
+    store.db = nullptr;
+}
+
+bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
+    std::vector<Entry> entries;
+    if (!load_entries(store, &entries, why)) return false;
+    std::vector<int64_t> entry_of(records.size(), -1);
+    pair_exact(records, entries, entry_of);
+
+    std::vector<size_t> loose_records, loose_entries;
+    for (size_t r = 0; r < records.size(); r++)
+        if (entry_of[r] < 0) loose_records.push_back(r);
+    // A pending entry pairs only by its bytes: its record was appended as
+    // it stands, or never (invariant 2).
+    for (size_t e = 0; e < entries.size(); e++)
+        if (!entries[e].paired && entries[e].state == STORE_LIVE) loose_entries.push_back(e);
+    if (!load_seen(store, entries, loose_entries, why)) return false;
+
+    StoreMatch m;
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    MatchWriter w(store.db);
+    bool ok = w.ready() && write_exact(w, records, entries, entry_of, m);
+    for (const Pair& p : pair_by_likeness(records, loose_records, entries, loose_entries)) {
+        if (!ok) break;
+        if (entry_of[p.record] >= 0 || entries[p.entry].paired) continue;
+        entries[p.entry].paired = true;
+        entry_of[p.record] = int64_t(p.entry);
+        m.edited++;
+        ok = write_seen(w, entries[p.entry].id, records[p.record]);
+    }
+    m.uids.resize(records.size());
+    for (size_t r = 0; ok && r < records.size(); r++) {
+        if (entry_of[r] >= 0) {
+            m.uids[r] = entries[size_t(entry_of[r])].uid;
+            continue;
+        }
+        m.uids[r] = store_new_uid();
+        m.added++;
+        int64_t id;
+        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &id);
+    }
+    for (const Entry& e : entries) {
+        if (!ok) break;
+        if (e.paired) continue;
+        if (e.state == STORE_PENDING) {
+            m.dropped++;
+            ok = write_drop(w, e.id);
+        } else {
+            m.removed++;
+            ok = write_state(w, e.id, STORE_REMOVED);
+        }
+    }
+    if (!ok) {
+        fail(store, why, "the card store cannot be written");
+        exec(store, "ROLLBACK", nullptr);
+        return false;
+    }
+    if (!exec(store, "COMMIT", why)) return false;
+    if (match) *match = std::move(m);
+    return true;
+}
+
+bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    MatchWriter w(store.db);
+    Statement taken(store.db, "SELECT 1 FROM card WHERE uid = ?");
+    Statement kept(store.db, "INSERT INTO kept(card, seq, line) VALUES(?, ?, ?)");
+    Statement original(store.db, "INSERT OR REPLACE INTO original(card, fields, stored, lines) VALUES(?, ?, ?, ?)");
+    bool ok = w.ready() && taken && kept && original;
+    for (StoreCard& card : cards) {
+        if (!ok) break;
+        if (card.uid.empty() && card.kept.empty() && card.originals.empty()) continue;
+        if (!card.uid.empty()) {
+            sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_TRANSIENT);
+            const bool in_use = sqlite3_step(taken.stmt) == SQLITE_ROW;
+            sqlite3_reset(taken.stmt);
+            if (in_use) card.uid.clear();  // the same card came in twice: the copy is a card of its own
+        }
+        if (card.uid.empty()) card.uid = store_new_uid();
+        int64_t id = 0;
+        ok = write_entry(store.db, w, card.uid, card.card, STORE_PENDING, &id);
+        for (size_t i = 0; ok && i < card.kept.size(); i++) {
+            sqlite3_bind_int64(kept.stmt, 1, id);
+            sqlite3_bind_int64(kept.stmt, 2, int64_t(i));
+            sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_TRANSIENT);
+            ok = step_done(kept.stmt);
+        }
+        for (const StoreOriginal& o : card.originals) {
+            if (!ok) break;
+            sqlite3_bind_int64(original.stmt, 1, id);
+            sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
+            sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_TRANSIENT);
+            ok = step_done(original.stmt);
+        }
+    }
+    if (!ok) {
+        fail(store, why, "the card store cannot be written");
+        exec(store, "ROLLBACK", nullptr);
+        return false;
+    }
+    return exec(store, "COMMIT", why);
+}
+
+bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,
+                std::vector<StoreOriginal>* originals, std::string* why) {
+    Statement lines(store.db,
+                    "SELECT line FROM kept JOIN card ON card.id = kept.card WHERE card.uid = ? ORDER BY seq");
+    Statement fields(store.db,
+                     "SELECT fields, stored, lines FROM original JOIN card ON card.id = original.card"
+                     " WHERE card.uid = ? ORDER BY fields");
+    if (!lines || !fields) return fail(store, why, "the card store cannot be read");
+    sqlite3_bind_text(lines.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(fields.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    kept->clear();
+    originals->clear();
+    while (sqlite3_step(lines.stmt) == SQLITE_ROW)
+        kept->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(lines.stmt, 0)),
+                           size_t(sqlite3_column_bytes(lines.stmt, 0)));
+    while (sqlite3_step(fields.stmt) == SQLITE_ROW) {
+        StoreOriginal o;
+        o.fields = uint32_t(sqlite3_column_int64(fields.stmt, 0));
+        o.stored.assign(static_cast<const char*>(sqlite3_column_blob(fields.stmt, 1)),
+                        size_t(sqlite3_column_bytes(fields.stmt, 1)));
+        o.lines.assign(reinterpret_cast<const char*>(sqlite3_column_text(fields.stmt, 2)),
+                          size_t(sqlite3_column_bytes(fields.stmt, 2)));
+        originals->push_back(std::move(o));
+    }
+    return true;
+}
+
+std::string store_fields_image(const CardRecord& card, uint32_t fields) {
+    std::string image;
+    for (int f = 0; f < CARD_FIELDS; f++) {
+        if (!(fields & store_field_bit(CardField(f)))) continue;
+        image += card_field_text(card, CardField(f));
+        image += '\0';
+    }
+    return image;
+}
+
+std::string store_new_uid() {
+    uint8_t b[16] = {};
+    size_t got = 0;
+    while (got < sizeof b) {
+        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+        if (n > 0) got += size_t(n);
+    }
+    b[6] = uint8_t((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = uint8_t((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string uid;
+    for (int i = 0; i < 16; i++) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) uid += '-';
+        uid += HEX[b[i] >> 4];
+        uid += HEX[b[i] & 15];
+    }
+    return uid;
+}
+
+int store_likeness(const CardRecord& a, const CardRecord& b) {
+    int same = 0, filled = 0;
+    for (int f = 0; f < CARD_FIELDS; f++) {
+        const CardField field = CardField(f);
+        const std::string_view x = card_field_text(a, field), y = card_field_text(b, field);
+        if (x.empty() && y.empty()) continue;
+        int weight = 1;
+        if (field == CF_NAME) weight = 4;
+        else if (field == CF_KANA || field == CF_COMPANY1 || field == CF_TEL_MAIN) weight = 3;
+        else if (field >= CF_TEL_PAGER && field <= CF_FAX) weight = 2;
+        filled += weight;
+        if (x == y) same += weight;
+    }
+    return filled == 0 ? 100 : same * 100 / filled;
+}

@@ -1,0 +1,110 @@
+// The card store: an SQLite database beside the card file ("VOSK.STORE")
+// that gives every card a stable UID and keeps what the card file's 22
+// fields cannot hold: the source's properties that have no field (as vCard
+// 4.0 property lines), the original of every field value that was cut,
+// replaced or normalised on the way in, and per sync target what that
+// server last saw.
+//
+// The card file is the truth for its 22 fields; the store only adds to
+// them. Records carry no identity, so every command first matches the
+// card file's records to the store's entries (store_match): by equal bytes,
+// then by likeness, and what is left over is new or removed. Only the batch
+// tool uses the store, and only under the card folder's lock.
+//
+// Invariants:
+//   1. Every live entry's `seen` is the image of one record of the card
+//      file as of the last matching; no two live entries share a record.
+//   2. A pending entry (written before its import appended the record) is
+//      live once a matching pairs it with a record, and is dropped when
+//      none does: the import never reached the card file.
+//   3. A removed entry is a tombstone: its record is gone; it stays until
+//      the sync targets that knew it have been told.
+//   4. The store is changed in transactions only; a crash leaves the last
+//      committed state (SQLite's journal).
+//
+// Uses the card record and SQLite; no screen, no engine call (the caller
+// reads the records and passes them in).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cards/card_record.h"
+
+struct sqlite3;
+
+constexpr const char* STORE_FILE = "VOSK.STORE";
+
+struct Store {
+    sqlite3* db = nullptr;
+    std::string path;
+};
+
+enum StoreState : int { STORE_LIVE = 0, STORE_REMOVED = 1, STORE_PENDING = 2 };
+
+// What came in for one or more fields, when what they hold is not all of it
+// (a value cut, replaced or normalised; N and FN behind 氏名; a TEL's types
+// behind a number field; an ADR behind the postcode and address fields):
+// `fields` the fields it stands behind (bit f for field f), `stored` their
+// texts as the import stored them (store_fields_image), so that an edit
+// since is seen, and `lines` the source as vCard 4.0 property lines, one
+// per line ("\n" between them, no line end after the last). An export that
+// finds the fields as stored writes `lines` instead of what it would make
+// of the fields; a field changed since wins.
+struct StoreOriginal {
+    uint32_t fields = 0;
+    std::string stored;
+    std::string lines;
+};
+
+// The texts of the given fields, each followed by a NUL, in field order.
+std::string store_fields_image(const CardRecord& card, uint32_t fields);
+constexpr uint32_t store_field_bit(CardField f) { return uint32_t(1) << f; }
+
+// One card as an import hands it to the store.
+struct StoreCard {
+    std::string uid;                      // empty: a new one is made
+    CardRecord card{};                    // the image appended to the card file
+    std::vector<std::string> kept;        // vCard 4.0 property lines, no line end
+    std::vector<StoreOriginal> originals;
+};
+
+// What a matching found; uids has one UID per record, in record order.
+struct StoreMatch {
+    std::vector<std::string> uids;
+    int exact = 0, edited = 0, added = 0, removed = 0, dropped = 0;
+};
+
+// Opens the store of the card folder `folder` (made when missing). A file
+// that is not a store, or a damaged one, is moved aside under a new name
+// (reported in *note, never deleted) and a new store made. False with the
+// reason when the folder's store cannot be made at all.
+bool store_open(Store& store, const std::string& folder, std::string* note, std::string* why);
+void store_close(Store& store);
+
+// Matches the card file's records (in record order) to the entries and
+// writes the outcome in one transaction (invariants 1-3).
+bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);
+
+// Writes the cards of an import that bring something to keep (a UID, kept
+// lines, originals) as pending entries in one transaction, before their
+// records are appended; the next matching makes them live, and gives the
+// others their entries as new cards. A UID already in the store is replaced
+// by a new one (the card came in twice); the UIDs used are set in the cards.
+bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why);
+
+// What the store keeps of the card with this UID (empty when nothing).
+bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,
+                std::vector<StoreOriginal>* originals, std::string* why);
+
+// A new random (version 4) UID, in the lower-case 8-4-4-4-12 form.
+std::string store_new_uid();
+
+// Likeness of two cards, 0-100: the weighted share of equal fields among
+// those that either card fills (name, reading, company and numbers weigh
+// most). A pair below STORE_LIKE_MIN is not the same card.
+int store_likeness(const CardRecord& a, const CardRecord& b);
+constexpr int STORE_LIKE_MIN = 50;

@@ -1,0 +1,156 @@
+// The card store: records matched to entries across the program's edits,
+// moves and removals (the UIDs follow the cards), imports that reached the
+// card file and ones that did not, and a store that cannot be read set
+// aside and made anew.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "exchange/store.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+CardRecord card(const char* name, const char* company = "", const char* tel = "") {
+    CardRecord c;
+    record_clear(c);
+    card_field_set(c, CF_NAME, name);
+    card_field_set(c, CF_COMPANY1, company);
+    card_field_set(c, CF_TEL_MAIN, tel);
+    return c;
+}
+
+struct Opened {
+    ScratchDir dir;
+    Store store;
+    std::string note, why;
+    Opened() { EXPECT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why; }
+    ~Opened() { store_close(store); }
+    StoreMatch match(const std::vector<CardRecord>& records) {
+        StoreMatch m;
+        EXPECT_TRUE(store_match(store, records, &m, &why)) << why;
+        return m;
+    }
+};
+
+TEST(Store, UidsFollowTheCardsThroughEditsMovesAndRemovals) {
+    Opened s;
+    std::vector<CardRecord> cards = {card("Aoki", "Alpha", "03-1111-1111"), card("Baba", "Beta", "03-2222-2222"),
+                                     card("Chiba", "Gamma", "03-3333-3333"), card("Doi", "Delta", "03-4444-4444")};
+    const StoreMatch first = s.match(cards);
+    ASSERT_EQ(first.uids.size(), 4u);
+    EXPECT_EQ(first.added, 4);
+    for (size_t i = 0; i < 4; i++)
+        for (size_t j = i + 1; j < 4; j++) EXPECT_NE(first.uids[i], first.uids[j]);
+
+    // Baba removed the program's way (the last record moves into the hole),
+    // Aoki's company edited, a new card appended.
+    std::vector<CardRecord> now = {card("Aoki", "Alpha Ltd.", "03-1111-1111"), card("Doi", "Delta", "03-4444-4444"),
+                                   card("Chiba", "Gamma", "03-3333-3333"), card("Eto", "Epsilon", "")};
+    const StoreMatch second = s.match(now);
+    EXPECT_EQ(second.exact, 2);
+    EXPECT_EQ(second.edited, 1);
+    EXPECT_EQ(second.added, 1);
+    EXPECT_EQ(second.removed, 1);
+    EXPECT_EQ(second.uids[0], first.uids[0]);
+    EXPECT_EQ(second.uids[1], first.uids[3]);
+    EXPECT_EQ(second.uids[2], first.uids[2]);
+    EXPECT_NE(second.uids[3], first.uids[1]);
+
+    // Nothing changed: every record pairs by its bytes.
+    const StoreMatch third = s.match(now);
+    EXPECT_EQ(third.exact, 4);
+    EXPECT_EQ(third.uids, second.uids);
+}
+
+TEST(Store, EqualCardsPairInRecordOrderAndAStrangerIsNoEdit) {
+    Opened s;
+    const StoreMatch first = s.match({card("Same"), card("Same"), card("Ito", "Iota", "06-1234-5678")});
+    // The second copy goes; the first keeps its UID. Ito's card replaced by
+    // a card that shares nothing with it is a removal and a new card.
+    const StoreMatch second = s.match({card("Same"), card("Kato", "Kappa", "011-111-1111")});
+    EXPECT_EQ(second.uids[0], first.uids[0]);
+    EXPECT_EQ(second.exact, 1);
+    EXPECT_EQ(second.edited, 0);
+    EXPECT_EQ(second.added, 1);
+    EXPECT_EQ(second.removed, 2);
+}
+
+TEST(Store, AnImportsEntriesLiveOnlyWhenItsRecordsReachedTheCardFile) {
+    Opened s;
+    std::vector<StoreCard> in(2);
+    in[0].card = card("Mori", "Mu");
+    in[0].kept = {"EMAIL;TYPE=work:mori@example.com", "URL:https://example.com/"};
+    in[0].originals = {{store_field_bit(CF_COMPANY1), store_fields_image(in[0].card, store_field_bit(CF_COMPANY1)),
+                        "ORG:Mu Incorporated of a long name"}};
+    in[1].card = card("Noda", "Nu");
+    in[1].uid = "given-uid-1";
+    ASSERT_TRUE(store_add_pending(s.store, in, &s.why)) << s.why;
+    EXPECT_EQ(in[1].uid, "given-uid-1");
+    ASSERT_FALSE(in[0].uid.empty());
+
+    // Only Mori's record was appended (the import was cut off after it).
+    const StoreMatch m = s.match({in[0].card});
+    EXPECT_EQ(m.uids[0], in[0].uid);
+    EXPECT_EQ(m.dropped, 1);
+    EXPECT_EQ(m.removed, 0);
+
+    std::vector<std::string> kept;
+    std::vector<StoreOriginal> originals;
+    ASSERT_TRUE(store_kept(s.store, in[0].uid, &kept, &originals, &s.why));
+    EXPECT_EQ(kept, in[0].kept);
+    ASSERT_EQ(originals.size(), 1u);
+    EXPECT_EQ(originals[0].lines, "ORG:Mu Incorporated of a long name");
+    EXPECT_EQ(originals[0].stored, std::string("Mu") + '\0');
+    ASSERT_TRUE(store_kept(s.store, "given-uid-1", &kept, &originals, &s.why));
+    EXPECT_TRUE(kept.empty());
+
+    // A UID that is taken already gives the newcomer one of its own.
+    std::vector<StoreCard> again(1);
+    again[0].card = card("Mori", "Mu");
+    again[0].uid = in[0].uid;
+    ASSERT_TRUE(store_add_pending(s.store, again, &s.why));
+    EXPECT_NE(again[0].uid, in[0].uid);
+}
+
+TEST(Store, AStoreThatCannotBeReadIsSetAsideAndMadeAnew) {
+    const std::vector<std::string> not_stores = {
+        std::string("this is not a database, only text\n"),
+        std::string("SQLite format 3") + std::string(1, '\0') + std::string(200, 'x'),
+    };
+    for (const std::string& bytes : not_stores) {
+        ScratchDir dir;
+        std::ofstream(dir.file(STORE_FILE), std::ios::binary) << bytes;
+        Store store;
+        std::string note, why;
+        ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+        EXPECT_NE(note.find("damaged-1"), std::string::npos) << note;
+        std::ifstream aside(dir.file(std::string(STORE_FILE) + ".damaged-1"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bytes);
+        StoreMatch m;
+        EXPECT_TRUE(store_match(store, std::vector<CardRecord>{card("Ueda")}, &m, &why)) << why;
+        EXPECT_EQ(m.added, 1);
+        store_close(store);
+    }
+}
+
+TEST(Store, LikenessWeighsNamesAndNumbers) {
+    struct Case {
+        CardRecord a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {card("Ota", "Omega", "03-1"), card("Ota", "Omega Co.", "03-1"), true},  // company edited
+        {card("Ota", "Omega", "03-1"), card("Ota", "Omega", "03-2"), true},      // number edited
+        {card("Ota", "Omega", "03-1"), card("Abe", "Omega", "03-9"), false},     // another person
+        {card("Ota"), card("Ota"), true},
+        {card(""), card(""), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store_likeness(c.a, c.b) >= STORE_LIKE_MIN, c.same) << card_field_text(c.a, CF_NAME);
+}
+
+}  // namespace

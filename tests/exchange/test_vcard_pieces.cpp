@@ -1,0 +1,105 @@
+// The vCard reader in pieces read side by side: for every cut the same
+// cards, the same reports with the same line numbers, the same error count
+// as one reading of the whole text; a card that runs on past a cut, and a
+// quoted-printable soft break before a BEGIN line, are read as one reading
+// would.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exchange/vcard.h"
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(ORNEKA_SOURCE_DIR) + "/tests/scripts/exchange/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Reading {
+    std::vector<std::string> cards;  // each card's bytes
+    std::string reports;
+    int errors = 0;
+};
+
+// The reports as the tool writes them on standard error, here into memory.
+Reading read(const std::string& text, size_t piece_bytes, bool truncate) {
+    Reading out;
+    char* written = nullptr;
+    size_t size = 0;
+    Report report{"in.vcf", truncate};
+    report.sink = open_memstream(&written, &size);
+    for (const StoreCard& in : vcard_read_pieces(text, report, piece_bytes))
+        out.cards.emplace_back(in.card.bytes.begin(), in.card.bytes.end());
+    std::fclose(report.sink);
+    out.reports.assign(written, size);
+    std::free(written);
+    out.errors = report.errors;
+    return out;
+}
+
+std::string card(int k, const std::string& extra = "") {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Name " + std::to_string(k) + "\r\nN:Name;" + std::to_string(k) +
+        ";;;\r\nTEL;TYPE=WORK:03-" + std::to_string(k) + "\r\n" + extra + "END:VCARD\r\n";
+}
+
+TEST(VcardPieces, EveryCutReadsAsOneText) {
+    std::string many;  // refusals and notes spread over the text
+    for (int k = 0; k < 40; ++k) {
+        std::string extra;
+        if (k % 7 == 3) extra = "PHOTO;ENCODING=b:AAAA\r\n";
+        if (k % 11 == 5) extra = "no colon here\r\n";
+        if (k % 13 == 8) extra = "NOTE:folded\r\n  on\r\nX-ORNEKA-NOPE:1\r\n";
+        if (k % 9 == 4) extra = "X-ORNEKA-REMARKS:" + std::string(70, 'r') + "\r\n";
+        many += card(k, extra);
+        if (k == 20) many += "TITLE:outside\r\n";
+    }
+    const std::string soft_break =  // the line before the second BEGIN goes on in it
+        card(1) + "NOTE;ENCODING=QUOTED-PRINTABLE:a=\r\n" + card(2) + card(3);
+    const std::string open_card =  // the second card lacks its END
+        card(1) + "BEGIN:VCARD\r\nFN:open\r\n" + card(2) + card(3);
+    const std::string unfinished = card(1) + card(2) + "BEGIN:VCARD\nFN:last\n";
+    const std::string books = fixture("book30.vcf") + fixture("phone21.vcf") + fixture("book40.vcf");
+    std::string refused = card(0);  // more reports than a piece holds
+    while (refused.size() < 100 * 1024) refused += "x\r\n";
+    refused += card(1);
+    const struct {
+        const char* name;
+        const std::string& text;
+    } cases[] = {{"many", many},           {"soft break", soft_break},
+                 {"open card", open_card}, {"unfinished", unfinished},
+                 {"books", books},         {"refused", refused}};
+    for (const auto& c : cases) {
+        for (bool truncate : {false, true}) {
+            const Reading whole = read(c.text, SIZE_MAX, truncate);
+            EXPECT_FALSE(whole.cards.empty()) << c.name;
+            for (size_t piece : {1u, 30u, 100u, 333u, 2000u}) {
+                const Reading cut = read(c.text, piece, truncate);
+                // Compared as truths: the texts are too long to print.
+                EXPECT_TRUE(cut.cards == whole.cards) << c.name << ", pieces of " << piece;
+                EXPECT_TRUE(cut.reports == whole.reports) << c.name << ", pieces of " << piece;
+                EXPECT_EQ(cut.errors, whole.errors) << c.name << ", pieces of " << piece;
+            }
+        }
+    }
+}
+
+TEST(VcardPieces, ReportsKeepTheirLineNumbers) {
+    const std::string text = card(1) + card(2, "PHOTO:x\r\n") + card(3) + card(4, "bad line\r\n");
+    const Reading cut = read(text, 1, false);
+    EXPECT_EQ(cut.cards.size(), 4u);
+    EXPECT_EQ(cut.reports,
+              "in.vcf:12: PHOTO is not text: left out\n"
+              "in.vcf:25: not a vCard line (no colon)\n");
+    EXPECT_EQ(cut.errors, 1);
+}
+
+}  // namespace

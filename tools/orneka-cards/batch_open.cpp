@@ -1,0 +1,98 @@
+// Opening and closing the card file for the batch tool (see batch_open.h).
+// Uses the engine, the card file's lock and repairing open, and the
+// application state.
+#include "tools/orneka-cards/batch_open.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "cards/card_lock.h"
+#include "cards/card_repair.h"
+#include "engine/engine.h"
+
+namespace {
+
+uint16_t pending_code = 0;
+
+void remember_error(uint16_t code) {
+    if (pending_code == 0) pending_code = code;
+}
+
+const char* reason(uint16_t code) {
+    switch (code) {
+    case DBE_NOMEM: return "out of memory";
+    case DBE_OPEN: return "cannot be opened";
+    case DBE_CREATE: return "cannot be created";
+    case DBE_TEMPFILE: return "the work files of the index build cannot be created";
+    case DBE_READ: return "cannot be read (damaged, or not a card file)";
+    case DBE_WRITE: return "cannot be written (disk full?)";
+    case DBE_KEYEXPR: return "lacks the field of an index key (not a card file)";
+    default: return "engine error";
+    }
+}
+
+}  // namespace
+
+bool batch_failed(std::string* why) {
+    if (pending_code == 0) return false;
+    *why = std::string(CARD_TABLE_FILE) + ": " + reason(pending_code) + " (engine code " +
+        std::to_string(pending_code) + ")";
+    pending_code = 0;
+    return true;
+}
+
+bool batch_lock(std::string* why) {
+    const int lock = card_lock_take();
+    if (lock == CARD_LOCK_TAKEN) return true;
+    *why = lock == CARD_LOCK_BUSY
+        ? std::string(CARD_TABLE_FILE) + ": in use by another program (orneka or orneka-cards); nothing done"
+        : std::string(CARD_TABLE_FILE) + ": the card file's lock cannot be taken: " + std::strerror(errno);
+    return false;
+}
+
+bool batch_open_table(std::string* why) {
+    db_set_error_handler(remember_error);
+    if (!batch_lock(why)) return false;
+    const bool missing = card_table_missing();
+    card_table = missing ? nullptr : tbl_open(CARD_TABLE_FILE);
+    if (card_table != nullptr) return true;
+    if (!batch_failed(why))
+        *why =
+            std::string(CARD_TABLE_FILE) + (missing ? ": no card file in this folder" : ": cannot be opened");
+    card_lock_release();
+    return false;
+}
+
+bool batch_attach_indexes(bool build_all, std::string* why) {
+    CardRepair repair;
+    if (!card_repair_attach(card_table, build_all ? 1 : 0, repair)) {
+        if (!batch_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
+        tbl_close_all();
+        card_table = nullptr;
+        card_lock_release();
+        return false;
+    }
+    // What the check of the indexes met is settled by now; a build after
+    // changes keeps their failures for batch_close.
+    if (!build_all) pending_code = 0;
+    for (int order = 0; order < CARD_INDEXES && !build_all; ++order)
+        if (repair.rebuilt & (1 << order))
+            std::fprintf(stderr, "orneka-cards: %s built again from the table\n",
+                         card_indexes[size_t(order)].file);
+    order_index = repair.numbers;
+    current_order = order_index[ORDER_NAME];
+    tbl_set_order(card_table, current_order);
+    return true;
+}
+
+bool batch_open(std::string* why) { return batch_open_table(why) && batch_attach_indexes(false, why); }
+
+bool batch_close(std::string* why) {
+    tbl_close_all();
+    card_table = nullptr;
+    card_lock_release();
+    return !batch_failed(why);
+}

@@ -1,0 +1,28 @@
+// The card file as the batch tool holds it: "VOSK.DBF" and its four indexes
+// in the working directory, opened without a screen. An engine failure is
+// remembered instead of ending the program, so every command can name the
+// file and the reason and end with status 1.
+#pragma once
+
+#include <string>
+
+// Takes the card file's lock (one user per card file); false with the
+// reason when another program holds it or it cannot be taken.
+bool batch_lock(std::string* why);
+// Takes the lock, opens the card table and attaches the four indexes (each
+// checked and built again from the table when it cannot be trusted, as at
+// the program's start-up); sets card_table and order_index. False with the
+// reason in *why (the lock given back).
+bool batch_open(std::string* why);
+// The two steps of batch_open: the lock and the table alone (card_table
+// set, no index attached), then the four indexes, checked as above, or with
+// build_all all four built from the table without looking at their files.
+// False with the reason (the card file closed, the lock given back).
+bool batch_open_table(std::string* why);
+bool batch_attach_indexes(bool build_all, std::string* why);
+// Writes every change out, closes the card file and gives the lock back;
+// false when writing failed.
+bool batch_close(std::string* why);
+// True when the engine reported a failure since the last call; the reason in
+// *why names the file.
+bool batch_failed(std::string* why);
