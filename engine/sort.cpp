@@ -226,10 +226,12 @@ bool allocate_buffer(SortWork& work, uint32_t record_count, int item_size) {
     }
 }
 
-// Merges runs a and b of work file `from` into `to` at its current position.
-// Returns 0, or 1 after reporting an error.
-int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, uint32_t buffer_size, int item_size,
-               const ItemOrder& order) {
+// Merges runs a and b of work file `from` into `to` at its current position,
+// by `compare(x, y)` (> 0: y goes first). Returns 0, or 1 after reporting an
+// error.
+template <typename Compare>
+int merge_with(int from, int to, SortRun a, SortRun b, uint8_t* buffer, uint32_t buffer_size, int item_size,
+               Compare compare) {
     uint32_t third = buffer_size / 3;
     uint32_t per_area = third / uint32_t(item_size);
     uint8_t* area[2] = {buffer, buffer + third};
@@ -252,7 +254,7 @@ int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, uint32_t
         bool a_empty = taken[0] == held[0], b_empty = taken[1] == held[1];
         const uint8_t* first_a = area[0] + size_t(taken[0]) * item_size;
         const uint8_t* first_b = area[1] + size_t(taken[1]) * item_size;
-        int s = a_empty || (!b_empty && order.compare(order, first_a, first_b) > 0) ? 1 : 0;
+        int s = a_empty || (!b_empty && compare(first_a, first_b) > 0) ? 1 : 0;
         std::memcpy(out + size_t(out_count) * item_size, s ? first_b : first_a, size_t(item_size));
         ++taken[s];
         if (++out_count == per_area) {
@@ -261,6 +263,20 @@ int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, uint32_t
         }
     }
     return out_count && !write_all(to, out, size_t(out_count) * item_size) ? 1 : 0;
+}
+
+// Merges runs a and b of work file `from` into `to` in the item order.
+int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, uint32_t buffer_size, int item_size,
+               const ItemOrder& order) {
+    if (order.compare == char_items) {  // char_items without its set-up for each pair
+        const size_t kl = size_t(order.key_length);
+        return merge_with(from, to, a, b, buffer, buffer_size, item_size, [kl](const uint8_t* x, const uint8_t* y) {
+            int c = std::memcmp(x + 4, y + 4, kl);
+            return c != 0 ? c : by_record(x, y);
+        });
+    }
+    return merge_with(from, to, a, b, buffer, buffer_size, item_size,
+                      [&order](const uint8_t* x, const uint8_t* y) { return order.compare(order, x, y); });
 }
 
 // Copies a run unchanged from `from` to the current position of `to`.
