@@ -11,14 +11,12 @@ namespace {
 
 int lock_fd = -1;  // the descriptor that holds the lock, -1 when not held
 
-}  // namespace
-
-int card_lock_take() {
+int lock_take(int operation) {
     if (lock_fd >= 0) return CARD_LOCK_TAKEN;
     int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return CARD_LOCK_FAILED;
     int got = 0;
-    do got = ::flock(fd, LOCK_EX | LOCK_NB);
+    do got = ::flock(fd, operation | LOCK_NB);
     while (got != 0 && errno == EINTR);
     if (got == 0) {
         lock_fd = fd;
@@ -29,6 +27,12 @@ int card_lock_take() {
     errno = why;
     return why == EWOULDBLOCK ? CARD_LOCK_BUSY : CARD_LOCK_FAILED;
 }
+
+}  // namespace
+
+int card_lock_take() { return lock_take(LOCK_EX); }
+
+int card_lock_take_shared() { return lock_take(LOCK_SH); }
 
 void card_lock_release() {
     if (lock_fd < 0) return;

@@ -20,5 +20,9 @@ enum : int { CARD_LOCK_TAKEN = 1, CARD_LOCK_BUSY = 0, CARD_LOCK_FAILED = -1 };
 // when this process holds it already), 0 another program holds it, -1 it
 // could not be taken (errno tells why).
 int card_lock_take();
+// The same, shared: for reading a card file that may not be changed, so
+// that several readers can have it at once, while one that changes it (or
+// the program) cannot.
+int card_lock_take_shared();
 // Gives the lock up; nothing happens when it is not held.
 void card_lock_release();

@@ -103,6 +103,9 @@ struct EngineIo {
 
 extern EngineIo engine_io;
 EngineIo engine_io_posix();
+// The same for a card file that may only be read: files opened for reading;
+// every create, write, cut, removal and rename fails.
+EngineIo engine_io_posix_read_only();
 
 // ---------------------------------------------------------------------------
 // Field descriptions

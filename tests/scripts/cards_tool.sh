@@ -71,6 +71,18 @@ tool e import --format csv "$work/codes.csv"
 tool e export -
 [ "$(head -c 6 "$work/out" | od -An -tx1 | tr -d ' ')" = '2281e6fa5c22' ] || fail "codes back: $(head -c 6 "$work/out" | od -An -tx1)"
 
+# --- An exchange file from another xBase program, its fields padded with
+# blanks: the numbers, postcode, date and time are taken without the blanks
+# at their end; a text keeps its blanks.
+new_dir p
+printf '"会社  ","","","","","","名前    ","","123-45 ","","","03-1234    ","","","","","06-1  ","19940101 ","1230  ","","",""\r\n' |
+  iconv -f UTF-8 -t CP932 >"$work/padded.txt"
+tool p import "$work/padded.txt"
+expect_status 0 "padded exchange import"
+tool p export -
+printf '"会社  ","","","","","","名前    ","","123-45","","","03-1234","","","","","06-1","19940101","1230","","",""\r\n' |
+  iconv -f UTF-8 -t CP932 | cmp -s - "$work/out" || fail "padded exchange import: $(iconv -f CP932 -t UTF-8 "$work/out")"
+
 # --- Standard input: a CSV piped in.
 new_dir s
 status=0
@@ -133,6 +145,15 @@ tool a duplicates
 grep -q '^name and company 同名 / c: 6 同名, 7 同名$' "$work/out" && grep -q '^number 03-1: 6 同名, 7 同名$' "$work/out" ||
   { fail "duplicates"; cat "$work/out"; }
 
+# --- Output commands whose standard output cannot be written (a full
+# device) end with status 1.
+for args in list duplicates check "export -" "export --format vcard -"; do
+  status=0
+  "$TOOL" -C "$work/a" $args >/dev/full 2>"$work/err" || status=$?
+  expect_status 1 "$args into a full device"
+  expect_err "cannot be written" "$args into a full device: message"
+done
+
 # --- check names the broken index; reindex mends it.
 head -c 700 "$work/a/VOSK_TEL.NDX" >"$work/cut.ndx" && cp "$work/cut.ndx" "$work/a/VOSK_TEL.NDX"
 tool a check
@@ -142,6 +163,60 @@ tool a reindex
 expect_status 0 "reindex"
 tool a check
 expect_status 0 "check after reindex"
+
+# --- A card folder the user may only read (the tests run as root, where
+# permissions do not bite, so the reader is the user nobody through setpriv;
+# as another user the folder is made read-only): list, export, check and
+# duplicates read it under a shared lock, which another reader may share
+# and a writer may not; import and reindex refuse, saying the folder is
+# read-only; an index that needs building again is refused as well.
+new_dir r
+tool r import "$work/in.txt"
+chmod 755 "$work" "$work/r"
+if [ "$(id -u)" = 0 ]; then
+  as_reader=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+else
+  as_reader=()
+  chmod a-w "$work/r"
+fi
+reader() {
+  status=0
+  "${as_reader[@]}" "$TOOL" -C "$work/r" "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+cp "$work/r/VOSK.DBF" "$work/before.dbf"
+for args in list check duplicates "export --format vcard -" "export -"; do
+  reader $args
+  expect_status 0 "read-only folder: $args"
+done
+cmp -s "$work/in.txt" "$work/out" || fail "read-only folder: other cards exported"
+(flock -s "$work/r" sleep 30) &
+holder=$!
+sleep 0.5
+reader list
+expect_status 0 "read-only folder: list beside another reader"
+kill "$holder"; wait "$holder" 2>/dev/null || true
+for args in "import $work/in.txt" reindex; do
+  reader $args
+  expect_status 1 "read-only folder: $args"
+  expect_err "VOSK.DBF: the card file's folder is read-only here; nothing done" "read-only folder: $args"
+done
+cmp -s "$work/before.dbf" "$work/r/VOSK.DBF" || fail "read-only folder: the card file changed"
+chmod u+w "$work/r"
+head -c 700 "$work/r/VOSK_TEL.NDX" >"$work/cut.ndx" && cp "$work/cut.ndx" "$work/r/VOSK_TEL.NDX"
+[ "$(id -u)" = 0 ] || chmod a-w "$work/r"
+reader list
+expect_status 1 "read-only folder: an index to build again"
+expect_err "VOSK.DBF: needs mending (its indexes built again), which its folder, read-only here, does not allow" \
+  "read-only folder: an index to build again"
+# The change mark of a save that was cut off (header byte 14).
+chmod u+w "$work/r"
+cp "$work/before.dbf" "$work/r/VOSK.DBF"
+printf '\001' | dd of="$work/r/VOSK.DBF" bs=1 seek=14 conv=notrunc 2>/dev/null
+[ "$(id -u)" = 0 ] || chmod a-w "$work/r"
+reader export -
+expect_status 1 "read-only folder: the change mark"
+expect_err "VOSK.DBF: needs mending" "read-only folder: the change mark"
+chmod u+w "$work/r"
 
 # --- Usage.
 for args in "" "frobnicate" "export --format xml" "export --where nofield=1" "import" "list extra" "export a b"; do
@@ -191,6 +266,25 @@ status=0
 expect_status 1 "export to a full disk"
 expect_err "cannot be written to the end" "full disk message"
 [ ! -e "$work/full.txt" ] || fail "failed export left its file"
+
+# --- A failed export takes back only a file it created: a device node (a
+# copy of /dev/full made here), a symbolic link to it, a file that was there
+# before (the file-size limit) and a link to that one stay in place.
+mkdir "$work/targets"
+mknod "$work/targets/full" c 1 7
+ln -s full "$work/targets/full-link"
+printf 'before\n' >"$work/targets/old.txt"
+ln -s old.txt "$work/targets/old-link"
+for target in full-link full old-link old.txt; do
+  status=0
+  (trap '' XFSZ && ulimit -f 1 && exec "$TOOL" -C "$work/a" export --format vcard "$work/targets/$target") \
+    2>"$work/err" >/dev/null || status=$?
+  expect_status 1 "failed export to $target"
+  expect_err "cannot be written to the end" "failed export to $target: message"
+done
+[ -c "$work/targets/full" ] || fail "failed export removed a device node"
+[ -L "$work/targets/full-link" ] && [ -L "$work/targets/old-link" ] || fail "failed export removed a symbolic link"
+[ -f "$work/targets/old.txt" ] || fail "failed export removed a file that was there before"
 
 # --- A large import (more cards than the file holds: appended in blocks,
 # the indexes built afterwards) cut short by the file-size limit's signal:

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "cards/card_lock.h"
 #include "cards/card_repair.h"
 #include "cards/extraction_filter.h"
 #include "engine/engine.h"
@@ -27,6 +26,7 @@
 #include "exchange/csv.h"
 #include "exchange/exchange_format.h"
 #include "exchange/exchange_strict.h"
+#include "exchange/export_file.h"
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
@@ -82,6 +82,13 @@ int refuse(const std::string& text) {
     return EXIT_REFUSED;
 }
 
+// The end of a command whose result is what it writes: status 1 when
+// standard output did not take all of it (a full disk, a closed pipe).
+int output_done() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return EXIT_DONE;
+    return refuse(std::string("standard output cannot be written: ") + std::strerror(errno));
+}
+
 // Narrows the table to the --where conditions, as extraction does.
 bool apply_where(const Options& options) {
     if (options.where.empty()) return true;
@@ -96,8 +103,9 @@ bool apply_where(const Options& options) {
     return true;
 }
 
+// For the commands that only read (list, export, duplicates).
 bool open_cards(const Options& options, std::string* why) {
-    if (!batch_open(why)) return false;
+    if (!batch_open_for_reading(why)) return false;
     tbl_set_order(card_table, order_index[size_t(options.order)]);
     if (!apply_where(options)) {
         *why = "a --where text has a character without a Shift-JIS code";
@@ -155,7 +163,8 @@ int run_export(const Options& options) {
     if (target != "-" && is_card_file(target)) return refuse(target + ": is part of the card file");
     std::string why;
     if (!open_cards(options, &why)) return refuse(why);
-    std::FILE* out = target == "-" ? stdout : std::fopen(target.c_str(), "wb");
+    ExportFile made;
+    std::FILE* out = target == "-" ? stdout : export_file_open(target.c_str(), false, &made);
     if (out == nullptr) {
         batch_close(&why);
         return refuse(target + ": " + std::strerror(errno));
@@ -181,7 +190,7 @@ int run_export(const Options& options) {
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
     const bool store_ok = batch_close(&why);
     if (failed) {
-        if (target != "-") std::remove(target.c_str());
+        if (target != "-") export_file_discard(target.c_str(), made);
         return refuse(target + ": cannot be written to the end; nothing exported");
     }
     if (!store_ok) return refuse(why);
@@ -286,16 +295,16 @@ int run_list(const Options& options) {
     if (!batch_close(&why)) return refuse(why);
     std::fputs(out.c_str(), stdout);
     std::printf("%ld cards\n", count);
-    return EXIT_DONE;
+    return output_done();
 }
 
 int run_check(const Options&) {
     std::string why;
-    if (!batch_lock(&why)) return refuse(why);
+    if (!batch_lock_for_reading(&why)) return refuse(why);
     db_set_error_handler([](uint16_t) {});
     Table* table = tbl_open(CARD_TABLE_FILE);
     if (table == nullptr) {
-        card_lock_release();
+        batch_unlock();
         return refuse(std::string(CARD_TABLE_FILE) + ": cannot be opened or read");
     }
     const int32_t records = tbl_reccount(table);
@@ -303,14 +312,14 @@ int run_check(const Options&) {
     for (const CardIndex& index : card_indexes) {
         IndexCheck result = tbl_check_index_file(index.file, CARD_TABLE_FILE);
         if (result.status != INDEX_CHECK_SOUND) {
-            card_lock_release();
+            batch_unlock();
             const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
             return refuse(std::string(index.file) + ": " + first);
         }
     }
-    card_lock_release();
+    batch_unlock();
     std::printf("%s and its four indexes agree: %d records\n", CARD_TABLE_FILE, records);
-    return EXIT_DONE;
+    return output_done();
 }
 
 int run_reindex(const Options&) {
@@ -324,7 +333,7 @@ int run_reindex(const Options&) {
 
 int run_duplicates(const Options&) {
     std::string why;
-    if (!batch_open(&why)) return refuse(why);
+    if (!batch_open_for_reading(&why)) return refuse(why);
     tbl_set_order(card_table, 0);  // record order
     std::map<std::string, std::vector<int32_t>> by_name, by_number;
     std::map<int32_t, std::string> names;
@@ -366,7 +375,7 @@ int run_duplicates(const Options&) {
         ++groups;
     }
     std::printf("%d groups\n", groups);
-    return EXIT_DONE;
+    return output_done();
 }
 
 // ---------------------------------------------------------------------------
