@@ -55,11 +55,11 @@
 // while changing leaves the mark set as well, so a change that stopped
 // half-way is rebuilt too.
 //
-// Uses: engine.h; the table and index layers; held_errors.h, and the
+// Uses: engine.h; the table and index layers; side_by_side.h, and the
 // host's threads through engine_io.
 #include "engine/change_mark.h"
 
-#include "engine/held_errors.h"
+#include "engine/side_by_side.h"
 
 #include <algorithm>
 
@@ -135,27 +135,37 @@ void commit_apart(void* arg) {
     db_hold_errors(outer);
 }
 
+// The indexes written, synced and closed, their reports held.
+struct HeldClose {
+    IndexFile* const* indexes;
+    int count;
+    DbHeldErrors errors;
+};
+
+void close_apart(void* arg) {
+    auto* job = static_cast<HeldClose*>(arg);
+    DbHeldErrors* outer = db_hold_errors(&job->errors);
+    ndx_close_all(job->indexes, job->count);
+    db_hold_errors(outer);
+}
+
 // Under the mark on the disk, which covers an index that gets ahead of its
 // table, the table's last changes are made durable while the indexes are
 // written and synced, side by side (through the host's own functions: a
 // stand-in a test put in place may count calls, and is not made for
 // threads); the reports follow, the table's first, as one after the other
-// makes them. False when it cannot be done so.
+// makes them. False when it is not to be done so.
 bool close_side_by_side(TableFile* file, IndexFile* const* indexes, int count) {
     static const EngineIo host = engine_io_posix();
     if (!file->marked || count == 0 || engine_io.sync != host.sync || engine_io.write != host.write ||
-        engine_io.seek != host.seek || engine_io.open != host.open || engine_io.thread_start != host.thread_start)
+        engine_io.seek != host.seek || engine_io.open != host.open)
         return false;
     HeldCommit commit{file, {}};
-    EngineThread* thread = engine_io.thread_start(commit_apart, &commit);
-    if (thread == nullptr) return false;
-    DbHeldErrors index_errors;
-    DbHeldErrors* outer = db_hold_errors(&index_errors);
-    ndx_close_all(indexes, count);
-    db_hold_errors(outer);
-    engine_io.thread_join(thread);
+    HeldClose close{indexes, count, {}};
+    const SideJob jobs[] = {{commit_apart, &commit}, {close_apart, &close}};
+    side_by_side_run(jobs, 2);
     db_report_held(commit.errors);
-    db_report_held(index_errors);
+    db_report_held(close.errors);
     return true;
 }
 

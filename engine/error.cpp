@@ -4,9 +4,9 @@
 // hands it to the application's handler before the failing operation returns
 // its failure value. The engine itself never prints and never ends the
 // program. A thread of the engine's own may hold its reports back
-// (held_errors.h). Uses: engine.h and held_errors.h.
+// (side_by_side.h). Uses: engine.h and side_by_side.h.
 #include "engine/engine.h"
-#include "engine/held_errors.h"
+#include "engine/side_by_side.h"
 
 uint16_t db_errno = 0;
 uint32_t db_error_count = 0;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/held_errors.h"
+#include "engine/side_by_side.h"
 #include "engine/table.h"
 #include "engine/locate.h"
 #include "engine/change_mark.h"

@@ -33,11 +33,11 @@
 // block once. The checks above apply to a page from the cache just as to
 // one from the file.
 //
-// Uses: ndx.h, convert.h, ndx_cache.h and held_errors.h; the host's threads
+// Uses: ndx.h, convert.h, ndx_cache.h and side_by_side.h; the host's threads
 // (the pages of several indexes are written side by side when there are
 // many), every file operation and allocation go through engine_io.
 #include "engine/convert.h"
-#include "engine/held_errors.h"
+#include "engine/side_by_side.h"
 #include "engine/ndx.h"
 #include "engine/ndx_cache.h"
 
@@ -223,7 +223,6 @@ void write_held(IndexFile* index) {
 struct HeldWrite {
     IndexFile* index;
     DbHeldErrors errors;
-    EngineThread* thread;
 };
 
 void write_held_apart(void* arg) {
@@ -248,15 +247,12 @@ bool write_side_by_side(IndexFile* const* indexes, int count) {
     for (int k = 0; k < count; ++k) pages += ndx_cache_pending_count(indexes[k]);
     if (pages < NDX_WRITE_APART_MIN) return false;
     std::array<HeldWrite, TBL_MAX_INDEXES> jobs{};
-    for (int k = 0; k < count; ++k) jobs[size_t(k)].index = indexes[k];
-    for (int k = 1; k < count; ++k) jobs[size_t(k)].thread = engine_io.thread_start(write_held_apart, &jobs[size_t(k)]);
-    write_held_apart(&jobs[0]);
-    for (int k = 1; k < count; ++k) {
-        if (jobs[size_t(k)].thread != nullptr)
-            engine_io.thread_join(jobs[size_t(k)].thread);
-        else
-            write_held_apart(&jobs[size_t(k)]);
+    std::array<SideJob, TBL_MAX_INDEXES> side{};
+    for (int k = 0; k < count; ++k) {
+        jobs[size_t(k)].index = indexes[k];
+        side[size_t(k)] = SideJob{write_held_apart, &jobs[size_t(k)]};
     }
+    side_by_side_run(side.data(), count);
     for (int k = 0; k < count; ++k) db_report_held(jobs[size_t(k)].errors);
     return true;
 }

@@ -15,14 +15,14 @@
 // anyway, so each gets a thread and a scratch of its own, reads the records
 // where the table's read cache holds them (all of them, or else through a
 // handle of its own on the table), and holds its reports until all are done
-// (held_errors.h).
+// (side_by_side.h).
 //
 // Uses: engine.h, ndx_cache.h (the page image and the page cache of the
-// index layer), held_errors.h, and dbf_cache.h for the records it holds;
+// index layer), side_by_side.h, and dbf_cache.h for the records it holds;
 // the host's threads through engine_io; every file operation and
 // allocation goes through engine_io.
 #include "engine/dbf_cache.h"
-#include "engine/held_errors.h"
+#include "engine/side_by_side.h"
 #include "engine/ndx_cache.h"
 #include "engine/sort.h"
 
@@ -481,7 +481,6 @@ struct BuildJob {
     BuildSource source{-1, nullptr, {}, nullptr};
     uint8_t* memory = nullptr;  // scratch, then the record buffer
     DbHeldErrors errors;
-    EngineThread* thread = nullptr;
 };
 
 void run_job(void* arg) {
@@ -559,14 +558,9 @@ void release(BuildJob& job) {
 // Runs the prepared jobs, all but the first on threads of their own (on
 // this one when a thread cannot be had).
 void run_side_by_side(std::array<BuildJob, TBL_MAX_INDEXES>& jobs, int count) {
-    for (int k = 1; k < count; ++k) jobs[size_t(k)].thread = engine_io.thread_start(run_job, &jobs[size_t(k)]);
-    run_job(&jobs[0]);
-    for (int k = 1; k < count; ++k) {
-        if (jobs[size_t(k)].thread != nullptr)
-            engine_io.thread_join(jobs[size_t(k)].thread);
-        else
-            run_job(&jobs[size_t(k)]);
-    }
+    std::array<SideJob, TBL_MAX_INDEXES> side{};
+    for (int k = 0; k < count; ++k) side[size_t(k)] = SideJob{run_job, &jobs[size_t(k)]};
+    side_by_side_run(side.data(), count);
 }
 
 }  // namespace
