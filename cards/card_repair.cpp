@@ -7,6 +7,13 @@
 #include <filesystem>
 #include <system_error>
 
+bool card_table_missing() {
+    // A name that leads nowhere (a dangling link) is missing as well; an error
+    // other than "not found" (no permission to look) is not.
+    std::error_code error;
+    return std::filesystem::status(CARD_TABLE_FILE, error).type() == std::filesystem::file_type::not_found;
+}
+
 namespace {
 
 // Builds all four indexes at once (side by side); 0 when one could not be
@@ -49,22 +56,19 @@ int attach_each(Table* table, const std::array<bool, CARD_INDEXES>& trusted, Car
 
 }  // namespace
 
-bool card_table_missing() {
-    // A name that leads nowhere (a dangling link) is missing as well; an error
-    // other than "not found" (no permission to look) is not.
-    std::error_code error;
-    return std::filesystem::status(CARD_TABLE_FILE, error).type() == std::filesystem::file_type::not_found;
-}
-
 int card_repair_attach(Table* table, int create_all, CardRepair& out) {
     bool rebuild_all = create_all || tbl_unclean(table);
     out = CardRepair{};
-    // When none can be trusted, all four are built at once.
+    // Every index is checked before the first is built: what a check meets
+    // (an unreadable file) is then reported before the build sets the
+    // change mark, and does not keep it set after an orderly end. When none
+    // can be trusted, all four are built at once.
     std::array<bool, CARD_INDEXES> trusted{};
     bool any_trusted = false;
-    for (size_t order = 0; order < CARD_INDEXES && !rebuild_all; ++order) {
-        trusted[order] = tbl_check_index(table, card_indexes[order].file, card_indexes[order].key);
-        any_trusted = any_trusted || trusted[order];
+    for (int order = 0; order < CARD_INDEXES && !rebuild_all; ++order) {
+        trusted[size_t(order)] =
+            tbl_check_index(table, card_indexes[size_t(order)].file, card_indexes[size_t(order)].key) != 0;
+        any_trusted = any_trusted || trusted[size_t(order)];
     }
     if (!(any_trusted ? attach_each(table, trusted, out) : create_all_indexes(table, out))) return 0;
     // A new index is complete on disk only once its header is written; the

@@ -184,6 +184,14 @@ long posix_size(int fd) {
     return long(st.st_size);
 }
 
+int posix_identify(int fd, FileIdentity* out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    out->device = uint64_t(st.st_dev);
+    out->inode = uint64_t(st.st_ino);
+    return 0;
+}
+
 int posix_truncate(int fd, long length) { return ::ftruncate(fd, off_t(length)); }
 int posix_sync(int fd) {
     struct stat st;
@@ -278,6 +286,7 @@ constexpr EngineIo POSIX_IO = {
     .thread_start = dbf_cache_thread_start,
     .thread_join = dbf_cache_thread_join,
     .processors = dbf_cache_processors,
+    .identify = posix_identify,
 };
 
 EngineIo engine_io_posix() { return POSIX_IO; }

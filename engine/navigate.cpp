@@ -311,6 +311,7 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
     IndexFile* x = ndx_create(path, expression, unique);
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
+    ++table->built_since_open;
     return attach(table, x);
 }
 
@@ -337,6 +338,7 @@ int tbl_create_indexes(Table* table, const char* const* paths, const char* const
     }
     db_hold_errors(outer);
     ndx_build_all(table->file, made.data(), n);
+    table->built_since_open = uint16_t(table->built_since_open + n);
     for (int k = 0; k < n; ++k) numbers[k] = attach(table, made[size_t(k)]);
     db_report_held(refusal);
     return n;
@@ -659,6 +661,7 @@ void tbl_reindex(Table* table) {
     if (!change_mark_begin(table)) return;
     ndx_build_all(table->file, &table->index[1], table->index_count);
     for (int k = 1; k <= table->index_count; ++k) locate_forget(table->index[k]);
+    table->built_since_open = std::max(table->built_since_open, table->index_count);
     tbl_go_top(table);
 }
 
@@ -672,6 +675,18 @@ void tbl_zap(Table* table) {
     if (!change_mark_begin(table)) return;
     dbf_zap(table->file);
     tbl_reindex(table);
+}
+
+void tbl_cut_back(Table* table, int32_t count) {
+    TableFile* f = table->file;
+    if (count < 0 || count >= dbf_reccount(f) || !change_mark_begin(table)) return;
+    dbf_set_reccount(f, count);
+    if (f->record_no > count) f->record_no = 0;
+    f->dirty = true;
+    dbf_commit(f);  // records before the count untouched: the header, the end mark, the cut
+    for (int k = 1; k <= table->index_count; ++k) table->index[k]->current = nullptr;
+    table->order = 0;  // the indexes still name the records given up
+    tbl_go_top(table);
 }
 
 void tbl_copy_to(Table* from, Table* to) {

@@ -156,6 +156,48 @@ int export_cards() {
     return 1;
 }
 
+namespace {
+
+// A write that fails during an import ends the program through the card
+// file's error handler. Before that, the import's own handler cuts the
+// table back to the cards whose lines were imported whole (a card whose
+// append failed half-way does not stay) and says how many those are: what
+// the user is told is what the card file holds.
+struct ImportProgress {
+    int32_t before = 0;  // cards in the table when the import began
+    long imported = 0;   // lines appended whole since
+    bool running = false;
+};
+ImportProgress import_progress;
+
+void import_error_handler(uint16_t code) {
+    if (code != DBE_OPEN && import_progress.running) {
+        import_progress.running = false;
+        db_set_error_handler(card_error_handler);  // a failure from here on ends at once
+        tbl_cut_back(card_table, import_progress.before + int32_t(import_progress.imported));
+        char text[64];
+        std::snprintf(text, sizeof text, "%ld件のデータを取り込みました。", import_progress.imported);
+        message_box("インポート", text, MB_OK);
+    }
+    card_error_handler(code);
+}
+
+// The import's handler in place while it runs.
+struct ImportHandler {
+    ImportHandler() {
+        import_progress = {tbl_reccount(card_table), 0, true};
+        db_set_error_handler(import_error_handler);
+    }
+    ~ImportHandler() {
+        import_progress.running = false;
+        db_set_error_handler(card_error_handler);
+    }
+    ImportHandler(const ImportHandler&) = delete;
+    ImportHandler& operator=(const ImportHandler&) = delete;
+};
+
+}  // namespace
+
 int import_cards() {
     char path[EXCHANGE_NAME_SIZE];
     if (ask_file_name(0, path) == 0) return 1;
@@ -171,15 +213,19 @@ int import_cards() {
     reader->file = file.get();
     int result = 1;
     long count = 0;
-    while (!event_escape_pending() && exchange_read_line(*reader)) {
-        if (import_line(reader->line.data()) == 0) {
-            result = 0;
-            break;
+    {
+        ImportHandler handler;
+        while (!event_escape_pending() && exchange_read_line(*reader)) {
+            if (import_line(reader->line.data()) == 0) {
+                result = 0;
+                break;
+            }
+            import_progress.imported = ++count;
+            print_format_at(w, 1, 1, "    データ 取込中   %9ld件目", count);
         }
-        print_format_at(w, 1, 1, "    データ 取込中   %9ld件目", ++count);
+        // The cards appended are made durable at once, however the import ended.
+        if (count > 0) tbl_flush(card_table);
     }
-    // The cards appended are made durable at once, however the import ended.
-    if (count > 0) tbl_flush(card_table);
     window_close(w);
     return result;
 }

@@ -1,19 +1,21 @@
-// Attaching the four card indexes when none can be trusted: they are built
-// side by side, into the files that builds one after another make, and one
-// that cannot be created stops the attaching after the ones before it, as
-// it would one index at a time.
+// The start-up check of the card indexes, as the program and the batch tool
+// open the card file: an index that cannot be trusted is built again, and
+// once built the card file ends clean, so the next start uses the indexes as
+// they are; an index that counts the right number of entries but was built
+// for other cards (another table's index, cards changed by another program)
+// is not trusted.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cards/card_record.h"
 #include "cards/card_repair.h"
+// Two cards swapped in the raw file: the engine's own layer.
+#include "engine/dbf.h"
 #include "engine/engine.h"
 #include "tests/support/scratch_dir.h"
 
@@ -21,80 +23,125 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int CARDS = 40;
+
 std::vector<uint16_t> codes;
 void collect(uint16_t code) { codes.push_back(code); }
 
-std::vector<char> bytes_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+CardRecord card(int i, const char* tag) {
+    CardRecord c{};
+    record_clear(c);
+    card_field_set(c, CF_NAME, ("名前" + std::to_string(i) + tag).c_str());
+    card_field_set(c, CF_KANA, ("かな" + std::to_string(i * 7 % CARDS) + tag).c_str());
+    card_field_set(c, CF_TEL_MAIN, ("03-" + std::to_string(1000 + i * 13 % CARDS) + tag).c_str());
+    card_field_set(c, CF_COMPANY1, ("会社" + std::to_string(i % 9) + tag).c_str());
+    card_field_set(c, CF_ADDRESS1, ("住所" + std::to_string(i * 3 % 11) + tag).c_str());
+    return c;
 }
 
-struct CardRepairTest : ::testing::Test {
+// A card file of CARDS cards with its four indexes in the current folder.
+void make_card_file(const char* tag) {
+    Table* t = tbl_create(CARD_TABLE_FILE, card_schema.data(), CARD_FIELDS);
+    ASSERT_NE(t, nullptr);
+    for (int i = 1; i <= CARDS; ++i) tbl_append(t, card_bytes(card(i, tag)));
+    CardRepair repair;
+    ASSERT_TRUE(card_repair_attach(t, 1, repair));
+    tbl_close_all();
+}
+
+// A start of the program: the table opened, the indexes checked and
+// attached, then an orderly end. Returns which indexes were built again.
+int start_and_end() {
+    CardRepair repair;
+    Table* t = tbl_open(CARD_TABLE_FILE);
+    EXPECT_NE(t, nullptr);
+    if (t == nullptr) return -1;
+    EXPECT_TRUE(card_repair_attach(t, 0, repair));
+    tbl_close_all();
+    return repair.rebuilt;
+}
+
+uint8_t mark_byte() {
+    std::ifstream in(CARD_TABLE_FILE, std::ios::binary);
+    in.seekg(14);
+    return uint8_t(in.get());
+}
+
+struct CardRepairTest : testing::Test {
     ScratchDir dir;
-    fs::path was;
+    fs::path was = fs::current_path();
 
     void SetUp() override {
-        was = fs::current_path();
-        fs::current_path(dir.path);
-        codes.clear();
+        ASSERT_FALSE(dir.path.empty());
+        fs::create_directory(dir.path / "files");
+        fs::current_path(dir.path / "files");
         db_set_error_handler(collect);
-        // Enough cards for the builds to run side by side.
-        Table* t = tbl_create(CARD_TABLE_FILE, card_schema.data(), CARD_FIELDS);
-        ASSERT_NE(t, nullptr);
-        for (int i = 0; i < 3000; ++i) {
-            CardRecord c{};
-            record_clear(c);
-            card_field_set(c, CF_KANA, ("かな" + std::to_string(i * 37 % 1000)).c_str());
-            card_field_set(c, CF_TEL_MAIN, ("03-" + std::to_string(i * 13 % 700)).c_str());
-            card_field_set(c, CF_COMPANY1, ("会社" + std::to_string(i % 9)).c_str());
-            card_field_set(c, CF_ADDRESS1, ("住所" + std::to_string(i * 3 % 11)).c_str());
-            tbl_append(t, card_bytes(c));
-        }
-        tbl_close(t);
+        make_card_file("");
+        fs::copy(dir.path / "files", dir.path / "pristine");
+        codes.clear();
     }
     void TearDown() override {
         tbl_close_all();
         db_set_error_handler(nullptr);
         fs::current_path(was);
     }
+    void restore() {
+        for (const auto& entry : fs::directory_iterator(dir.path / "files")) fs::remove_all(entry.path());
+        fs::copy(dir.path / "pristine", dir.path / "files");
+    }
+    void expect_sound(const std::string& at) {
+        for (const CardIndex& ix : card_indexes)
+            EXPECT_EQ(tbl_check_index_file(ix.file, CARD_TABLE_FILE).status, INDEX_CHECK_SOUND) << at << ": " << ix.file;
+    }
 };
 
+TEST_F(CardRepairTest, AStartThatRebuiltAnyNumberOfIndexesEndsClean) {
+    for (bool garbage : {false, true}) {
+        for (int damaged = 1; damaged <= CARD_INDEXES; ++damaged) {
+            const std::string at = std::to_string(damaged) + (garbage ? " unreadable" : " missing");
+            restore();
+            for (int k = 0; k < damaged; ++k) {
+                fs::remove(card_indexes[size_t(k)].file);
+                if (garbage) std::ofstream(card_indexes[size_t(k)].file) << std::string(700, '\x7f');
+            }
+            EXPECT_EQ(start_and_end(), (1 << damaged) - 1) << at;
+            EXPECT_EQ(mark_byte(), 0) << at << ": the change mark stayed set";
+            EXPECT_EQ(start_and_end(), 0) << at << ": the next start built indexes again";
+            expect_sound(at);
+        }
+    }
+    // Errors met while checking are held back from the handler.
+    EXPECT_EQ(codes, std::vector<uint16_t>{});
+}
+
+TEST_F(CardRepairTest, AnIndexWithTheRightCountBuiltForOtherCardsIsRebuilt) {
+    // The indexes of another card file with as many cards, copied in.
+    fs::create_directory(dir.path / "other");
+    fs::current_path(dir.path / "other");
+    make_card_file("別");
+    fs::current_path(dir.path / "files");
+    for (const CardIndex& ix : card_indexes)
+        fs::copy_file(dir.path / "other" / ix.file, ix.file, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(start_and_end(), 0xF) << "another table's indexes";
+    expect_sound("another table's indexes");
+
+    // Two cards swapped by another program: the count and every record
+    // number still agree, the keys do not.
+    restore();
+    TableFile* f = dbf_open(CARD_TABLE_FILE);
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> third(dbf_record_len(f));
+    dbf_read(f, 3);
+    std::copy_n(f->record, third.size(), third.begin());
+    dbf_read(f, 5);
+    dbf_write(f, 3);
+    std::copy(third.begin(), third.end(), f->record);
+    dbf_write(f, 5);
+    dbf_close(f);
+    EXPECT_EQ(start_and_end(), 0xF) << "two cards swapped";
+    expect_sound("two cards swapped");
+    EXPECT_EQ(start_and_end(), 0);
+    EXPECT_EQ(codes, std::vector<uint16_t>{});
+}
+
 }  // namespace
-
-TEST_F(CardRepairTest, AllFourBuiltAtOnceAreTheFilesOfBuildsOneAfterAnother) {
-    Table* t = tbl_open(CARD_TABLE_FILE);
-    ASSERT_NE(t, nullptr);
-    for (const CardIndex& ix : card_indexes) ASSERT_NE(tbl_create_index(t, ix.file, ix.key, 0), 0);
-    tbl_close(t);
-    std::vector<std::vector<char>> one_by_one;
-    for (const CardIndex& ix : card_indexes) one_by_one.push_back(bytes_of(ix.file));
-    t = tbl_open(CARD_TABLE_FILE);
-    ASSERT_NE(t, nullptr);
-    CardRepair repair;
-    ASSERT_TRUE(card_repair_attach(t, 1, repair));
-    EXPECT_EQ(repair.rebuilt, 0xF);
-    EXPECT_EQ(repair.numbers, (std::array<uint16_t, CARD_INDEXES>{1, 2, 3, 4}));
-    tbl_close(t);
-    for (size_t k = 0; k < CARD_INDEXES; ++k) EXPECT_EQ(bytes_of(card_indexes[k].file), one_by_one[k]) << k;
-    EXPECT_TRUE(codes.empty());
-}
-
-TEST_F(CardRepairTest, AnIndexThatCannotBeCreatedStopsTheAttachingAfterTheOnesBeforeIt) {
-    fs::create_directory(card_indexes[2].file);  // a folder where the third index should go
-    Table* t = tbl_open(CARD_TABLE_FILE);
-    ASSERT_NE(t, nullptr);
-    CardRepair repair;
-    EXPECT_FALSE(card_repair_attach(t, 1, repair));
-    EXPECT_EQ(repair.failed, 2);
-    EXPECT_EQ(repair.rebuilt, 0x7);
-    EXPECT_EQ(repair.numbers, (std::array<uint16_t, CARD_INDEXES>{1, 2, 0, 0}));
-    EXPECT_EQ(t->index_count, 2);
-    EXPECT_EQ(codes, std::vector<uint16_t>{DBE_OPEN});
-    tbl_set_order(t, 2);
-    EXPECT_EQ(tbl_reccount(t), 3000);
-    int32_t seen = 0;
-    for (tbl_go_top(t); !tbl_eof(t); tbl_skip(t, 1)) ++seen;
-    EXPECT_EQ(seen, 3000);
-    tbl_close(t);
-    EXPECT_FALSE(fs::exists(fs::path(card_indexes[3].file)));
-}

@@ -65,7 +65,9 @@ expect_err "card 1 (record 1): bytes that are no Shift-JIS character, written as
 grep -q '^∵纊,,,,,,ab�,' "$work/codes.csv" || fail "CSV of the duplicate codes"
 new_dir e
 tool e import --format csv "$work/codes.csv"
-expect_status 1 "U+FFFD has no Shift-JIS code"
+expect_status 0 "U+FFFD has no Shift-JIS code: mended"
+expect_err "codes.csv:2: 氏名: characters without a Shift-JIS code replaced: � → 〓 (the whole value kept" "U+FFFD as 〓"
+new_dir e
 sed -i 's/ab�//' "$work/codes.csv"
 tool e import --format csv "$work/codes.csv"
 tool e export -
@@ -108,17 +110,54 @@ for value in '"Example, Inc."' 'Sales East' Manager 'Tanaka Hanako' 'Tokyo Chiyo
   grep -qF -- "$value" "$csv" || fail "vCard value '$value' not kept"
 done
 
-# --- Refused input: every fault reported with its line; nothing appended.
-cp "$work/a/VOSK.DBF" "$work/before.dbf"
+# --- Values that cannot stand in their fields: mended, reported with their
+# line, the originals kept in the card store. Only what is no CSV refuses,
+# and leaves the card file as it was.
+new_dir m
 printf '%s\r\n' '氏名,電話代表,備考' '山田,03 1234,' '鈴木,03-1,"改行' '入り"' 'x,,' '佐藤,,0123456789012345678901234567890123456789012345678901234567890' \
   '田中😀,,' >"$work/bad.csv"
+tool m import --format csv "$work/bad.csv"
+expect_status 0 "mended CSV"
+expect_err "bad.csv:2: 電話代表: \"03 1234\" written as \"03-1234\" (the number as it came kept in the card store)" "number mended"
+expect_err "bad.csv:3: 備考: line ends written as spaces (the whole value kept" "line end mended"
+expect_err "bad.csv:6: 備考: cut to 60 bytes (the whole value kept" "too long"
+expect_err "bad.csv:7: 氏名: characters without a Shift-JIS code replaced: 😀 → 〓" "no Shift-JIS code"
+tool m export --format csv -
+for value in ',03-1234,' '改行 入り' ",012345678901234567890123456789012345678901234567890123456789"$'\r' '^,,,,,,田中〓,'; do
+  grep -q -- "$value" "$work/out" || fail "mended value '$value' not in the export"
+done
+originals=$(sqlite3 "$work/m/VOSK.STORE" 'SELECT lines FROM original ORDER BY lines')
+for line in 'TEL;TYPE=work,voice:03 1234' 'NOTE:改行\n入り' 'NOTE:0123456789012345678901234567890123456789012345678901234567890' 'FN:田中😀'; do
+  grep -qxF -- "$line" <<<"$originals" || fail "original '$line' not in the card store: $originals"
+done
+cp "$work/a/VOSK.DBF" "$work/before.dbf"
+printf '%s\r\n' '氏名,電話代表' '山田,03-1234' '"鈴木,03-1' >"$work/bad.csv"
 tool a import --format csv "$work/bad.csv"
 expect_status 1 "refused CSV"
-expect_err "bad.csv:2: 電話代表: \"03 1234\": TEL,FAX番号に使えるのは0～9の半角数字と()-だけです。" "check message"
-expect_err "bad.csv:6: 備考: 61 bytes do not fit its 60 (--truncate cuts them)" "too long"
-expect_err "bad.csv:7: 氏名:" "no Shift-JIS code"
-expect_err "3 refusals; the card file is unchanged" "refusal count"
+expect_err "bad.csv:3: a quoted field is not closed" "unclosed quote"
+expect_err "1 refusal; the card file is unchanged" "refusal count"
 cmp -s "$work/before.dbf" "$work/a/VOSK.DBF" || fail "refused import changed the card file"
+
+# --- Other address books' CSV files: each imported whole, what has no
+# field kept in the card store.
+for f in google.csv:2 google_new.csv:2 google_outlook.csv:1 outlook_en.csv:2 outlook_ja.csv:2 thunderbird.csv:2 \
+    thunderbird_utf16.tab:2 thunderbird_sjis.csv:1 card_service.csv:2 new_year.csv:2 own_extra.csv:1; do
+  new_dir c
+  tool c import --format csv "$FIXTURES/csv/${f%:*}"
+  expect_status 0 "CSV ${f%:*}"
+  grep -qxF "${f#*:} cards imported from $FIXTURES/csv/${f%:*}" "$work/out" || fail "${f%:*}: $(cat "$work/out")"
+done
+expect_err "own_extra.csv:1: the text is not UTF-8: read as Shift-JIS" "Shift-JIS noted"
+expect_err "own_extra.csv:1: columns without a place on a card, left out: \"e-mail\"" "unknown column noted"
+new_dir c
+tool c import --format csv "$FIXTURES/csv/outlook_ja.csv"
+tool c export --format csv -
+grep -qF '高橋電機株式会社,,,開発部,部長,,高橋 次郎,タカハシ ジロウ,100-00,東京都 千代田区 大手町1-1-1,,03-4444-5555,080-4444-5555,,,,03-4444-5556,' \
+  "$work/out" || fail "Outlook (Japanese) card: $(cat "$work/out")"
+kept=$(sqlite3 "$work/c/VOSK.STORE" 'SELECT line FROM kept UNION ALL SELECT lines FROM original')
+for line in 'EMAIL:jiro@example.co.jp' 'ADR;TYPE=work:;;大手町1-1-1;千代田区;東京都;1000004;'; do
+  grep -qxF -- "$line" <<<"$kept" || fail "'$line' not in the card store: $kept"
+done
 printf '%s\r\n' '備考' '01234567890123456789012345678901234567890123456789012345678あい' >"$work/long.csv"
 tool a import --format csv --truncate "$work/long.csv"
 expect_status 0 "--truncate"

@@ -41,6 +41,7 @@ const char* reason(uint16_t code) {
     case DBE_READ: return "cannot be read (damaged, or not a card file)";
     case DBE_WRITE: return "cannot be written (disk full?)";
     case DBE_KEYEXPR: return "lacks the field of an index key (not a card file)";
+    case DBE_REPLACED: return "was replaced by another file while open; nothing written into that one";
     default: return "engine error";
     }
 }
@@ -53,6 +54,19 @@ bool batch_failed(std::string* why) {
         std::to_string(pending_code) + ")";
     pending_code = 0;
     return true;
+}
+
+bool batch_failing() { return pending_code != 0; }
+
+bool batch_cut_back(int32_t count) {
+    std::string ignored;
+    batch_failed(&ignored);  // the failure that led here is the caller's to tell
+    if (card_table == nullptr && !batch_open_table(&ignored)) return false;
+    tbl_cut_back(card_table, count);
+    const bool cut = !batch_failing() && tbl_reccount(card_table) == count;
+    if (cut && card_table->index_count > 0) tbl_reindex(card_table);  // a failure: left to the mark
+    batch_close(&ignored);
+    return cut;
 }
 
 namespace {

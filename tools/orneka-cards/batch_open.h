@@ -4,6 +4,7 @@
 // file and the reason and end with status 1.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // True when the card file cannot be changed here: its folder or its table
@@ -41,3 +42,12 @@ bool batch_close(std::string* why);
 // True when the engine reported a failure since the last call; the reason in
 // *why names the file.
 bool batch_failed(std::string* why);
+// The same without taking the failure: it is still there for batch_failed.
+bool batch_failing();
+// After a change that failed (an import cut short by a full disk): the card
+// table, opened again if it was closed, is cut back to its first `count`
+// records with its header rewritten; attached indexes are built again, and
+// otherwise left to the change mark that the failure left set. Then
+// everything is closed and the lock given back. True when the table holds
+// exactly its first `count` records again.
+bool batch_cut_back(int32_t count);

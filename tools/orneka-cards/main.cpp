@@ -239,26 +239,45 @@ int run_import(const Options& options) {
     }
     std::vector<CardRecord> records(cards.size());
     for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
+    const int32_t before = tbl_reccount(card_table);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
     // than keeping four indexes in step card by card. The change mark set
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
-    const bool bulk = !records.empty() && records.size() >= size_t(tbl_reccount(card_table));
+    const bool bulk = !records.empty() && records.size() >= size_t(before);
     if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
-    if (bulk)
+    if (bulk) {
         tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
-    else
-        for (const CardRecord& card : records) tbl_append(card_table, card_bytes(card));
-    if (bulk && !batch_attach_indexes(true, &why)) return refuse(why);
-    if (!records.empty()) tbl_flush(card_table);
-    // The imported cards' entries made live; should this fail, the next
-    // command's matching does it.
-    if (!store_match(store, batch_records(), &match, &why))
-        std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n", why.c_str());
-    if (!batch_close(&why)) return refuse(why);
-    std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
-    return EXIT_DONE;
+    } else {
+        for (const CardRecord& card : records) {
+            tbl_append(card_table, card_bytes(card));
+            if (batch_failing()) break;  // a full disk: nothing more is tried
+        }
+    }
+    bool done = !batch_failing() && (!bulk || batch_attach_indexes(true, &why));
+    if (done && !records.empty()) {
+        tbl_flush(card_table);
+        done = !batch_failing();
+    }
+    if (done) {
+        // The imported cards' entries made live; should this fail, the next
+        // command's matching does it.
+        std::string unmatched;
+        if (!store_match(store, batch_records(), &match, &unmatched))
+            std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n",
+                         unmatched.c_str());
+    }
+    if (done && batch_close(&why)) {
+        std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
+        return EXIT_DONE;
+    }
+    // All or nothing: a write that failed anywhere takes back what the
+    // import had added (its pending entries in the store are dropped by
+    // the next matching, which finds no record for them).
+    if (why.empty()) batch_failed(&why);
+    if (batch_cut_back(before)) return refuse(why + "; nothing imported, the card file is as it was");
+    return refuse(why + "; the import could not be taken back: VOSK.DBF may hold part of it");
 }
 
 // ---------------------------------------------------------------------------
