@@ -215,6 +215,11 @@ bool hold(TableFile* f, int32_t n) {
     DbfTail* tail = f->tail;
     if (tail->count > 0 && (n != tail->first + tail->count || tail->count == tail->room) && !dbf_write_held(f))
         return false;
+    // A full disk is found by the append that meets it, as when each record
+    // is written at once: the room for the held records is had first.
+    if (tail->count == 0 &&
+        engine_io.reserve(f->fd, record_offset(f, n), long(size_t(tail->room) * length + 1)) != 0)
+        return false;
     if (tail->count == 0) tail->first = n;
     std::memcpy(tail_bytes(tail) + size_t(tail->count++) * length, f->record, length);
     return true;

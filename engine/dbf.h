@@ -64,7 +64,9 @@ void dbf_copy_name(uint8_t* to, const char* from);
 // bytes after a flush, and what a flush makes durable, are those of one
 // write per record. The engine's own record access (dbf_read, dbf_peek,
 // dbf_peek_held) gives held records from memory; anything that reads the
-// file itself writes them first (see dbf_write_held).
+// file itself writes them first (see dbf_write_held). Records are held only
+// once the disk has room for all that may be held (engine_io.reserve), so a
+// full disk is still met, and reported, by the append that finds it.
 //
 // Writes the held records that the record count still counts, the end mark
 // after them when they are the last; false after reporting a write error

@@ -108,6 +108,10 @@ struct EngineIo {
     void (*thread_join)(EngineThread* thread);
     int (*processors)();
     int (*identify)(int fd, FileIdentity* out);  // 0 on success
+    // Room on the disk for n bytes of the file from offset, its length left
+    // as it is, so that writing them later cannot find the disk full; 0 when
+    // the room is had, -1 when not (no space, or a file system that cannot).
+    int (*reserve)(int fd, long offset, long n);
 };
 
 extern EngineIo engine_io;

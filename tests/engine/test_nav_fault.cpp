@@ -386,3 +386,26 @@ TEST_F(NavFault, PagesOfSeveralIndexesWrittenSideBySideAreThoseWrittenOneAfterAn
 }
 
 }  // namespace
+
+namespace {
+
+// Without room reserved on the disk for them, appended records are not held
+// back: each is written at once, and a full disk is reported by the append
+// that meets it.
+TEST_F(NavFault, WithoutRoomOnTheDiskAnAppendWritesAtOnceAndMeetsAFullDiskItself) {
+    const EngineIo saved = engine_io;
+    engine_io.reserve = [](int, long, long) { return -1; };
+    {
+        IoFault fault;
+        tbl_append(t, record_of(t, {"F", "2"}).data());
+        EXPECT_EQ(fault.writes, 1);  // the record, before the flush
+        fault.fail_write = 2;
+        fault.sticky = true;
+        tbl_append(t, record_of(t, {"G", "2"}).data());
+        ASSERT_FALSE(errors.empty());  // at the append itself
+        EXPECT_EQ(errors.front(), DBE_WRITE);
+    }
+    engine_io = saved;
+}
+
+}  // namespace
