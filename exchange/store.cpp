@@ -1,13 +1,15 @@
 // The card store's database and the matching of records to entries; see
 // store.h for what it holds and its invariants.
 //
-// Tables (schema version 2):
+// Tables (schema version 3):
 //   card(id, uid, hash, state, image) one entry per card; `image` the
 //                                     record as last matched (packed),
 //                                     `hash` that of the whole record
 //   kept(card, seq, line)             properties without a field
 //   original(card, fields, stored, lines)
 //   synced(card, target, href, etag, hash)  what each sync target last saw
+//   pending(first, last)              the entries first ... last (ids) are
+//                                     an import's, pending (invariant 2)
 #include "exchange/store.h"
 
 #include <sqlite3.h>
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 
 constexpr const char* SCHEMA =
     "CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
@@ -32,7 +34,8 @@ constexpr const char* SCHEMA =
     " fields INTEGER NOT NULL, stored BLOB NOT NULL, lines TEXT NOT NULL, PRIMARY KEY(card, fields)) WITHOUT ROWID;"
     "CREATE TABLE synced(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, PRIMARY KEY(card, target)) WITHOUT ROWID;"
-    "PRAGMA user_version = 2;";
+    "CREATE TABLE pending(first INTEGER NOT NULL, last INTEGER NOT NULL);"
+    "PRAGMA user_version = 3;";
 
 // Version 1 kept the images in a table of their own; one row per card
 // costs an import half the writes.
@@ -42,6 +45,16 @@ constexpr const char* FROM_VERSION_1 =
     "UPDATE card SET image = (SELECT image FROM seen WHERE seen.card = card.id);"
     "DROP TABLE seen;"
     "PRAGMA user_version = 2;"
+    "COMMIT;";
+
+// Version 2 marked each pending entry in its row (state 2), and making an
+// import's entries live rewrote every one of them; a range of ids in a
+// table of its own is cleared with one row. Rows of state 2 are still read
+// as pending.
+constexpr const char* FROM_VERSION_2 =
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE pending(first INTEGER NOT NULL, last INTEGER NOT NULL);"
+    "PRAGMA user_version = 3;"
     "COMMIT;";
 
 // A prepared statement, finalised when it goes out of scope.
@@ -94,11 +107,24 @@ bool move_aside(const std::string& path, std::string* note, std::string* why) {
 
 bool open_file(Store& store, std::string* why) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(store.path.c_str(), &store.db, flags, nullptr) == SQLITE_OK) return true;
+    if (sqlite3_open_v2(store.path.c_str(), &store.db, flags, nullptr) == SQLITE_OK) {
+        // Commands that only read the card file run side by side; each one's
+        // matching (and a schema brought up to date) waits for the other's.
+        sqlite3_busy_timeout(store.db, 10000);
+        return true;
+    }
     if (why) *why = store.path + ": " + sqlite3_errmsg(store.db);
     sqlite3_close(store.db);
     store.db = nullptr;
     return false;
+}
+
+// Brings a store of an earlier schema to the current one; false when the
+// version is none this program made.
+bool migrate(Store& store, int version, std::string* why) {
+    if (version == 1 && !exec(store, FROM_VERSION_1, why)) return false;
+    if (version <= 2 && version >= 1 && !exec(store, FROM_VERSION_2, why)) return false;
+    return version >= 1 && version <= SCHEMA_VERSION;
 }
 
 // Opens the file and brings its schema to the current version; 0 when the
@@ -106,9 +132,7 @@ bool open_file(Store& store, std::string* why) {
 int open_schema(Store& store, std::string* why) {
     if (!open_file(store, why)) return -1;
     const int version = schema_version(store.db);
-    if (version == SCHEMA_VERSION) return 1;
-    if (version == 0 && exec(store, SCHEMA, why)) return 1;
-    if (version == 1 && exec(store, FROM_VERSION_1, why)) return 1;
+    if (version == 0 ? exec(store, SCHEMA, why) : migrate(store, version, why)) return 1;
     sqlite3_close(store.db);
     store.db = nullptr;
     return 0;
@@ -184,12 +208,27 @@ struct Entry {
     int64_t id;
     std::string uid;
     uint64_t hash;
-    int state;
+    int state;                   // as in its row
+    bool pending = false;        // its row's state, or its id in a pending range
     CardRecord* seen = nullptr;  // loaded only for the entries left after the exact pass
     bool paired = false;
 };
 
-bool load_entries(Store& store, std::vector<Entry>* entries, size_t expected, std::string* why) {
+// The pending ranges of ids (first, last), usually none or one.
+bool load_pending(Store& store, std::vector<std::pair<int64_t, int64_t>>* ranges, std::string* why) {
+    Statement rows(store.db, "SELECT first, last FROM pending");
+    if (!rows) return fail(store, why, "the card store cannot be read");
+    int rc;
+    while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW)
+        ranges->emplace_back(sqlite3_column_int64(rows.stmt, 0), sqlite3_column_int64(rows.stmt, 1));
+    return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
+}
+
+bool load_entries(Store& store, std::vector<Entry>* entries, size_t expected, size_t* pending_ranges,
+                  std::string* why) {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    if (!load_pending(store, &ranges, why)) return false;
+    *pending_ranges = ranges.size();
     entries->reserve(expected);
     Statement rows(store.db, "SELECT id, uid, hash, state FROM card WHERE state != 1 ORDER BY id");
     if (!rows) return fail(store, why, "the card store cannot be read");
@@ -197,9 +236,13 @@ bool load_entries(Store& store, std::vector<Entry>* entries, size_t expected, st
     while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
         Entry e;
         e.id = sqlite3_column_int64(rows.stmt, 0);
-        e.uid = reinterpret_cast<const char*>(sqlite3_column_text(rows.stmt, 1));
+        e.uid.assign(reinterpret_cast<const char*>(sqlite3_column_text(rows.stmt, 1)),
+                     size_t(sqlite3_column_bytes(rows.stmt, 1)));
         e.hash = uint64_t(sqlite3_column_int64(rows.stmt, 2));
         e.state = sqlite3_column_int(rows.stmt, 3);
+        e.pending = e.state == STORE_PENDING || std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) {
+                        return e.id >= r.first && e.id <= r.second;
+                    });
         entries->push_back(std::move(e));
     }
     return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
@@ -346,9 +389,6 @@ bool store_open(Store& store, const std::string& folder, std::string* note, std:
         opened = open_schema(store, why);
     }
     if (opened != 1) return false;
-    // Commands that only read the card file run side by side; each one's
-    // matching waits for the other's to be written.
-    sqlite3_busy_timeout(store.db, 10000);
     // Room for the pages an import of many cards touches, so that they are
     // written once at the commit rather than spilled and written again.
     return exec(store, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536", why);
@@ -359,13 +399,15 @@ bool store_open_copy(Store& store, const std::string& folder, std::string* why) 
     store.path = ":memory:";
     if (open_schema(store, why) != 1) return false;
     sqlite3* file = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        schema_version(file) == SCHEMA_VERSION) {
+    const int version =
+        sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK ? schema_version(file) : -1;
+    if (version >= 1 && version <= SCHEMA_VERSION) {
         sqlite3_backup* copy = sqlite3_backup_init(store.db, "main", file, "main");
         const bool copied = copy != nullptr && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
         sqlite3_backup_finish(copy);
-        // A copy cut short is no store: an empty one serves instead.
-        if (!copied && !exec(store, "DELETE FROM card", why)) {
+        // A copy cut short is no store: an empty one serves instead. The
+        // copy of an earlier schema is brought to the current one.
+        if (!(copied && migrate(store, version, nullptr)) && !exec(store, "DELETE FROM card", why)) {
             sqlite3_close(file);
             return false;
         }
@@ -384,7 +426,8 @@ void store_close(Store& store) {
 
 bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
     std::vector<Entry> entries;
-    if (!load_entries(store, &entries, records.size(), why)) return false;
+    size_t pending_ranges = 0;
+    if (!load_entries(store, &entries, records.size(), &pending_ranges, why)) return false;
     std::vector<int64_t> entry_of(records.size(), -1);
     pair_exact(records, entries, entry_of);
 
@@ -394,7 +437,7 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     // A pending entry pairs only by its bytes: its record was appended as
     // it stands, or never (invariant 2).
     for (size_t e = 0; e < entries.size(); e++)
-        if (!entries[e].paired && entries[e].state == STORE_LIVE) loose_entries.push_back(e);
+        if (!entries[e].paired && !entries[e].pending) loose_entries.push_back(e);
     std::vector<CardRecord> images;
     if (!load_seen(store, entries, loose_entries, images, why)) return false;
 
@@ -413,20 +456,28 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     }
     m.uids.resize(records.size());
     m.ids.resize(records.size());
-    for (size_t r = 0; ok && r < records.size(); r++) {
+    std::vector<size_t> added;
+    bool row_pending_paired = false;
+    for (size_t r = 0; r < records.size(); r++) {
         if (entry_of[r] >= 0) {
-            m.uids[r] = std::move(entries[size_t(entry_of[r])].uid);  // each entry pairs once
-            m.ids[r] = entries[size_t(entry_of[r])].id;
+            Entry& e = entries[size_t(entry_of[r])];
+            m.uids[r] = std::move(e.uid);  // each entry pairs once
+            m.ids[r] = e.id;
+            row_pending_paired = row_pending_paired || e.state == STORE_PENDING;
             continue;
         }
         m.uids[r] = store_new_uid();
-        m.added++;
-        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &m.ids[r]);
+        added.push_back(r);
     }
+    // In the order of their UIDs, the index of UIDs grows page by page.
+    std::sort(added.begin(), added.end(), [&](size_t a, size_t b) { return m.uids[a] < m.uids[b]; });
+    m.added = int(added.size());
+    for (size_t k = 0; ok && k < added.size(); k++)
+        ok = write_entry(store.db, w, m.uids[added[k]], records[added[k]], STORE_LIVE, &m.ids[added[k]]);
     for (const Entry& e : entries) {
         if (!ok) break;
         if (e.paired) continue;
-        if (e.state == STORE_PENDING) {
+        if (e.pending) {
             m.dropped++;
             ok = write_drop(w, e.id);
         } else {
@@ -436,7 +487,8 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     }
     // The pending entries left paired by their images, which they hold
     // already: live, all at once (an import's are as many as its cards).
-    ok = ok && exec(store, "UPDATE card SET state = 0 WHERE state = 2", why);
+    if (row_pending_paired) ok = ok && exec(store, "UPDATE card SET state = 0 WHERE state = 2", why);
+    if (pending_ranges > 0) ok = ok && exec(store, "DELETE FROM pending", why);
     if (!ok) {
         fail(store, why, "the card store cannot be written");
         exec(store, "ROLLBACK", nullptr);
@@ -447,40 +499,98 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     return true;
 }
 
+namespace {
+
+// The card's entry, pending, with its UID; a UID that is taken already (the
+// same card came in twice) is replaced by a new one. Its row id in *id.
+bool write_pending(sqlite3* db, MatchWriter& w, StoreCard& card, int64_t* id) {
+    if (card.uid.empty()) card.uid = store_new_uid();
+    if (write_entry(db, w, card.uid, card.card, STORE_LIVE, id)) return true;
+    if (sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE) return false;
+    card.uid = store_new_uid();
+    return write_entry(db, w, card.uid, card.card, STORE_LIVE, id);
+}
+
+bool write_kept(Statement& kept, Statement& original, int64_t id, const StoreCard& card) {
+    bool ok = true;
+    for (size_t i = 0; ok && i < card.kept.size(); i++) {
+        sqlite3_bind_int64(kept.stmt, 1, id);
+        sqlite3_bind_int64(kept.stmt, 2, int64_t(i));
+        sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_STATIC);
+        ok = step_done(kept.stmt);
+    }
+    for (const StoreOriginal& o : card.originals) {
+        if (!ok) break;
+        sqlite3_bind_int64(original.stmt, 1, id);
+        sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
+        sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_STATIC);
+        sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_STATIC);
+        ok = step_done(original.stmt);
+    }
+    return ok;
+}
+
+// The cards `wanted` takes, each with a UID (a new one where it has none),
+// in the order of their UIDs (a given one kept by the first card that has
+// it), so that the index of UIDs grows page by page.
+template <typename Wanted>
+std::vector<std::pair<std::string_view, size_t>> in_uid_order(std::span<StoreCard> cards, Wanted wanted) {
+    std::vector<std::pair<std::string_view, size_t>> order;
+    for (size_t k = 0; k < cards.size(); k++) {
+        if (!wanted(cards[k])) continue;
+        if (cards[k].uid.empty()) cards[k].uid = store_new_uid();
+        order.emplace_back(cards[k].uid, k);
+    }
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+bool keeps_something(const StoreCard& card) {
+    return !card.uid.empty() || !card.kept.empty() || !card.originals.empty();
+}
+
+}  // namespace
+
 bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+    const auto order = in_uid_order(cards, keeps_something);
+    if (order.empty()) return true;
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
-    Statement taken(store.db, "SELECT 1 FROM card WHERE uid = ?");
     Statement kept(store.db, "INSERT INTO kept(card, seq, line) VALUES(?, ?, ?)");
     Statement original(store.db, "INSERT OR REPLACE INTO original(card, fields, stored, lines) VALUES(?, ?, ?, ?)");
-    bool ok = w.ready() && taken && kept && original;
-    for (StoreCard& card : cards) {
-        if (!ok) break;
-        if (card.uid.empty() && card.kept.empty() && card.originals.empty()) continue;
-        if (!card.uid.empty()) {
-            sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_STATIC);
-            const bool in_use = sqlite3_step(taken.stmt) == SQLITE_ROW;
-            sqlite3_reset(taken.stmt);
-            if (in_use) card.uid.clear();  // the same card came in twice: the copy is a card of its own
-        }
-        if (card.uid.empty()) card.uid = store_new_uid();
+    Statement range(store.db, "INSERT INTO pending(first, last) VALUES(?, ?)");
+    bool ok = w.ready() && kept && original && range;
+    int64_t first = INT64_MAX, last = 0;
+    for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
-        ok = write_entry(store.db, w, card.uid, card.card, STORE_PENDING, &id);
-        for (size_t i = 0; ok && i < card.kept.size(); i++) {
-            sqlite3_bind_int64(kept.stmt, 1, id);
-            sqlite3_bind_int64(kept.stmt, 2, int64_t(i));
-            sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_STATIC);
-            ok = step_done(kept.stmt);
-        }
-        for (const StoreOriginal& o : card.originals) {
-            if (!ok) break;
-            sqlite3_bind_int64(original.stmt, 1, id);
-            sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
-            sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_STATIC);
-            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_STATIC);
-            ok = step_done(original.stmt);
-        }
+        StoreCard& card = cards[order[k].second];
+        ok = write_pending(store.db, w, card, &id) && write_kept(kept, original, id, card);
+        first = std::min(first, id);
+        last = std::max(last, id);
     }
+    if (ok) {
+        sqlite3_bind_int64(range.stmt, 1, first);
+        sqlite3_bind_int64(range.stmt, 2, last);
+        ok = step_done(range.stmt);
+    }
+    if (!ok) {
+        fail(store, why, "the card store cannot be written");
+        exec(store, "ROLLBACK", nullptr);
+        return false;
+    }
+    return exec(store, "COMMIT", why);
+}
+
+bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+    const auto order = in_uid_order(cards, [](const StoreCard& card) { return card.uid.empty(); });
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    MatchWriter w(store.db);
+    bool ok = w.ready();
+    for (size_t k = 0; ok && k < order.size(); k++) {
+        int64_t id = 0;
+        ok = write_entry(store.db, w, cards[order[k].second].uid, cards[order[k].second].card, STORE_LIVE, &id);
+    }
+    ok = ok && exec(store, "DELETE FROM pending", why);
     if (!ok) {
         fail(store, why, "the card store cannot be written");
         exec(store, "ROLLBACK", nullptr);

@@ -16,7 +16,9 @@
 //      file as of the last matching; no two live entries share a record.
 //   2. A pending entry (written before its import appended the record) is
 //      live once a matching pairs it with a record, and is dropped when
-//      none does: the import never reached the card file.
+//      none does: the import never reached the card file. An import whose
+//      records all reached the card file makes its entries live without a
+//      matching (store_settle_pending).
 //   3. A removed entry is a tombstone: its record is gone; it stays until
 //      the sync targets that knew it have been told.
 //   4. The store is changed in transactions only; a crash leaves the last
@@ -44,6 +46,9 @@ struct Store {
     std::string path;
 };
 
+// An import's entries are pending by a range of ids (a table of its own),
+// with STORE_LIVE in their rows; STORE_PENDING in a row is an earlier
+// version's way, still read.
 enum StoreState : int { STORE_LIVE = 0, STORE_REMOVED = 1, STORE_PENDING = 2 };
 
 // What came in for one or more fields, when what they hold is not all of it
@@ -102,10 +107,19 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
 
 // Writes the cards of an import that bring something to keep (a UID, kept
 // lines, originals) as pending entries in one transaction, before their
-// records are appended; the next matching makes them live, and gives the
-// others their entries as new cards. A UID already in the store is replaced
-// by a new one (the card came in twice); the UIDs used are set in the cards.
+// records are appended; the next matching makes them live (those without a
+// record dropped), and gives the others their entries as new cards. A UID
+// already in the store is replaced by a new one (the card came in twice);
+// the UIDs used are set in the cards. The entries' images are the cards'
+// as given: the records appended must be those images with each field's
+// text alone (the bytes after its NUL zero), as a matching reads them.
 bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why);
+// After every record of the same cards reached the card file (nothing else
+// changed it since the matching before store_add_pending): what a matching
+// would do now, without reading the card file again. The pending entries
+// made live, and the cards left without a UID given new ones and their
+// entries, in one transaction.
+bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why);
 
 // What the store keeps of the card with this UID (empty when nothing).
 bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,

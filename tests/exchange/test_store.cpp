@@ -117,6 +117,71 @@ TEST(Store, AnImportsEntriesLiveOnlyWhenItsRecordsReachedTheCardFile) {
     EXPECT_NE(again[0].uid, in[0].uid);
 }
 
+// An import whose records all reached the card file settles its entries
+// without reading the card file again: what a matching would have found.
+TEST(Store, AnImportSettledIsWhatAMatchingWouldFind) {
+    Opened s;
+    const StoreMatch before = s.match({card("Aoki")});
+    std::vector<StoreCard> in(3);
+    in[0].card = card("Mori", "Mu");
+    in[0].kept = {"EMAIL;TYPE=work:mori@example.com"};
+    in[1].card = card("Noda", "Nu");  // nothing to keep: its entry comes with the settling
+    in[2].card = card("Oka", "Omicron");
+    in[2].uid = before.uids[0];  // a UID taken already
+    ASSERT_TRUE(store_add_pending(s.store, in, &s.why)) << s.why;
+    EXPECT_TRUE(in[1].uid.empty());
+    EXPECT_NE(in[2].uid, before.uids[0]);
+    ASSERT_TRUE(store_settle_pending(s.store, in, &s.why)) << s.why;
+    ASSERT_FALSE(in[1].uid.empty());
+
+    const StoreMatch m = s.match({card("Aoki"), in[0].card, in[1].card, in[2].card});
+    EXPECT_EQ(m.exact, 4);
+    EXPECT_EQ(m.added + m.dropped + m.removed, 0);
+    EXPECT_EQ(m.uids, (std::vector<std::string>{before.uids[0], in[0].uid, in[1].uid, in[2].uid}));
+    // Live now: a record that goes later leaves a tombstone.
+    const StoreMatch after = s.match({card("Aoki"), in[1].card, in[2].card});
+    EXPECT_EQ(after.removed, 1);
+    EXPECT_EQ(after.dropped, 0);
+}
+
+// A store of the second schema marked pending entries in their rows: it is
+// brought to the current one, and such an entry still pairs by its bytes or
+// is dropped.
+TEST(Store, PendingRowsOfTheSecondSchemaAreStillPending) {
+    ScratchDir dir;
+    std::vector<StoreCard> in(2);
+    in[0].card = card("Mori", "Mu");
+    in[0].uid = "uid-mori";
+    in[1].card = card("Noda", "Nu");
+    in[1].uid = "uid-noda";
+    {
+        Store store;
+        std::string note, why;
+        ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+        ASSERT_TRUE(store_add_pending(store, in, &why)) << why;
+        store_close(store);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file(STORE_FILE).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE card SET state = 2; DROP TABLE pending; PRAGMA user_version = 2;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (int run = 0; run < 2; ++run) {
+        Store store;
+        std::string note, why;
+        ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+        StoreMatch m;
+        ASSERT_TRUE(store_match(store, std::vector<CardRecord>{in[0].card}, &m, &why)) << why;
+        EXPECT_EQ(m.uids, std::vector<std::string>{"uid-mori"});
+        EXPECT_EQ(m.exact, 1);
+        EXPECT_EQ(m.dropped, run == 0 ? 1 : 0);
+        EXPECT_FALSE(store_has_uid(store, "uid-noda"));
+        store_close(store);
+    }
+}
+
 TEST(Store, AStoreThatCannotBeReadIsSetAsideAndMadeAnew) {
     const std::vector<std::string> not_stores = {
         std::string("this is not a database, only text\n"),

@@ -24,13 +24,17 @@ std::vector<CardRecord> batch_records() {
         const uint8_t* data = tbl_peek(card_table);
         CardRecord& card = records[size_t(r - 1)];
         if (data != nullptr) std::memcpy(card.bytes.data(), data, std::min(stored, card.bytes.size()));
-        record_terminate(card);
-        for (int f = 0; f < CARD_FIELDS; ++f) {
-            const size_t size = card_field_size(card, CardField(f));
-            std::memset(card.bytes.data() + card_layout[f].offset + size, 0, size_t(card_layout[f].length) - size);
-        }
+        batch_record_clean(card);
     }
     return records;
+}
+
+void batch_record_clean(CardRecord& card) {
+    record_terminate(card);
+    for (int f = 0; f < CARD_FIELDS; ++f) {
+        const size_t size = card_field_size(card, CardField(f));
+        std::memset(card.bytes.data() + card_layout[f].offset + size, 0, size_t(card_layout[f].length) - size);
+    }
 }
 
 bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {

@@ -24,6 +24,8 @@ struct BatchStore {
 // padding of other xBase software and the bytes after a NUL cleared); the
 // table's order is left as record order.
 std::vector<CardRecord> batch_records();
+// A record's image as batch_records gives it: each field's text alone.
+void batch_record_clean(CardRecord& card);
 
 // Opens the store and matches the card file's records to it; match->uids
 // holds the UID of each record in record order. False with the reason (the

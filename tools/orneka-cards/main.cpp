@@ -444,6 +444,8 @@ int run_import(const Options& options) {
     StoreMatch match;
     const bool opened = batch_store_open(store, &match, &why);
     if (opened && options.format == Format::vdir) skip_present(store, cards, origins);
+    // The images appended are those the store takes, as a matching reads them.
+    for (StoreCard& card : cards) batch_record_clean(card.card);
     if (!opened || !store_add_pending(store, cards, &why)) {
         std::string ignored;
         batch_close(&ignored);
@@ -473,10 +475,11 @@ int run_import(const Options& options) {
         done = !batch_failing();
     }
     if (done) {
-        // The imported cards' entries made live; should this fail, the next
+        // The imported cards' entries made live: every record reached the
+        // card file as the store has it. Should this fail, the next
         // command's matching does it.
         std::string unmatched;
-        if (!store_match(store, batch_records(), &match, &unmatched))
+        if (!store_settle_pending(store, cards, &unmatched))
             std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n",
                          unmatched.c_str());
     }
