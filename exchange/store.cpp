@@ -456,9 +456,8 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     }
     m.uids.resize(records.size());
     m.ids.resize(records.size());
-    std::vector<size_t> added;
     bool row_pending_paired = false;
-    for (size_t r = 0; r < records.size(); r++) {
+    for (size_t r = 0; ok && r < records.size(); r++) {
         if (entry_of[r] >= 0) {
             Entry& e = entries[size_t(entry_of[r])];
             m.uids[r] = std::move(e.uid);  // each entry pairs once
@@ -467,13 +466,9 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
             continue;
         }
         m.uids[r] = store_new_uid();
-        added.push_back(r);
+        m.added++;
+        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &m.ids[r]);
     }
-    // In the order of their UIDs, the index of UIDs grows page by page.
-    std::sort(added.begin(), added.end(), [&](size_t a, size_t b) { return m.uids[a] < m.uids[b]; });
-    m.added = int(added.size());
-    for (size_t k = 0; ok && k < added.size(); k++)
-        ok = write_entry(store.db, w, m.uids[added[k]], records[added[k]], STORE_LIVE, &m.ids[added[k]]);
     for (const Entry& e : entries) {
         if (!ok) break;
         if (e.paired) continue;
@@ -530,18 +525,17 @@ bool write_kept(Statement& kept, Statement& original, int64_t id, const StoreCar
     return ok;
 }
 
-// The cards `wanted` takes, each with a UID (a new one where it has none),
-// in the order of their UIDs (a given one kept by the first card that has
-// it), so that the index of UIDs grows page by page.
+// The cards `wanted` takes, in card order, each with a UID (a new one
+// where it has none). Entries made in record order keep a later matching's
+// walk over them in step with the records.
 template <typename Wanted>
-std::vector<std::pair<std::string_view, size_t>> in_uid_order(std::span<StoreCard> cards, Wanted wanted) {
-    std::vector<std::pair<std::string_view, size_t>> order;
+std::vector<size_t> given_uids(std::span<StoreCard> cards, Wanted wanted) {
+    std::vector<size_t> order;
     for (size_t k = 0; k < cards.size(); k++) {
         if (!wanted(cards[k])) continue;
         if (cards[k].uid.empty()) cards[k].uid = store_new_uid();
-        order.emplace_back(cards[k].uid, k);
+        order.push_back(k);
     }
-    std::sort(order.begin(), order.end());
     return order;
 }
 
@@ -552,7 +546,7 @@ bool keeps_something(const StoreCard& card) {
 }  // namespace
 
 bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
-    const auto order = in_uid_order(cards, keeps_something);
+    const std::vector<size_t> order = given_uids(cards, keeps_something);
     if (order.empty()) return true;
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
@@ -563,7 +557,7 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
     int64_t first = INT64_MAX, last = 0;
     for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
-        StoreCard& card = cards[order[k].second];
+        StoreCard& card = cards[order[k]];
         ok = write_pending(store.db, w, card, &id) && write_kept(kept, original, id, card);
         first = std::min(first, id);
         last = std::max(last, id);
@@ -582,13 +576,13 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
 }
 
 bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
-    const auto order = in_uid_order(cards, [](const StoreCard& card) { return card.uid.empty(); });
+    const std::vector<size_t> order = given_uids(cards, [](const StoreCard& card) { return card.uid.empty(); });
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
     bool ok = w.ready();
     for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
-        ok = write_entry(store.db, w, cards[order[k].second].uid, cards[order[k].second].card, STORE_LIVE, &id);
+        ok = write_entry(store.db, w, cards[order[k]].uid, cards[order[k]].card, STORE_LIVE, &id);
     }
     ok = ok && exec(store, "DELETE FROM pending", why);
     if (!ok) {
