@@ -1,0 +1,48 @@
+# Radicale for the sync tests and the benchmark: started on 127.0.0.1 and a
+# free port, its storage and its users file (one user, a plain password) in
+# the folder given, stopped by its pid. Sourced; needs /usr/bin/python3 and
+# Debian's radicale.
+#
+# radicale_start DIR: sets RADICALE_URL (the server's address), RADICALE_BOOK
+# (an address book made for the user "alice", password "secret") and
+# RADICALE_PID; DIR/pw is the password file.
+radicale_start() {
+  local dir=$1 port
+  mkdir -p "$dir/storage"
+  if [ -z "${RADICALE_PORT:-}" ]; then
+    RADICALE_PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  fi
+  port=$RADICALE_PORT
+  printf 'alice:secret\n' >"$dir/users"
+  printf 'secret\n' >"$dir/pw"
+  chmod 600 "$dir/pw"
+  cat >"$dir/radicale.cfg" <<CFG
+[server]
+hosts = 127.0.0.1:$port
+[auth]
+type = htpasswd
+htpasswd_filename = $dir/users
+htpasswd_encryption = plain
+[storage]
+filesystem_folder = $dir/storage
+[logging]
+level = warning
+CFG
+  /usr/bin/python3 -m radicale --config "$dir/radicale.cfg" >"$dir/radicale.log" 2>&1 &
+  RADICALE_PID=$!
+  RADICALE_URL=http://127.0.0.1:$port/
+  RADICALE_BOOK=${RADICALE_URL}alice/book/
+  local i
+  for i in $(seq 100); do
+    curl -s -o /dev/null -u alice:secret "$RADICALE_URL" && break
+    sleep 0.05
+  done
+  [ -d "$dir/storage/collection-root/alice/book" ] && return 0
+  curl -s -o /dev/null -u alice:secret -X MKCOL "$RADICALE_BOOK" -H 'Content-Type: application/xml' \
+    --data '<?xml version="1.0"?><mkcol xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><set><prop><resourcetype><collection/><C:addressbook/></resourcetype><displayname>Cards</displayname></prop></set></mkcol>'
+}
+
+radicale_stop() {
+  kill "$RADICALE_PID" 2>/dev/null || true
+  wait "$RADICALE_PID" 2>/dev/null || true
+}
