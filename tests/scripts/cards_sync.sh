@@ -190,4 +190,26 @@ CFG="$work/cfg" tool k sync
 expect_status 0 "bare sync from rufeli.cfg and ~/.netrc"
 grep -q "alice/book/" "$work/out" || fail "bare sync: $(cat "$work/out") $(cat "$work/err")"
 
+# --- The desktop launcher syncs before the program starts and after it ends;
+# a failed sync is a notification and the program starts all the same.
+mkdir -p "$work/bin" "$work/xdg/orneka"
+cp "$ORNEKA_SRC/desktop/orneka-launch" "$work/bin/"
+ln -s "$TOOL" "$work/bin/orneka-cards"
+printf '#!/bin/sh\necho started >>"$LAUNCH_LOG"\n"$(dirname "$0")/orneka-cards" list | tail -n 1 >>"$LAUNCH_LOG"\n' >"$work/bin/orneka"
+printf '#!/bin/sh\necho "notified: $*" >>"$LAUNCH_LOG"\n' >"$work/bin/notify-send"
+chmod +x "$work/bin/orneka" "$work/bin/notify-send"
+"$PY" "$PROGRAM_DIR/make_table.py" "$work/xdg/orneka/VOSK.DBF"
+cp "$work/cfg/rufeli.cfg" "$work/xdg/orneka/"
+launch() {
+  : >"$work/launch.log"
+  env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work/home" XDG_DATA_HOME="$work/xdg" LAUNCH_LOG="$work/launch.log" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}" "$work/bin/orneka-launch" 2>/dev/null || fail "the launcher failed"
+}
+launch
+grep -q "^300 cards" "$work/launch.log" || fail "launcher: no sync before the program: $(cat "$work/launch.log")"
+radicale_stop
+launch
+grep -q "^started" "$work/launch.log" || fail "launcher: the program did not start without the server"
+grep -q "notified: .*not synced.*no server answers" "$work/launch.log" || fail "launcher: $(cat "$work/launch.log")"
+
 [ "$failures" = 0 ]
