@@ -82,7 +82,7 @@ url = "${RADICALE_URL}alice/peer/"
 username = "alice"
 password = "secret"
 CFG
-(cd "$work/vds" && yes | vdirsyncer -c "$work/vds/config" discover cards >/dev/null 2>&1)
+(cd "$work/vds" && yes | vdirsyncer -c "$work/vds/config" discover cards >/dev/null 2>&1) || true
 start=$(ms); "$tool" -C "$work/cards" sync --url "$RADICALE_BOOK" "${login[@]}" >/dev/null; end=$(ms)
 ours=$(elapsed "$start" "$end")
 start=$(ms); vdirsyncer -c "$work/vds/config" sync >/dev/null 2>&1; end=$(ms)
@@ -102,9 +102,9 @@ echo "workload=sync-idle n=$n ours_ms=$best goal_ms=300"
 best=999999
 for round in 1 2 3; do
   for k in $(seq 10); do
-    python3 "$src/tests/scripts/sync/dbf_edit.py" "$work/cards/VOSK.DBF" set $((round * 100 + k)) 21 "edit $round $k"
+    python3 "$src/tests/scripts/sync/dbf_edit.py" "$work/cards/VOSK.DBF" set $(((round - 1) * 10 + k)) 21 "edit $round $k"
   done
-  for f in $(ls "$work/server/storage/collection-root/alice/book" | grep '\.vcf$' | sed -n "$((round * 100 + 50)),$((round * 100 + 59))p"); do
+  for f in $(ls "$work/server/storage/collection-root/alice/book" | grep '\.vcf$' | sed -n "$((round * 10 + 40)),$((round * 10 + 49))p"); do
     sed 's/^TITLE:.*/TITLE:changed '"$round"'/' "$work/server/storage/collection-root/alice/book/$f" >"$work/card.vcf"
     curl -s -o /dev/null -u alice:secret -X PUT -H 'Content-Type: text/vcard' --data-binary @"$work/card.vcf" \
       "${RADICALE_BOOK}$f"
