@@ -32,7 +32,7 @@ PARTS = [
      ["engine", "card record"]),
     ("exchange", ["exchange/"], ["engine", "card record"]),
     ("toolkit", ["toolkit/"], ["engine", "settings"]),
-    ("config", ["app/config"], ["settings"]),
+    ("config", ["app/config"], ["settings", "card record"]),
     ("sync", ["sync/"], ["engine", "card record", "exchange"]),
     ("leaf modules", ["app/common", "cards/card_file", "cards/dialogs"], BELOW),
     ("card screens", ["cards/"], BELOW),
