@@ -62,6 +62,24 @@ sync_dir a
 expect_status 0 "second sync"
 grep -q ": 0 uploaded, 0 removed there; 0 added, 0 changed, 0 removed here" "$work/out" || fail "second sync did something: $(cat "$work/out")"
 
+# --- What the fields cannot hold (a CSV's mail addresses, kept in the card
+# store) goes to the server with the card; --book picks the book by its
+# path's last segment; --dry-run changes nothing.
+new_dir m
+tool m import --format csv "$ORNEKA_SRC/tests/scripts/exchange/csv/thunderbird.csv"
+sync_dir m --book other
+expect_status 1 "no such book"
+expect_err "no address book named other" "no such book"
+curl -s -o /dev/null -u alice:secret -X MKCOL "${RADICALE_URL}alice/other/" -H 'Content-Type: application/xml' \
+  --data '<?xml version="1.0"?><mkcol xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><set><prop><resourcetype><collection/><C:addressbook/></resourcetype></prop></set></mkcol>'
+sync_dir m --book other --dry-run
+grep -q "would upload: 中村 健" "$work/out" || fail "dry run of an upload: $(cat "$work/out")"
+[ -z "$(ls "$work/server/storage/collection-root/alice/other")" ] || fail "dry run: the server changed"
+sync_dir m --book other
+expect_status 0 "sync to a book by name"
+grep -q "^EMAIL.*:ken@example.jp" "$work/server/storage/collection-root/alice/other/"*.vcf ||
+  fail "the kept mail address did not reach the server"
+
 # --- First sync down into an empty card folder: the same cards.
 new_dir b
 sync_dir b --book Cards

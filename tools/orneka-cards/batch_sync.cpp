@@ -130,9 +130,20 @@ std::string name_of(const CardRecord& card) {
     return name.empty() ? "(no name)" : name;
 }
 
-std::string vcard_of(const SyncStep& step) {
+// The card as it goes to the server: its fields, the store's kept
+// properties (what the fields cannot hold) and its UID.
+std::string vcard_of(Store& store, const SyncStep& step) {
     std::string text;
     vcard_write_card(step.card, text);
+    std::vector<std::string> kept;
+    std::vector<StoreOriginal> originals;
+    std::string why;
+    if (store_kept(store, step.uid, &kept, &originals, &why)) {
+        std::erase_if(kept, [](const std::string& line) {
+            return line.rfind("UID", 0) == 0 || line.rfind("VERSION", 0) == 0;
+        });
+        text = sync_vcard_with_lines(std::move(text), kept);
+    }
     return sync_vcard_with_uid(std::move(text), step.uid);
 }
 
@@ -264,7 +275,7 @@ struct Run {
             std::vector<HttpRequest> requests;
             std::vector<std::string> texts;
             for (SyncStep* s : todo) {
-                texts.push_back(s->server == SS_DELETE ? "" : vcard_of(*s));
+                texts.push_back(s->server == SS_DELETE ? "" : vcard_of(store, *s));
                 requests.push_back(s->server == SS_DELETE
                                        ? dav_delete(server, s->href, s->etag)
                                        : dav_put(server, s->href, texts.back(), s->server == SS_CREATE ? "" : s->etag));
