@@ -54,6 +54,10 @@ std::string transport_error(CURLcode code, const std::string& url) {
     case CURLE_COULDNT_CONNECT: return "no server answers at " + url;
     case CURLE_PEER_FAILED_VERIFICATION:
         return "the server's certificate is not trusted by this system (" + url + ")";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return "the connection to the server broke off (" + url + ")";
     case CURLE_OPERATION_TIMEDOUT: return "the server did not answer in time (" + url + ")";
     default: return std::string(curl_easy_strerror(code)) + " (" + url + ")";
     }

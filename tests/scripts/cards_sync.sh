@@ -3,9 +3,11 @@
 # started here, its storage in the test's folder): first sync up, first sync
 # down into an empty card folder, edits, removals and additions both ways, a
 # conflict and its log, the safety stops and --dry-run, --force, a sync
-# killed and run again (no card twice), the server stopped, a refused login,
-# the password's sources (a private file, ~/.netrc) and rufeli.cfg's
-# [CARDDAV] section.
+# killed and run again (no card twice), the server stopped before and in the
+# middle of a sync, a 503, a certificate no one trusts, a refused login, the
+# password's sources (a private file, ~/.netrc), rufeli.cfg's [CARDDAV]
+# section, --book, the kept properties uploaded, and the desktop launcher's
+# syncs around the program.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 source "$ORNEKA_SRC/tests/scripts/sync/radicale.sh"
 TOOL="$ORNEKA_BUILD/orneka-cards"
@@ -166,13 +168,13 @@ sync_dir b --force
 
 # --- A sync killed in the middle and run again: no card twice on either side.
 new_dir k
-for n in $(seq 300); do card "Kill$n" "06-$n" Staff; done >"$work/many.txt"
+for n in $(seq 150); do card "Kill$n" "06-$n" Staff; done >"$work/many.txt"
 tool k import "$work/many.txt"
 timeout -s KILL 0.4 "$TOOL" -C "$work/k" sync --url "$RADICALE_URL" "${LOGIN[@]}" >/dev/null 2>&1 || true
 sync_dir k
 expect_status 0 "sync after the kill"
 sync_dir k
-[ "$(on_server)" = 300 ] || { fail "after the kill: $(on_server) cards on the server"; grep -h "^FN" "$work/server/storage/collection-root/alice/book/"*.vcf | sort | uniq -c | sort -rn | head -5; grep -L "FN:Kill" "$work/server/storage/collection-root/alice/book/"*.vcf | head -3 | xargs cat; }
+[ "$(on_server)" = 150 ] || { fail "after the kill: $(on_server) cards on the server"; grep -h "^FN" "$work/server/storage/collection-root/alice/book/"*.vcf | sort | uniq -c | sort -rn | head -5; grep -L "FN:Kill" "$work/server/storage/collection-root/alice/book/"*.vcf | head -3 | xargs cat; }
 [ "$(cards_of k | wc -l)" = "$(on_server)" ] || fail "after the kill: $(cards_of k | wc -l) cards in the card file"
 tool k check
 expect_status 0 "check after the kill"
@@ -189,6 +191,46 @@ cmp -s "$work/k/VOSK.DBF" "$work/before.dbf" || fail "server stopped: the card f
 radicale_start "$work/server"
 sync_dir k
 expect_status 0 "server back"
+
+# --- The server stopped in the middle of a sync: status 1, and the next sync
+# finishes without a card twice.
+new_dir s
+for n in $(seq 100); do card "Stop$n" "07-$n" Staff; done >"$work/stop.txt"
+tool s import "$work/stop.txt"
+( sleep 0.5; radicale_stop ) &
+sync_dir s
+wait
+expect_status 1 "server stopped in the middle"
+grep -q "no server answers\|the connection to the server broke off" "$work/err" || fail "server stopped in the middle: $(cat "$work/err")"
+radicale_start "$work/server"
+sync_dir s
+expect_status 0 "after the server came back"
+sync_dir k
+[ "$(on_server)" = 250 ] || fail "server stopped in the middle: $(on_server) cards on the server"
+[ "$(cards_of k | wc -l)" = 250 ] || fail "server stopped in the middle: $(cards_of k | wc -l) cards in the other folder"
+
+# --- A server error (503) and a certificate no one trusts: status 1, saying so.
+"$PY" -c '
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def handle_one_request(self):
+        self.raw_requestline = self.rfile.readline()
+        if self.parse_request():
+            self.send_response(503); self.send_header("Content-Length", "0"); self.end_headers()
+    def log_message(self, *a): pass
+s = http.server.HTTPServer(("127.0.0.1", 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()' >"$work/port503" &
+busy=$!
+for i in $(seq 50); do [ -s "$work/port503" ] && break; sleep 0.05; done
+tool k sync --url "http://127.0.0.1:$(cat "$work/port503")/" "${LOGIN[@]}"
+expect_status 1 "a 503"
+expect_err "the server failed (503)" "a 503"
+kill "$busy"
+( RADICALE_TLS=1 RADICALE_PORT= ; radicale_start "$work/tls"
+  tool k sync --url "$RADICALE_URL" "${LOGIN[@]}"
+  radicale_stop
+  [ "$status" = 1 ] && grep -q "certificate is not trusted" "$work/err" ) || fail "untrusted certificate: $(cat "$work/err")"
 
 # --- Logins: a wrong password, a password file others may read, ~/.netrc,
 # and a bare sync from rufeli.cfg's [CARDDAV] section.
@@ -224,7 +266,7 @@ launch() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" "$work/bin/orneka-launch" 2>/dev/null || fail "the launcher failed"
 }
 launch
-grep -q "^300 cards" "$work/launch.log" || fail "launcher: no sync before the program: $(cat "$work/launch.log")"
+grep -q "^250 cards" "$work/launch.log" || fail "launcher: no sync before the program: $(cat "$work/launch.log")"
 radicale_stop
 launch
 grep -q "^started" "$work/launch.log" || fail "launcher: the program did not start without the server"

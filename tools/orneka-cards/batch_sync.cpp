@@ -443,8 +443,8 @@ int batch_sync_main(int argc, char** argv, int at) {
     const std::string unsafe = sync_safety(plan);
     if (!unsafe.empty() && !o.force)
         return give_up(unsafe + "; nothing was changed (--force syncs all the same, --dry-run shows what)");
-    tell(plan, o.dry_run);
     if (o.dry_run) {
+        tell(plan, true);
         show_plan(plan);
         std::string ignored;
         batch_close(&ignored);
@@ -468,6 +468,7 @@ int batch_sync_main(int argc, char** argv, int at) {
         !store_target_set_token(store, target, new_token, &why))
         return give_up("the card store: " + why);
     if (!batch_close(&why)) return refuse(why);
+    tell(plan, false);
     std::printf("synced with %s: %ld uploaded, %ld removed there; %ld added, %ld changed, %ld removed here\n",
                 target.c_str(), run.uploaded, run.removed_there, run.added, run.changed, run.removed_here);
     return 0;

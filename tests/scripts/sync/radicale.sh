@@ -5,7 +5,8 @@
 #
 # radicale_start DIR: sets RADICALE_URL (the server's address), RADICALE_BOOK
 # (an address book made for the user "alice", password "secret") and
-# RADICALE_PID; DIR/pw is the password file.
+# RADICALE_PID; DIR/pw is the password file. With RADICALE_TLS=1 it speaks
+# HTTPS with a self-signed certificate made here (one no system trusts).
 radicale_start() {
   local dir=$1 port
   mkdir -p "$dir/storage"
@@ -16,9 +17,19 @@ radicale_start() {
   printf 'alice:secret\n' >"$dir/users"
   printf 'secret\n' >"$dir/pw"
   chmod 600 "$dir/pw"
+  local scheme=http tls=
+  if [ -n "${RADICALE_TLS:-}" ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 2 \
+      -keyout "$dir/key.pem" -out "$dir/cert.pem" >/dev/null 2>&1
+    scheme=https
+    tls="ssl = True
+certificate = $dir/cert.pem
+key = $dir/key.pem"
+  fi
   cat >"$dir/radicale.cfg" <<CFG
 [server]
 hosts = 127.0.0.1:$port
+$tls
 [auth]
 type = htpasswd
 htpasswd_filename = $dir/users
@@ -30,11 +41,11 @@ level = warning
 CFG
   /usr/bin/python3 -m radicale --config "$dir/radicale.cfg" >"$dir/radicale.log" 2>&1 &
   RADICALE_PID=$!
-  RADICALE_URL=http://127.0.0.1:$port/
+  RADICALE_URL=$scheme://127.0.0.1:$port/
   RADICALE_BOOK=${RADICALE_URL}alice/book/
   local i
   for i in $(seq 100); do
-    curl -s -o /dev/null -u alice:secret "$RADICALE_URL" && break
+    curl -s -k -o /dev/null -u alice:secret "$RADICALE_URL" && break
     sleep 0.05
   done
   [ -d "$dir/storage/collection-root/alice/book" ] && return 0
