@@ -351,12 +351,10 @@ struct Run {
             !store_add_pending(store, pending, why))
             return false;
         tbl_set_order(card_table, 0);
-        for (const StoreSeen& e : edits) {
-            for (const SyncStep& s : steps)
-                if (s.local == SL_UPDATE && s.uid == e.uid) {
-                    tbl_goto(card_table, s.recno);
-                    tbl_update(card_table, card_bytes(e.card));
-                }
+        for (SyncStep& s : steps) {
+            if (s.local != SL_UPDATE) continue;
+            tbl_goto(card_table, s.recno);
+            tbl_update(card_table, card_bytes(s.card));
         }
         // From the last record down, so that the record moved into a hole
         // is never one still to be removed.
