@@ -1,11 +1,10 @@
 // The card store's database and the matching of records to entries; see
 // store.h for what it holds and its invariants.
 //
-// Tables (schema version 1):
-//   card(id, uid, hash, state)        one entry per card; `hash` that of
-//                                     the image as last matched
-//   seen(card, image)                 that image (apart, so that the
-//                                     matching reads little)
+// Tables (schema version 3):
+//   card(id, uid, hash, state, image) one entry per card; `image` the
+//                                     record as last matched (packed),
+//                                     `hash` that of the whole record
 //   kept(card, seq, line)             properties without a field
 //   original(card, fields, stored, lines)
 //   synced(card, target, href, etag, hash, base)  what each sync target
@@ -20,17 +19,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 
 constexpr const char* SCHEMA =
     "CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
-    " state INTEGER NOT NULL);"
-    "CREATE TABLE seen(card INTEGER PRIMARY KEY REFERENCES card(id) ON DELETE CASCADE, image BLOB NOT NULL);"
+    " state INTEGER NOT NULL, image BLOB);"
     "CREATE TABLE kept(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL, line TEXT NOT NULL, PRIMARY KEY(card, seq)) WITHOUT ROWID;"
     "CREATE TABLE original(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
@@ -38,14 +37,24 @@ constexpr const char* SCHEMA =
     "CREATE TABLE synced(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, base BLOB, PRIMARY KEY(card, target)) WITHOUT ROWID;"
     "CREATE TABLE target(name TEXT PRIMARY KEY, token TEXT);"
-    "PRAGMA user_version = 2;";
+    "PRAGMA user_version = 3;";
 
-// From version 1: the merge's base per target and the targets' tokens.
-constexpr const char* UPGRADE_1 =
+// Version 1 kept the images in a table of their own; one row per card
+// costs an import half the writes.
+constexpr const char* FROM_VERSION_1 =
+    "BEGIN IMMEDIATE;"
+    "ALTER TABLE card ADD COLUMN image BLOB;"
+    "UPDATE card SET image = (SELECT image FROM seen WHERE seen.card = card.id);"
+    "DROP TABLE seen;"
+    "PRAGMA user_version = 2;"
+    "COMMIT;";
+
+// From version 2: the merge's base per target and the targets' tokens.
+constexpr const char* FROM_VERSION_2 =
     "BEGIN IMMEDIATE;"
     "ALTER TABLE synced ADD COLUMN base BLOB;"
     "CREATE TABLE target(name TEXT PRIMARY KEY, token TEXT);"
-    "PRAGMA user_version = 2;"
+    "PRAGMA user_version = 3;"
     "COMMIT;";
 
 // A prepared statement, finalised when it goes out of scope.
@@ -109,10 +118,11 @@ bool open_file(Store& store, std::string* why) {
 // file is unusable as a store, -1 when it cannot be opened at all.
 int open_schema(Store& store, std::string* why) {
     if (!open_file(store, why)) return -1;
-    const int version = schema_version(store.db);
+    int version = schema_version(store.db);
     if (version == SCHEMA_VERSION) return 1;
     if (version == 0 && exec(store, SCHEMA, why)) return 1;
-    if (version == 1 && exec(store, UPGRADE_1, why)) return 1;
+    if (version == 1 && exec(store, FROM_VERSION_1, why)) version = 2;
+    if (version == 2 && exec(store, FROM_VERSION_2, why)) return 1;
     sqlite3_close(store.db);
     store.db = nullptr;
     return 0;
@@ -131,6 +141,57 @@ uint64_t image_hash(const CardRecord& card) {
     }
     for (; left > 0; p++, left--) h = (h ^ uint8_t(*p)) * 0x100000001B3ull;
     return h ^ (h >> 32);
+}
+
+// A seen image is stored packed: runs of zero bytes (the padding of the
+// fields) as counts. IMAGE_PACKED marks the form; an image stored whole
+// (its first byte the deletion flag, a space or '*') is read as it stands.
+// After the mark, a byte below 80h is a run of that many plus one literal
+// bytes following it; one from 80h a run of (byte - 7Fh) zeros.
+constexpr uint8_t IMAGE_PACKED = 0x01;
+constexpr size_t IMAGE_PACKED_MAX = 1 + CARD_RECORD_SIZE + CARD_RECORD_SIZE / 128 + 1;
+
+size_t image_pack(const CardRecord& card, std::array<uint8_t, IMAGE_PACKED_MAX>& out) {
+    const auto* b = reinterpret_cast<const uint8_t*>(card.bytes.data());
+    const size_t n = card.bytes.size();
+    size_t o = 0, i = 0;
+    out[o++] = IMAGE_PACKED;
+    while (i < n) {
+        size_t run = 0;
+        if (b[i] == 0) {
+            while (i + run < n && b[i + run] == 0 && run < 128) ++run;
+            out[o++] = uint8_t(0x7F + run);
+        } else {
+            while (i + run < n && run < 128 && !(b[i + run] == 0 && i + run + 1 < n && b[i + run + 1] == 0)) ++run;
+            out[o++] = uint8_t(run - 1);
+            std::memcpy(&out[o], b + i, run);
+            o += run;
+        }
+        i += run;
+    }
+    return o;
+}
+
+// The image back from its stored form; bytes past the blob's end stay zero.
+void image_unpack(const uint8_t* blob, size_t size, CardRecord& card) {
+    card.bytes.fill(0);
+    if (size == 0 || blob == nullptr) return;
+    if (blob[0] != IMAGE_PACKED) {
+        std::memcpy(card.bytes.data(), blob, std::min(size, card.bytes.size()));
+        return;
+    }
+    size_t at = 0;
+    for (size_t k = 1; k < size && at < card.bytes.size();) {
+        const uint8_t token = blob[k++];
+        if (token >= 0x80) {
+            at += std::min(size_t(token - 0x7F), card.bytes.size() - at);
+            continue;
+        }
+        const size_t run = std::min({size_t(token) + 1, size - k, card.bytes.size() - at});
+        std::memcpy(card.bytes.data() + at, blob + k, run);
+        at += run;
+        k += run;
+    }
 }
 
 struct Entry {
@@ -158,14 +219,14 @@ bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
 }
 
 bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which, std::string* why) {
-    Statement row(store.db, "SELECT image FROM seen WHERE card = ?");
+    Statement row(store.db, "SELECT image FROM card WHERE id = ?");
     if (!row) return fail(store, why, "the card store cannot be read");
     for (size_t i : which) {
         Entry& e = entries[i];
         sqlite3_bind_int64(row.stmt, 1, e.id);
         if (sqlite3_step(row.stmt) != SQLITE_ROW) return fail(store, why, "the card store cannot be read");
-        const size_t n = std::min(size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen.bytes.size());
-        if (n > 0) std::memcpy(e.seen.bytes.data(), sqlite3_column_blob(row.stmt, 0), n);
+        image_unpack(static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 0)),
+                     size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen);
         sqlite3_reset(row.stmt);
     }
     return true;
@@ -224,32 +285,27 @@ bool step_done(sqlite3_stmt* stmt) {
 
 // The writes of one matching, inside its transaction.
 struct MatchWriter {
-    Statement set_hash, set_seen, set_state, insert, drop;
+    Statement set_seen, set_state, insert, drop;
     explicit MatchWriter(sqlite3* db)
-        : set_hash(db, "UPDATE card SET hash = ?, state = 0 WHERE id = ?"),
-          set_seen(db, "INSERT OR REPLACE INTO seen(card, image) VALUES(?, ?)"),
+        : set_seen(db, "UPDATE card SET hash = ?, state = 0, image = ? WHERE id = ?"),
           set_state(db, "UPDATE card SET state = ? WHERE id = ?"),
-          insert(db, "INSERT INTO card(uid, hash, state) VALUES(?, ?, ?)"),
+          insert(db, "INSERT INTO card(uid, hash, state, image) VALUES(?, ?, ?, ?)"),
           drop(db, "DELETE FROM card WHERE id = ?") {}
-    bool ready() const { return set_hash && set_seen && set_state && insert && drop; }
+    bool ready() const { return set_seen && set_state && insert && drop; }
 };
 
-bool write_image(sqlite3_stmt* set_seen, int64_t id, const CardRecord& card) {
-    sqlite3_bind_int64(set_seen, 1, id);
-    sqlite3_bind_blob(set_seen, 2, card.bytes.data(), int(card.bytes.size()), SQLITE_TRANSIENT);
-    return step_done(set_seen);
-}
-
-// A new entry in `state`; its row id in *id.
+// A new entry in `state` with the card's image; its row id in *id.
 bool write_entry(sqlite3* db, MatchWriter& w, const std::string& uid, const CardRecord& card, int state,
                  int64_t* id) {
-    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+    const size_t size = image_pack(card, packed);
+    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_STATIC);
     sqlite3_bind_int64(w.insert.stmt, 2, int64_t(image_hash(card)));
     sqlite3_bind_int(w.insert.stmt, 3, state);
+    sqlite3_bind_blob(w.insert.stmt, 4, packed.data(), int(size), SQLITE_STATIC);
     if (!step_done(w.insert.stmt)) return false;
     *id = sqlite3_last_insert_rowid(db);
-    // A pending entry keeps only the hash of its image until it is matched.
-    return state == STORE_PENDING || write_image(w.set_seen.stmt, *id, card);
+    return true;
 }
 
 bool write_state(MatchWriter& w, int64_t id, int state) {
@@ -259,9 +315,12 @@ bool write_state(MatchWriter& w, int64_t id, int state) {
 }
 
 bool write_seen(MatchWriter& w, int64_t id, const CardRecord& card) {
-    sqlite3_bind_int64(w.set_hash.stmt, 1, int64_t(image_hash(card)));
-    sqlite3_bind_int64(w.set_hash.stmt, 2, id);
-    return step_done(w.set_hash.stmt) && write_image(w.set_seen.stmt, id, card);
+    std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+    const size_t size = image_pack(card, packed);
+    sqlite3_bind_int64(w.set_seen.stmt, 1, int64_t(image_hash(card)));
+    sqlite3_bind_blob(w.set_seen.stmt, 2, packed.data(), int(size), SQLITE_STATIC);
+    sqlite3_bind_int64(w.set_seen.stmt, 3, id);
+    return step_done(w.set_seen.stmt);
 }
 
 bool write_drop(MatchWriter& w, int64_t id) {
@@ -288,17 +347,6 @@ void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries
     }
 }
 
-bool write_exact(MatchWriter& w, std::span<const CardRecord> records, const std::vector<Entry>& entries,
-                 const std::vector<int64_t>& entry_of, StoreMatch& m) {
-    for (size_t r = 0; r < records.size(); r++) {
-        if (entry_of[r] < 0) continue;
-        const Entry& e = entries[size_t(entry_of[r])];
-        m.exact++;
-        if (e.state == STORE_PENDING && !write_seen(w, e.id, records[r])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool store_open(Store& store, const std::string& folder, std::string* note, std::string* why) {
@@ -309,7 +357,9 @@ bool store_open(Store& store, const std::string& folder, std::string* note, std:
         opened = open_schema(store, why);
     }
     if (opened != 1) return false;
-    return exec(store, "PRAGMA foreign_keys = ON", why);
+    // Room for the pages an import of many cards touches, so that they are
+    // written once at the commit rather than spilled and written again.
+    return exec(store, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536", why);
 }
 
 void store_close(Store& store) {
@@ -335,7 +385,8 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     StoreMatch m;
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
-    bool ok = w.ready() && write_exact(w, records, entries, entry_of, m);
+    m.exact = int(std::count_if(entry_of.begin(), entry_of.end(), [](int64_t e) { return e >= 0; }));
+    bool ok = w.ready();
     for (const Pair& p : pair_by_likeness(records, loose_records, entries, loose_entries)) {
         if (!ok) break;
         if (entry_of[p.record] >= 0 || entries[p.entry].paired) continue;
@@ -366,6 +417,9 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
             ok = write_state(w, e.id, STORE_REMOVED);
         }
     }
+    // The pending entries left paired by their images, which they hold
+    // already: live, all at once (an import's are as many as its cards).
+    ok = ok && exec(store, "UPDATE card SET state = 0 WHERE state = 2", why);
     if (!ok) {
         fail(store, why, "the card store cannot be written");
         exec(store, "ROLLBACK", nullptr);
@@ -387,7 +441,7 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
         if (!ok) break;
         if (card.uid.empty() && card.kept.empty() && card.originals.empty()) continue;
         if (!card.uid.empty()) {
-            sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_STATIC);
             const bool in_use = sqlite3_step(taken.stmt) == SQLITE_ROW;
             sqlite3_reset(taken.stmt);
             if (in_use) card.uid.clear();  // the same card came in twice: the copy is a card of its own
@@ -398,15 +452,15 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
         for (size_t i = 0; ok && i < card.kept.size(); i++) {
             sqlite3_bind_int64(kept.stmt, 1, id);
             sqlite3_bind_int64(kept.stmt, 2, int64_t(i));
-            sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_STATIC);
             ok = step_done(kept.stmt);
         }
         for (const StoreOriginal& o : card.originals) {
             if (!ok) break;
             sqlite3_bind_int64(original.stmt, 1, id);
             sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
-            sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_STATIC);
+            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_STATIC);
             ok = step_done(original.stmt);
         }
     }
@@ -456,12 +510,21 @@ std::string store_fields_image(const CardRecord& card, uint32_t fields) {
 }
 
 std::string store_new_uid() {
-    uint8_t b[16] = {};
-    size_t got = 0;
-    while (got < sizeof b) {
-        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += size_t(n);
+    // The kernel's random bytes, fetched for many UIDs at once.
+    thread_local std::array<uint8_t, 4096> pool;
+    thread_local size_t used = pool.size();
+    if (used == pool.size()) {
+        size_t got = 0;
+        while (got < pool.size()) {
+            const ssize_t n = getrandom(pool.data() + got, pool.size() - got, 0);
+            if (n > 0) got += size_t(n);
+        }
+        used = 0;
     }
+    uint8_t b[16];
+    std::memcpy(b, pool.data() + used, sizeof b);
+    std::memset(pool.data() + used, 0, sizeof b);  // each byte given out once
+    used += sizeof b;
     b[6] = uint8_t((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = uint8_t((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
     static constexpr char HEX[] = "0123456789abcdef";
@@ -584,16 +647,16 @@ bool store_target_set_token(Store& store, std::string_view target, std::string_v
 
 bool store_seen_put(Store& store, std::span<const StoreSeen> cards, std::string* why) {
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
-    Statement hash(store.db, "UPDATE card SET hash = ? WHERE uid = ? AND state = 0");
-    Statement seen(store.db, "UPDATE seen SET image = ? WHERE card = (SELECT id FROM card WHERE uid = ? AND state = 0)");
-    bool ok = hash && seen;
+    Statement seen(store.db, "UPDATE card SET hash = ?, image = ? WHERE uid = ? AND state = 0");
+    bool ok = bool(seen);
     for (const StoreSeen& c : cards) {
         if (!ok) break;
-        sqlite3_bind_int64(hash.stmt, 1, int64_t(image_hash(c.card)));
-        sqlite3_bind_text(hash.stmt, 2, c.uid.data(), int(c.uid.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(seen.stmt, 1, c.card.bytes.data(), int(c.card.bytes.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(seen.stmt, 2, c.uid.data(), int(c.uid.size()), SQLITE_TRANSIENT);
-        ok = step_done(hash.stmt) && step_done(seen.stmt);
+        std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+        const size_t size = image_pack(c.card, packed);
+        sqlite3_bind_int64(seen.stmt, 1, int64_t(image_hash(c.card)));
+        sqlite3_bind_blob(seen.stmt, 2, packed.data(), int(size), SQLITE_STATIC);
+        sqlite3_bind_text(seen.stmt, 3, c.uid.data(), int(c.uid.size()), SQLITE_TRANSIENT);
+        ok = step_done(seen.stmt);
     }
     if (!ok) {
         fail(store, why, "the card store cannot be written");

@@ -3,13 +3,16 @@
 // phonetic name) and X-ORNEKA- properties for what those cannot hold
 // exactly, so that a card read back is the card written, byte for byte.
 //
-// Read: vCard 2.1 (CHARSET=SHIFT_JIS or UTF-8, QUOTED-PRINTABLE, as Japanese
-// phones wrote them), 3.0 and 4.0; folded lines, escapes, grouped
-// properties. Values that have no field of their own (a second address, a
-// mail address, a second number of one kind, a value too long for its
-// field) are noted and kept in 備考, or in 交換内容 when 備考 is full and that
-// is free; properties that hold no text for a card (PHOTO, sounds, keys) are
-// noted and left out.
+// Read: vCard 2.1 (Shift-JIS or UTF-8, QUOTED-PRINTABLE, as Japanese phones
+// wrote them), 3.0 and 4.0, in UTF-8, UTF-16 or Shift-JIS, with any line
+// ends; folded lines, escapes, grouped properties. Every card of the input
+// comes in: a value that does not go into its field as it stands is
+// mended (cut, characters replaced, a number written as the entry form
+// writes it) and reported, its source kept for the card store in the
+// card's `originals`; properties without a field of their own are kept as
+// vCard 4.0 lines in `kept` (and shown in 備考 in a short form where there
+// is room). Only an input without a BEGIN:VCARD line, or a card without its
+// END, is an error.
 #pragma once
 
 #include <cstddef>

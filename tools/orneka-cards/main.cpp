@@ -44,6 +44,7 @@ struct Options {
     int order = ORDER_NAME;
     std::vector<std::pair<int, std::string>> where;  // field, text in UTF-8
     bool truncate = false;
+    bool strict = false;
     std::vector<std::string> files;
 };
 
@@ -53,7 +54,7 @@ const char* const USAGE =
     "Works on the card file VOSK.DBF and its indexes in the current directory\n"
     "(or DIR). Commands:\n"
     "  export      write cards as exchange lines, CSV or vCard\n"
-    "  import      append the cards of a file, all of them or none\n"
+    "  import      append the cards of a file\n"
     "  list        show the cards as a table\n"
     "  check       check that the table and its four indexes agree\n"
     "  reindex     build the four indexes again from the table\n"
@@ -72,7 +73,7 @@ struct Command {
     const char* name;
     const char* help;
     int (*run)(const Options& options);
-    const char* flags;  // options it takes: f format, o order, w where, t truncate
+    const char* flags;  // options it takes: f format, o order, w where, t truncate and strict
     int max_files;
 };
 
@@ -212,6 +213,7 @@ int run_import(const Options& options) {
         return refuse(source + ": cannot be read");
     }
     Report report{source, options.truncate};
+    report.strict = options.strict;
     std::vector<StoreCard> cards;
     if (options.format == Format::exchange) {
         cards = read_exchange(in, report);
@@ -413,13 +415,21 @@ const Command COMMANDS[] = {
      "  vcard     vCard 3.0 in UTF-8\n",
      run_export, "fow", 1},
     {"import",
-     "usage: orneka-cards import [--format exchange|csv|vcard] [--truncate] FILE|-\n"
-     "Checks the whole input, then appends all of its cards or none: every\n"
-     "refused line or field is reported with its line number and the card file\n"
-     "is left unchanged (exit status 1). Fields get the entry form's checks; a\n"
-     "text longer than its field is refused, or with --truncate cut at a\n"
-     "character boundary and reported. vCard 2.1, 3.0 and 4.0 are read; empty\n"
-     "lines of an exchange file are skipped.\n",
+     "usage: orneka-cards import [--format exchange|csv|vcard] [--truncate] [--strict] FILE|-\n"
+     "Reads the whole input, then appends its cards. Fields get the entry form's\n"
+     "checks. Every card of a vCard or CSV comes in: a value that does not go\n"
+     "into its field as it stands is mended (cut at a character boundary, a\n"
+     "character without a Shift-JIS code written as its nearest, a telephone\n"
+     "number written as the entry form writes it), kept whole in the card store\n"
+     "and reported as FILE:LINE: FIELD: what was done; what has no field of its\n"
+     "own (mail addresses, pictures, further numbers) is kept in the card store,\n"
+     "and shown in the remarks where there is room. vCard 2.1, 3.0 and 4.0 are\n"
+     "read, in UTF-8, UTF-16 or Shift-JIS. A vCard input that is no vCard\n"
+     "stream, or has a card cut off without its END, is refused whole. In an\n"
+     "exchange file a text longer than its field is refused, or with --truncate\n"
+     "cut and reported; its empty lines are skipped. A refused input leaves the\n"
+     "card file unchanged (exit status 1); with --strict every report refuses\n"
+     "the input.\n",
      run_import, "ft", 1},
     {"list",
      "usage: orneka-cards list [--order name|tel|company|address] [--where FIELD=TEXT]...\n"
@@ -488,6 +498,8 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
             options->where.emplace_back(f, std::string(spec.substr(eq + 1)));
         } else if (arg == "--truncate" && flags.find('t') != std::string_view::npos) {
             options->truncate = true;
+        } else if (arg == "--strict" && flags.find('t') != std::string_view::npos) {
+            options->strict = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + std::string(arg), command.help);
         } else {
