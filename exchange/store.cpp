@@ -665,3 +665,20 @@ bool store_seen_put(Store& store, std::span<const StoreSeen> cards, std::string*
     }
     return exec(store, "COMMIT", why);
 }
+
+bool store_drop_tombstones(Store& store, std::span<const std::string> uids, std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    Statement drop(store.db, "DELETE FROM card WHERE uid = ? AND state = 1");
+    bool ok = bool(drop);
+    for (const std::string& uid : uids) {
+        if (!ok) break;
+        sqlite3_bind_text(drop.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+        ok = step_done(drop.stmt);
+    }
+    if (!ok) {
+        fail(store, why, "the card store cannot be written");
+        exec(store, "ROLLBACK", nullptr);
+        return false;
+    }
+    return exec(store, "COMMIT", why);
+}

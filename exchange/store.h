@@ -129,6 +129,10 @@ bool store_synced_put(Store& store, std::string_view target, std::span<const Sto
 // more are dropped. One transaction.
 bool store_synced_forget(Store& store, std::string_view target, std::span<const std::string> uids,
                          std::string* why);
+// Drops these tombstones and what every target knew of them: the cards come
+// back (a sync's card removed here but changed on a server), under their
+// UIDs, as pending entries made next.
+bool store_drop_tombstones(Store& store, std::span<const std::string> uids, std::string* why);
 // The target's sync-token (empty when none yet).
 bool store_target_token(Store& store, std::string_view target, std::string* token, std::string* why);
 bool store_target_set_token(Store& store, std::string_view target, std::string_view token, std::string* why);

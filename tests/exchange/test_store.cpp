@@ -233,6 +233,17 @@ TEST(Store, SyncTargetsRecordsAndTombstones) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].uid, m.uids[1]);
 
+    // A tombstone brought back: its UID is free for the card again.
+    const std::vector<std::string> back = {m.uids[1]};
+    ASSERT_TRUE(store_drop_tombstones(s.store, back, &s.why)) << s.why;
+    ASSERT_TRUE(store_synced_list(s.store, "T", &listed, &s.why));
+    EXPECT_TRUE(listed.empty());
+    std::vector<StoreCard> again(1);
+    again[0].uid = m.uids[1];
+    again[0].card = card("B");
+    ASSERT_TRUE(store_add_pending(s.store, again, &s.why)) << s.why;
+    EXPECT_EQ(again[0].uid, m.uids[1]);
+
     std::string token;
     ASSERT_TRUE(store_target_token(s.store, "T", &token, &s.why));
     EXPECT_EQ(token, "");

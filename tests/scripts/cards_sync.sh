@@ -121,6 +121,17 @@ sync_dir b
 [ "$(cards_of a | wc -l)" = 4 ] || fail "removals: $(cards_of a | wc -l) cards in the card file"
 same_cards a b "after removals"
 cards_of a | grep -q '"Doi"' && fail "the card removed on the server is still here"
+# A card removed here while it was changed there is kept, with the change.
+server_edit "$(uid_of Endo)" 's/^TITLE:.*/TITLE:Moved/'
+"$PY" "$EDIT" "$work/a/VOSK.DBF" remove "$(recno_of a Endo)"
+sync_dir a
+expect_status 0 "removed here, changed there"
+expect_err "removed in the card file, changed on the server: kept" "removed here, changed there"
+cards_of a | grep -q '"Moved"' || fail "the card changed on the server is not back"
+sync_dir a
+[ "$(on_server)" = 4 ] || fail "removed here, changed there: $(on_server) cards on the server"
+sync_dir b
+same_cards a b "after a card came back"
 
 # --- A conflict: the same field changed on both sides. The card file wins by
 # default, the server's value is reported and logged; --prefer server the other way.

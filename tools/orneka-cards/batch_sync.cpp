@@ -347,7 +347,7 @@ struct Run {
             }
         }
         if (edits.empty() && removals.empty() && pending.empty()) return true;
-        if (!store_synced_forget(store, target, revived, why) || !store_seen_put(store, edits, why) ||
+        if (!store_drop_tombstones(store, revived, why) || !store_seen_put(store, edits, why) ||
             !store_add_pending(store, pending, why))
             return false;
         tbl_set_order(card_table, 0);
