@@ -148,6 +148,13 @@ server_edit "$uid" 's/^TITLE:.*/TITLE:Server/'
 "$PY" "$EDIT" "$work/a/VOSK.DBF" set "$(recno_of a Aoki)" $F_POSITION "Mine"
 sync_dir a --prefer server
 cards_of a | grep -q '"Server"' || fail "--prefer server: the server's value did not win"
+# A 412 (the server's card is not the version the store names): fetched,
+# merged and written again.
+sqlite3 "$work/a/VOSK.STORE" "UPDATE synced SET etag = '\"stale\"' WHERE card = (SELECT id FROM card WHERE uid = '$uid')"
+"$PY" "$EDIT" "$work/a/VOSK.DBF" set "$(recno_of a Aoki)" $F_REMARKS "after a 412"
+sync_dir a
+expect_status 0 "a 412"
+grep -q "after a 412" "$work/server/storage/collection-root/alice/book/$uid.vcf" || fail "a 412: the edit did not reach the server"
 sync_dir b
 
 # --- Safety: more than half of the server's cards to be removed stops the

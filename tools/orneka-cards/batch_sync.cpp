@@ -217,6 +217,7 @@ struct Run {
     SyncPrefer prefer;
     std::vector<StoreSynced> done;       // recorded after the card file is written
     std::vector<std::string> forgotten;  // likewise
+    std::vector<SyncNotice>& notices;    // the plan's, and conflicts met on a second try
     long uploaded = 0, removed_there = 0, added = 0, changed = 0, removed_here = 0;
 
     StoreSynced synced(const SyncStep& s, const std::string& etag, const std::string& hash) const {
@@ -254,9 +255,14 @@ struct Run {
             return true;
         }
         const SyncMerged merged = sync_merge(s.has_base ? &s.base : nullptr, s.card_file, remote.card, prefer);
-        for (const SyncConflict& c : merged.conflicts)
-            std::fprintf(stderr, "orneka-cards: sync: conflict in %s, %s (changed during the sync)\n",
-                         name_of(s.card).c_str(), to_utf8(card_field_name(c.field)).c_str());
+        for (const SyncConflict& c : merged.conflicts) {
+            SyncNotice n;
+            n.uid = s.uid;
+            n.card = merged.card;
+            n.is_conflict = true;
+            n.conflict = c;
+            notices.push_back(std::move(n));
+        }
         s.card = merged.card;
         s.etag = remote.etag;
         s.remote = &remote;
@@ -448,7 +454,7 @@ int batch_sync_main(int argc, char** argv, int at) {
         batch_close(&ignored);
         return 0;
     }
-    Run run{store, server, target, o.prefer, {}, {}};
+    Run run{store, server, target, o.prefer, {}, {}, plan.notices};
     // Cards whose server version came with a new ETag but nothing to do.
     std::vector<StoreSynced> seen_again;
     for (const SyncStep& s : plan.steps)
