@@ -347,6 +347,14 @@ void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries
     }
 }
 
+// Commits a transaction whose writes all went well, else rolls it back.
+bool end_transaction(Store& store, bool ok, std::string* why) {
+    if (ok) return exec(store, "COMMIT", why);
+    fail(store, why, "the card store cannot be written");
+    exec(store, "ROLLBACK", nullptr);
+    return false;
+}
+
 }  // namespace
 
 bool store_open(Store& store, const std::string& folder, std::string* note, std::string* why) {
@@ -596,12 +604,7 @@ bool store_synced_put(Store& store, std::string_view target, std::span<const Sto
         sqlite3_bind_text(put.stmt, 6, row.uid.data(), int(row.uid.size()), SQLITE_TRANSIENT);
         ok = step_done(put.stmt);
     }
-    if (!ok) {
-        fail(store, why, "the card store cannot be written");
-        exec(store, "ROLLBACK", nullptr);
-        return false;
-    }
-    return exec(store, "COMMIT", why);
+    return end_transaction(store, ok, why);
 }
 
 bool store_synced_forget(Store& store, std::string_view target, std::span<const std::string> uids,
@@ -618,12 +621,7 @@ bool store_synced_forget(Store& store, std::string_view target, std::span<const 
     }
     // A tombstone no target knows any more has done its work.
     ok = ok && exec(store, "DELETE FROM card WHERE state = 1 AND id NOT IN (SELECT card FROM synced)", why);
-    if (!ok) {
-        fail(store, why, "the card store cannot be written");
-        exec(store, "ROLLBACK", nullptr);
-        return false;
-    }
-    return exec(store, "COMMIT", why);
+    return end_transaction(store, ok, why);
 }
 
 bool store_target_token(Store& store, std::string_view target, std::string* token, std::string* why) {
@@ -658,12 +656,7 @@ bool store_seen_put(Store& store, std::span<const StoreSeen> cards, std::string*
         sqlite3_bind_text(seen.stmt, 3, c.uid.data(), int(c.uid.size()), SQLITE_TRANSIENT);
         ok = step_done(seen.stmt);
     }
-    if (!ok) {
-        fail(store, why, "the card store cannot be written");
-        exec(store, "ROLLBACK", nullptr);
-        return false;
-    }
-    return exec(store, "COMMIT", why);
+    return end_transaction(store, ok, why);
 }
 
 bool store_drop_tombstones(Store& store, std::span<const std::string> uids, std::string* why) {
@@ -675,10 +668,5 @@ bool store_drop_tombstones(Store& store, std::span<const std::string> uids, std:
         sqlite3_bind_text(drop.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
         ok = step_done(drop.stmt);
     }
-    if (!ok) {
-        fail(store, why, "the card store cannot be written");
-        exec(store, "ROLLBACK", nullptr);
-        return false;
-    }
-    return exec(store, "COMMIT", why);
+    return end_transaction(store, ok, why);
 }
