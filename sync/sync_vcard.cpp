@@ -49,36 +49,6 @@ std::string sync_vcard_uid(std::string_view vcard) {
     return "";
 }
 
-std::string sync_vcard_with_uid(std::string vcard, std::string_view uid) {
-    if (!sync_vcard_uid(vcard).empty()) return vcard;
-    const size_t end = vcard.rfind("END:VCARD");
-    if (end == std::string::npos) return vcard;
-    vcard.insert(end, "UID:" + std::string(uid) + "\r\n");
-    return vcard;
-}
-
-std::string sync_vcard_with_lines(std::string vcard, const std::vector<std::string>& lines) {
-    const size_t end = vcard.rfind("END:VCARD");
-    if (end == std::string::npos || lines.empty()) return vcard;
-    constexpr size_t FOLD = 75;
-    std::string add;
-    for (const std::string& line : lines) {
-        size_t at = 0, room = FOLD;
-        while (line.size() - at > room) {
-            size_t cut = at + room;
-            while (cut > at && (uint8_t(line[cut]) & 0xC0) == 0x80) cut--;  // not inside a character
-            add.append(line, at, cut - at);
-            add += "\r\n ";
-            at = cut;
-            room = FOLD - 1;
-        }
-        add.append(line, at, std::string::npos);
-        add += "\r\n";
-    }
-    vcard.insert(end, add);
-    return vcard;
-}
-
 std::string sync_text_hash(std::string_view text) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;
     if (dav_parse(text, &ms, &why))
         for (const DavResponse& r : ms.responses) sync_vcard_uid(r.address_data);
-    sync_vcard_with_uid(std::string(text), sync_vcard_uid(text));
+    sync_vcard_uid(text);
     std::string login, password;
     sync_netrc_find(text, "dav.example", &login, &password);
     CardRecord versions[3];

@@ -182,10 +182,6 @@ TEST(SyncPlan, SafetyStops) {
 TEST(SyncText, UidsHrefsAndNetrc) {
     EXPECT_EQ(sync_vcard_uid("BEGIN:VCARD\r\nVERSION:3.0\r\nitem1.UID:ab\r\n c\\,d\r\nEND:VCARD\r\n"), "abc,d");
     EXPECT_EQ(sync_vcard_uid("BEGIN:VCARD\nFN:UID:x\nEND:VCARD\n"), "");
-    EXPECT_EQ(sync_vcard_with_uid("BEGIN:VCARD\r\nEND:VCARD\r\n", "u1"), "BEGIN:VCARD\r\nUID:u1\r\nEND:VCARD\r\n");
-    const std::string long_line = "NOTE:" + std::string(70, 'a') + "\xE3\x81\x82\xE3\x81\x84";
-    EXPECT_EQ(sync_vcard_with_lines("BEGIN:VCARD\r\nEND:VCARD\r\n", {"EMAIL:a@b", long_line}),
-              "BEGIN:VCARD\r\nEMAIL:a@b\r\nNOTE:" + std::string(70, 'a') + "\r\n \xE3\x81\x82\xE3\x81\x84\r\nEND:VCARD\r\n");
     EXPECT_EQ(sync_new_href("/b/", "a b/\xC3\xA9"), "/b/a%20b%2F%C3%A9.vcf");
     EXPECT_EQ(sync_host_of("https://u@[::1]:8443"), "::1");
     EXPECT_EQ(sync_host_of("http://dav.example:80"), "dav.example");

@@ -130,21 +130,20 @@ std::string name_of(const CardRecord& card) {
     return name.empty() ? "(no name)" : name;
 }
 
-// The card as it goes to the server: its fields, the store's kept
-// properties (what the fields cannot hold) and its UID.
+// The card as it goes to the server: its fields, what the store keeps of
+// it (the properties the fields cannot hold, the originals) and its UID.
 std::string vcard_of(Store& store, const SyncStep& step) {
-    std::string text;
-    vcard_write_card(step.card, text);
     std::vector<std::string> kept;
     std::vector<StoreOriginal> originals;
     std::string why;
-    if (store_kept(store, step.uid, &kept, &originals, &why)) {
-        std::erase_if(kept, [](const std::string& line) {
-            return line.rfind("UID", 0) == 0 || line.rfind("VERSION", 0) == 0;
-        });
-        text = sync_vcard_with_lines(std::move(text), kept);
+    if (!store_kept(store, step.uid, &kept, &originals, &why)) {
+        kept.clear();  // sent with its fields alone
+        originals.clear();
     }
-    return sync_vcard_with_uid(std::move(text), step.uid);
+    const VcardStored stored{step.uid, kept, originals};
+    std::string text;
+    vcard_write_card(step.card, text, stored);
+    return text;
 }
 
 SyncRemote remote_of(DavResponse& r) {
