@@ -2,9 +2,8 @@
 # Two-way sync with a CardDAV server: Radicale on 127.0.0.1 (started here,
 # its storage in WORK), N cards (default 2000) with every field filled.
 #   first: the first sync of the N cards into an empty address book, against
-#          vdirsyncer uploading the same cards from a vdir (one UID.vcf per
-#          card, made from our vCard export) into another empty book of the
-#          same server;
+#          vdirsyncer uploading the same cards from a vdir (our vdir export:
+#          one UID.vcf per card) into another empty book of the same server;
 #   idle:  a sync with nothing changed (best of three);
 #   ten:   a sync with 10 cards changed in the card file and 10 others on
 #          the server (best of three rounds).
@@ -49,19 +48,8 @@ mkdir "$work/cards"
 python3 "$src/tests/scripts/program/make_table.py" "$work/cards/VOSK.DBF"
 "$tool" -C "$work/cards" import "$work/cards.txt" >/dev/null 2>&1
 
-# The same cards as a vdir for vdirsyncer, each with a UID of its own.
-"$tool" -C "$work/cards" export --format vcard "$work/cards.vcf" >/dev/null
-mkdir "$work/vdir"
-python3 - "$work/cards.vcf" "$work/vdir" <<'PY'
-import re, sys, uuid
-text = open(sys.argv[1], encoding="utf-8", newline="").read()
-for card in re.findall(r"BEGIN:VCARD\r\n.*?END:VCARD\r\n", text, re.S):
-    uid = re.search(r"^UID:(.*)\r$", card, re.M)
-    uid = uid.group(1) if uid else str(uuid.uuid4())
-    if "\r\nUID:" not in card:
-        card = card.replace("END:VCARD", "UID:%s\r\nEND:VCARD" % uid)
-    open("%s/%s.vcf" % (sys.argv[2], uid), "w", encoding="utf-8", newline="").write(card)
-PY
+# The same cards as a vdir for vdirsyncer (one UID.vcf per card).
+"$tool" -C "$work/cards" export --format vdir "$work/vdir" >/dev/null
 book peer
 mkdir -p "$work/vds"
 cat >"$work/vds/config" <<CFG
