@@ -38,7 +38,8 @@ PARTS = [
     ("dialling", ["dial/"], BELOW),
     ("list and detail", ["cards/card_list", "cards/card_detail"], BELOW),
     ("spine", ["app/"], BELOW),
-    ("batch tool", ["tools/orneka-cards/"], ["engine", "card record", "card file", "exchange"]),
+    ("scan", ["scan/"], ["engine", "card record", "exchange"]),
+    ("batch tool", ["tools/orneka-cards/"], ["engine", "card record", "card file", "exchange", "scan"]),
 ]
 
 FOLDERS = sorted({os.path.dirname(m) for _, members, _ in PARTS for m in members})

@@ -2,7 +2,7 @@
 // the current directory (or -C DIR) with the same engine and the same field
 // checks: export and import in the exchange format, CSV or vCard, a listing,
 // a check of the table against its indexes, an index rebuild, and the cards
-// that look like duplicates.
+// that look like duplicates, and cards read off pictures of business cards.
 //
 // Exit statuses: 0 done, 1 refused or faulty input (nothing changed), 2 usage.
 #include <sys/stat.h>
@@ -30,6 +30,7 @@
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
+#include "tools/orneka-cards/batch_scan.h"
 #include "tools/orneka-cards/batch_store.h"
 
 namespace {
@@ -40,6 +41,8 @@ enum class Format { exchange, csv, vcard };
 
 struct Options {
     Format format = Format::exchange;
+    bool format_given = false;
+    bool import = false;  // scan --import
     int order = ORDER_NAME;
     std::vector<std::pair<int, std::string>> where;  // field, text in UTF-8
     bool truncate = false;
@@ -56,6 +59,7 @@ const char* const USAGE =
     "  check       check that the table and its four indexes agree\n"
     "  reindex     build the four indexes again from the table\n"
     "  duplicates  cards that share a name and a company, or a number\n"
+    "  scan        read pictures of business cards into cards\n"
     "'orneka-cards COMMAND --help' describes a command.\n"
     "Exit status: 0 done, 1 refused or faulty input, 2 usage.\n";
 
@@ -69,7 +73,7 @@ struct Command {
     const char* name;
     const char* help;
     int (*run)(const Options& options);
-    const char* flags;  // options it takes: f format, o order, w where, t truncate
+    const char* flags;  // options it takes: f format, o order, w where, t truncate, i import
     int max_files;
 };
 
@@ -191,6 +195,8 @@ int run_export(const Options& options) {
 // ---------------------------------------------------------------------------
 // import
 
+int append_cards(std::vector<StoreCard>& cards, const std::string& source);
+
 int run_import(const Options& options) {
     const std::string source = options.files[0];
     std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
@@ -213,6 +219,11 @@ int run_import(const Options& options) {
     if (report.errors > 0)
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
+    return append_cards(cards, source);
+}
+
+// Appends checked cards to the card file through the card store.
+int append_cards(std::vector<StoreCard>& cards, const std::string& source) {
     std::string why;
     if (!batch_open_table(&why)) return refuse(why);
     // The store first takes the cards as pending entries, so that the
@@ -249,6 +260,47 @@ int run_import(const Options& options) {
     if (!batch_close(&why)) return refuse(why);
     std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
     return EXIT_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// scan
+
+// The card as export writes it; a vCard also carries the mail and web
+// addresses read off the picture.
+void write_scanned(Format format, const StoreCard& card, std::string& out) {
+    const size_t start = out.size();
+    write_card(format, card.card, out);
+    if (format != Format::vcard) return;
+    std::string extra;
+    for (const std::string& line : card.kept)
+        if (line.rfind("EMAIL:", 0) == 0 || line.rfind("URL:", 0) == 0) extra += line + "\r\n";
+    const size_t end = out.rfind("END:VCARD");
+    if (end != std::string::npos && end >= start) out.insert(end, extra);
+}
+
+int run_scan(const Options& options) {
+    const Format format = options.format_given ? options.format : Format::csv;
+    std::vector<ScannedCard> scanned = batch_scan(options.files);
+    int failed = 0;
+    for (const ScannedCard& s : scanned) {
+        std::fputs(s.report.c_str(), stderr);
+        failed += s.read ? 0 : 1;
+    }
+    if (options.import) {
+        if (failed > 0)
+            return refuse(std::to_string(failed) + (failed == 1 ? " picture gives" : " pictures give") +
+                          " no card; the card file is unchanged");
+        std::vector<StoreCard> cards;
+        for (ScannedCard& s : scanned) cards.push_back(std::move(s.card));
+        return append_cards(cards, options.files.size() == 1 ? options.files[0] : std::to_string(cards.size()) + " pictures");
+    }
+    std::string text;
+    if (format == Format::csv) csv_write_header(text);
+    for (const ScannedCard& s : scanned)
+        if (s.read) write_scanned(format, s.card, text);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return refuse("the cards cannot be written to standard output");
+    return failed > 0 ? EXIT_REFUSED : EXIT_DONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -409,6 +461,18 @@ const Command COMMANDS[] = {
      "Lists the groups of cards that share a name and a company, or a telephone\n"
      "or fax number, by record number and name.\n",
      run_duplicates, "", 0},
+    {"scan",
+     "usage: orneka-cards scan [--format csv|vcard|exchange] [--import] PICTURE...\n"
+     "Reads each picture (PNG, JPEG or TIFF; one business card, scanned or\n"
+     "photographed, upright or turned) into one card and writes the cards in\n"
+     "the order given to standard output as export writes them (default csv;\n"
+     "a vCard also carries the mail and web addresses). Standard error reports\n"
+     "per picture every value found, how sure it is (0-100) and what was mended\n"
+     "or guessed, and the numbers that fit no Japanese number, which are never\n"
+     "stored. --import appends the cards to the card file instead, all of them\n"
+     "or none, with their mail and web addresses, the recognised text and the\n"
+     "picture's path kept in the card store.\n",
+     run_scan, "fi", 1 << 20},
 };
 
 int usage_error(const std::string& text, const char* help) {
@@ -431,6 +495,7 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
         if (arg == "--format" && flags.find('f') != std::string_view::npos) {
             const char* v = value();
             const std::string_view name = v ? v : "";
+            options->format_given = true;
             if (name == "exchange")
                 options->format = Format::exchange;
             else if (name == "csv")
@@ -457,6 +522,8 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
             options->where.emplace_back(f, std::string(spec.substr(eq + 1)));
         } else if (arg == "--truncate" && flags.find('t') != std::string_view::npos) {
             options->truncate = true;
+        } else if (arg == "--import" && flags.find('i') != std::string_view::npos) {
+            options->import = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + std::string(arg), command.help);
         } else {
@@ -467,12 +534,17 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
         return usage_error("too many arguments", command.help);
     if (std::string_view(command.name) == "import" && options->files.empty())
         return usage_error("import needs a FILE (or - for standard input)", command.help);
+    if (std::string_view(command.name) == "scan" && options->files.empty())
+        return usage_error("scan needs a PICTURE", command.help);
     return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before -C is followed: the program may start itself again.
+    const int named = argc > 1 && std::string_view(argv[1]) == "-C" ? 3 : 1;
+    if (named < argc && std::string_view(argv[named]) == "scan") batch_scan_prepare(argv);
     int at = 1;
     if (at < argc && std::string_view(argv[at]) == "-C") {
         if (at + 1 >= argc) return usage_error("-C needs a directory", USAGE);
