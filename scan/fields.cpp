@@ -371,6 +371,57 @@ bool kana_line(const Text& t) {
     return kana >= 2;
 }
 
+// Common family names with their readings, for a family name misread.
+struct FamilyName {
+    std::u32string_view kanji, kana;
+};
+constexpr FamilyName FAMILY_NAMES[] = {
+    {U"佐藤", U"さとう"}, {U"鈴木", U"すずき"}, {U"高橋", U"たかはし"}, {U"田中", U"たなか"}, {U"伊藤", U"いとう"},
+    {U"渡辺", U"わたなべ"}, {U"山本", U"やまもと"}, {U"中村", U"なかむら"}, {U"小林", U"こばやし"},
+    {U"加藤", U"かとう"}, {U"吉田", U"よしだ"}, {U"山田", U"やまだ"}, {U"佐々木", U"ささき"}, {U"山口", U"やまぐち"},
+    {U"松本", U"まつもと"}, {U"井上", U"いのうえ"}, {U"木村", U"きむら"}, {U"斎藤", U"さいとう"}, {U"清水", U"しみず"},
+    {U"山崎", U"やまざき"}, {U"池田", U"いけだ"}, {U"橋本", U"はしもと"}, {U"阿部", U"あべ"}, {U"石川", U"いしかわ"},
+    {U"山下", U"やました"}, {U"中島", U"なかじま"}, {U"石井", U"いしい"}, {U"小川", U"おがわ"}, {U"前田", U"まえだ"},
+    {U"岡田", U"おかだ"}, {U"長谷川", U"はせがわ"}, {U"藤田", U"ふじた"}, {U"後藤", U"ごとう"}, {U"近藤", U"こんどう"},
+    {U"村上", U"むらかみ"}, {U"遠藤", U"えんどう"}, {U"青木", U"あおき"}, {U"坂本", U"さかもと"}, {U"斉藤", U"さいとう"},
+    {U"福田", U"ふくだ"}, {U"太田", U"おおた"}, {U"西村", U"にしむら"}, {U"藤井", U"ふじい"}, {U"金子", U"かねこ"},
+    {U"岡本", U"おかもと"}, {U"藤原", U"ふじわら"}, {U"中野", U"なかの"}, {U"三浦", U"みうら"}, {U"原田", U"はらだ"},
+    {U"中川", U"なかがわ"}, {U"松田", U"まつだ"}, {U"竹内", U"たけうち"}, {U"小野", U"おの"}, {U"田村", U"たむら"},
+    {U"中山", U"なかやま"}, {U"和田", U"わだ"}, {U"石田", U"いしだ"}, {U"森田", U"もりた"}, {U"上田", U"うえだ"},
+    {U"内田", U"うちだ"}, {U"柴田", U"しばた"}, {U"酒井", U"さかい"}, {U"工藤", U"くどう"}, {U"横山", U"よこやま"},
+    {U"宮崎", U"みやざき"}, {U"宮本", U"みやもと"}, {U"高木", U"たかぎ"}, {U"安藤", U"あんどう"}, {U"島田", U"しまだ"},
+    {U"谷口", U"たにぐち"}, {U"大野", U"おおの"}, {U"高田", U"たかだ"}, {U"丸山", U"まるやま"}, {U"今井", U"いまい"},
+    {U"河野", U"こうの"}, {U"藤本", U"ふじもと"}, {U"村田", U"むらた"}, {U"武田", U"たけだ"}, {U"上野", U"うえの"},
+    {U"杉山", U"すぎやま"}, {U"増田", U"ますだ"}, {U"小山", U"こやま"}, {U"大塚", U"おおつか"}, {U"平野", U"ひらの"},
+    {U"菅原", U"すがわら"}, {U"久保", U"くぼ"}, {U"松井", U"まつい"}, {U"千葉", U"ちば"}, {U"岩崎", U"いわさき"},
+    {U"桜井", U"さくらい"}, {U"木下", U"きのした"}, {U"野口", U"のぐち"}, {U"松尾", U"まつお"}, {U"野村", U"のむら"},
+    {U"新井", U"あらい"}, {U"渡部", U"わたなべ"},
+};
+
+size_t differing(const Text& a, std::u32string_view b) {
+    size_t n = 0;
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) n += a[k] != b[k];
+    return n;
+}
+
+Text katakana_as_hiragana(Text t) {
+    for (char32_t& c : t)
+        if (c >= 0x30A1 && c <= 0x30F6) c -= 0x60;
+    return t;
+}
+
+// A reading without its long vowels (romaji does not write them): the う
+// or お after a kana of the o or u row.
+Text loose(const Text& kana) {
+    constexpr std::u32string_view O_U = U"おこそとのほもよろごぞどぼぽょうくすつぬふむゆるぐずづぶぷゅ";
+    Text out;
+    for (char32_t c : kana) {
+        if ((c == U'う' || c == U'お') && !out.empty() && O_U.find(out.back()) != Text::npos) continue;
+        out += c;
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // The card
 
@@ -402,8 +453,8 @@ struct Reader {
         for (std::u32string_view end : {U"cojp", U"nejp", U"orjp", U"acjp", U"gojp"}) {
             if (!ends_with(t, end) && !has(t, Text(end) + U"/")) continue;
             const size_t at = t.rfind(end);
-            if (at > 0 && t[at - 1] != '.') t.insert(at, U"."), *how = "mended: the dots of the domain";
-            t.insert(t.rfind(end) + 2, U".");
+            if (at > 0 && t[at - 1] != '.') t.insert(at, 1, U'.');
+            t.insert(t.rfind(end) + 2, 1, U'.');
             *how = "mended: the dots of the domain";
         }
         // Digits inside the letters of a domain are letters misread.
@@ -679,7 +730,6 @@ struct Reader {
             set(CF_POSITION, parts.front(), name);
             text = joined(parts, 1, parts.size());
         }
-        set(CF_NAME, name.from->vertical ? text : text, name);
         name.used = true;
         // The reading: a kana line, or romaji, next to the name.
         const int size = scan_line_size(*name.from);
@@ -694,15 +744,49 @@ struct Reader {
             if (distance > size * 2) continue;
             if (best == nullptr || distance < best_distance) best = &other, best_distance = distance;
         }
-        if (best == nullptr) return;
-        Line& reading = lines[size_t(best->number - 1)];
-        reading.used = true;
-        if (kana_line(reading.text)) {
-            set(CF_KANA, reading.text, reading);
-        } else {
-            set(CF_KANA, decode(scan_romaji_reading(encode(reading.text))), reading, 25,
-                "guessed: from the romaji (long vowels are not written)");
+        if (best != nullptr) {
+            Line& reading = lines[size_t(best->number - 1)];
+            reading.used = true;
+            if (kana_line(reading.text)) {
+                set(CF_KANA, reading.text, reading);
+            } else {
+                set(CF_KANA, decode(scan_romaji_reading(encode(reading.text))), reading, 25,
+                    "guessed: from the romaji (long vowels are not written)");
+            }
         }
+        std::string how;
+        text = mended_family_name(text, decode(out.field[CF_KANA].text), name.from->confidence, &how);
+        set(CF_NAME, text, name, how.empty() ? 0 : 15, how);
+    }
+
+    // The family name, when the recogniser misread one character of a
+    // common one (伊膝 for 伊藤): mended when its reading says so, or, without
+    // one, when a single common name is that close and the line is unsure.
+    static Text mended_family_name(const Text& name, const Text& reading, int confidence, std::string* how) {
+        std::vector<Text> parts = words(name);
+        if (parts.size() < 2) return name;
+        const Text& family = parts.front();
+        const std::vector<Text> read = words(reading);
+        const Text family_reading = read.size() >= 2 ? loose(katakana_as_hiragana(read.front())) : Text();
+        const FamilyName* by_reading = nullptr;
+        const FamilyName* close = nullptr;
+        int close_count = 0;
+        for (const FamilyName& f : FAMILY_NAMES) {
+            if (family == f.kanji) return name;
+            if (!family_reading.empty() && loose(Text(f.kana)) == family_reading && family.size() == f.kanji.size())
+                by_reading = by_reading ? nullptr : &f;
+            if (family.size() == f.kanji.size() && differing(family, f.kanji) == 1) close = &f, ++close_count;
+        }
+        if (by_reading && differing(family, by_reading->kanji) == 1) {
+            *how = "mended: the family name by its reading";
+            parts.front() = by_reading->kanji;
+        } else if (family_reading.empty() && close_count == 1 && confidence < 85) {
+            *how = "mended: a common family name";
+            parts.front() = close->kanji;
+        } else {
+            return name;
+        }
+        return joined(parts, 0, parts.size());
     }
 
     void read() {

@@ -313,7 +313,8 @@ PixHandle upright(ScanEngine& engine, Pix* grey, int* turns) {
     const bool found = engine.orientation.DetectOrientationScript(&degrees, &sure, &script, &script_sure);
     engine.orientation.Clear();
     if (!found || degrees == 0 || sure < 2.0f) return PixHandle(pixClone(grey));
-    *turns = degrees / 90;
+    // The model gives the turn the picture has had; it is turned back.
+    *turns = (4 - degrees / 90) % 4;
     return PixHandle(pixRotateOrth(grey, *turns));
 }
 

@@ -165,6 +165,30 @@ TEST(ScanFields, AVerticalCardWithItsReadingAndAPostcodeAlone) {
     EXPECT_EQ(field(f, CF_ADDRESS2), U8(u8"センタービル12階"));
 }
 
+TEST(ScanFields, AMisreadFamilyNameMended) {
+    struct Case {
+        const char8_t* name;
+        const char8_t* reading;  // a line under the name, or none
+        int confidence;
+        const char8_t* stored;
+    };
+    const Case cases[] = {
+        {u8"伊膝 太郎", nullptr, 70, u8"伊藤 太郎"},          // one common name that close, the line unsure
+        {u8"伊膝 太郎", nullptr, 95, u8"伊膝 太郎"},          // the recogniser is sure: as read
+        {u8"中田 太郎", nullptr, 70, u8"中田 太郎"},          // 中村, 中川, 中野 ... are as close
+        {u8"鉛木 由美", u8"Yumi Suzuki", 90, u8"鈴木 由美"},  // its reading says which
+        {u8"小杯 陽子", u8"こばやし ようこ", 90, u8"小林 陽子"},
+        {u8"佐膝 誠", u8"Makoto Kato", 70, u8"佐膝 誠"},      // the reading names another
+    };
+    for (const Case& c : cases) {
+        std::vector<ScanLine> lines = {line(u8"株式会社北斗物産", 40, 40), line(c.name, 120, 70, c.confidence)};
+        if (c.reading) lines.push_back(line(c.reading, 200, 24));
+        const ScanFields f = scan_fields(lines);
+        EXPECT_EQ(field(f, CF_NAME), U8(c.stored)) << U8(c.name);
+        EXPECT_EQ(f.field[CF_NAME].how.empty(), std::u8string_view(c.name) == c.stored) << U8(c.name);
+    }
+}
+
 TEST(ScanFields, RomajiReadings) {
     EXPECT_EQ(scan_romaji_reading("Taro YAMADA"), U8(u8"やまだ たろ"));
     EXPECT_EQ(scan_romaji_reading("YAMADA Taro"), U8(u8"やまだ たろ"));

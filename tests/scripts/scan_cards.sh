@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # orneka-cards scan through the recogniser on cards the test draws itself
 # (tests/scripts/scan/make_cards.py): a two-language card as a clean scan
-# and as a photo (turned, noisy, JPEG) and a vertical card, read in one
-# command; their fields in the CSV as export writes it, the report on
+# and as a photo (turned, noisy, JPEG), a vertical card and a card taken
+# sideways, read in one command; their fields in the CSV as export writes it, the report on
 # standard error; a file that is no picture reported while the others are
 # written; --import appends the cards with their mail address, the
 # recognised text and the picture's path kept in the card store, and
@@ -13,11 +13,16 @@ TOOL="$ORNEKA_BUILD/orneka-cards"
 
 "$PY" "$ORNEKA_SRC/tests/scripts/scan/make_cards.py" "$work/set" 4 3
 set=$work/set
-pictures=("$set/card001-bilingual-scan.png" "$set/card001-bilingual-photo.jpg" "$set/card003-vertical-scan.png")
+# A scan turned a quarter, as a picture taken sideways is.
+"$PY" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).transpose(Image.ROTATE_90).save(sys.argv[2])' \
+  "$set/card002-furigana-scan.png" "$set/card002-furigana-turned.png"
+"$PY" -c 'import json, sys; t = json.load(open(sys.argv[1])); t["card002-furigana-turned.png"] = t["card002-furigana-scan.png"]; json.dump(t, open(sys.argv[1], "w"))' "$set/truth.json"
+pictures=("$set/card001-bilingual-scan.png" "$set/card001-bilingual-photo.jpg" "$set/card003-vertical-scan.png"
+          "$set/card002-furigana-turned.png")
 status=0
 "$TOOL" scan "${pictures[@]}" >"$work/out.csv" 2>"$work/err" || status=$?
-expect_status 0 "scan of three pictures"
-[ "$(wc -l <"$work/out.csv")" = 4 ] || fail "a header and three cards: $(cat "$work/out.csv")"
+expect_status 0 "scan of four pictures"
+[ "$(wc -l <"$work/out.csv")" = 5 ] || fail "a header and four cards: $(cat "$work/out.csv")"
 
 # The true fields of each card, as the CSV holds them, in the order given.
 "$PY" - "$set/truth.json" "$work/out.csv" "${pictures[@]##*/}" <<'PY' || fail "fields differ from the cards'"
@@ -37,9 +42,10 @@ for name, row in zip(sys.argv[3:], rows):
         bad += 1
 sys.exit(1 if bad else 0)
 PY
-grep -q "card001-bilingual-photo.jpg:0: card 2 of 3: .*cut out of its background" "$work/err" ||
+grep -q "card001-bilingual-photo.jpg:0: card 2 of 4: .*cut out of its background" "$work/err" ||
   fail "the photo's card not cut out: $(grep photo "$work/err" | head -3)"
-grep -q 'card003-vertical-scan.png:0: card 3 of 3: .*(columns and lines' "$work/err" || fail "vertical card not read as columns"
+grep -q 'card003-vertical-scan.png:0: card 3 of 4: .*(columns and lines' "$work/err" || fail "vertical card not read as columns"
+grep -q 'card002-furigana-turned.png:0: card 4 of 4: .*turned 1 quarter,' "$work/err" || fail "turned picture not set upright"
 grep -q 'card001-bilingual-scan.png:[0-9]*: EMAIL "[a-z.]*@[a-z]*\.co\.jp" (sure [0-9]*)' "$work/err" || fail "mail address not reported"
 
 # --- A file that is no picture: reported, the others written, status 1.

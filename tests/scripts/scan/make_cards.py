@@ -10,7 +10,7 @@ vertical (the name and the company top to bottom, right to left). Every
 card is written twice: NAME-scan.png as a flatbed scan gives it (the card
 alone, straight, 300 dpi) and NAME-photo.jpg as a phone gives it (the card
 on a darker table, turned a few degrees, lit unevenly, blurred, noisy and
-JPEG-compressed). truth.json maps each image's file name to the card's
+JPEG-compressed; one in five sideways). truth.json maps each image's file name to the card's
 fields by the batch tool's field keys (company1, department, position,
 name, kana (kana_unprinted when the card prints no reading), postcode, address1, address2, tel, pager, other, fax) and
 email, url; a field the card does not print is left out.
@@ -221,6 +221,9 @@ def photo(img, rng):
     table.paste(img, (120, 120))
     angle = rng.uniform(-4, 4)
     table = table.rotate(angle, resample=Image.BICUBIC, fillcolor=int(table.getpixel((0, 0))))
+    # One photo in five is taken sideways.
+    if rng.random() < 0.2:
+        table = table.transpose(rng.choice([Image.ROTATE_90, Image.ROTATE_270]))
     # Uneven light: a gradient across the picture.
     light = Image.linear_gradient("L").resize(table.size).rotate(rng.choice([0, 90, 180, 270]))
     table = Image.blend(table, Image.eval(light, lambda v: v // 3 + 150), 0.25)
