@@ -32,6 +32,8 @@ struct BoxaDestroy {
 constexpr int CARD_LONG_SIDE = 1100;
 // A line read below this is read again from the other preparation.
 constexpr int SURE_LINE = 80;
+// Bytes of text read with confidence below which a picture may lie turned.
+constexpr size_t WELL_READ = 120;
 // Lines this high are read again alone at the good height.
 constexpr int LARGE_LINE = 48, SMALL_LINE = 20, GOOD_HEIGHT = 34;
 
@@ -274,6 +276,14 @@ void read_sized_again(ScanEngine& engine, Pix* pix, std::vector<ScanLine>& lines
     }
 }
 
+// The characters of the lines read with some confidence.
+size_t well_read(const std::vector<ScanLine>& lines) {
+    size_t chars = 0;
+    for (const ScanLine& l : lines)
+        if (l.confidence >= 60) chars += l.text.size();
+    return chars;
+}
+
 // Horizontal lines first, top to bottom; then columns, right to left.
 void reading_order(std::vector<ScanLine>& lines) {
     std::stable_sort(lines.begin(), lines.end(), [](const ScanLine& a, const ScanLine& b) {
@@ -365,8 +375,26 @@ bool scan_read_picture(ScanEngine& engine, const std::string& path, ScanPage* pa
     PixHandle scaled = to_scale(straight.get());
     PixHandle turned = upright(engine, scaled.get(), &page->quarter_turns);
     PixHandle even(pixBackgroundNormSimple(turned.get(), nullptr, nullptr));
-    Pix* prepared = even ? even.get() : turned.get();
-    std::vector<ScanLine> lines = read_lines(engine.horizontal, prepared, false);
+    if (!even) even.reset(pixClone(turned.get()));
+    std::vector<ScanLine> lines = read_lines(engine.horizontal, even.get(), false);
+    page->readings = 1;
+    // Little read well: the orientation model may have been wrong; the
+    // other three quarter turns are tried, the best reading kept.
+    if (well_read(lines) < WELL_READ) {
+        for (int more = 1; more < 4; ++more) {
+            PixHandle other(pixRotateOrth(scaled.get(), (page->quarter_turns + more) % 4));
+            PixHandle other_even(other ? pixBackgroundNormSimple(other.get(), nullptr, nullptr) : nullptr);
+            if (!other_even) continue;
+            std::vector<ScanLine> again = read_lines(engine.horizontal, other_even.get(), false);
+            ++page->readings;
+            if (well_read(again) <= well_read(lines)) continue;
+            lines = std::move(again);
+            turned = std::move(other);
+            even = std::move(other_even);
+            page->quarter_turns = (page->quarter_turns + more) % 4;
+        }
+    }
+    Pix* prepared = even.get();
     // Read again as sparse text: a card's small lines beside its large ones
     // are found as lines of their own (a reading above a name is merged
     // into the name by the first reading), though longer lines come in pieces.
@@ -375,7 +403,7 @@ bool scan_read_picture(ScanEngine& engine, const std::string& path, ScanPage* pa
     engine.horizontal.SetPageSegMode(tesseract::PSM_AUTO);
     join_pieces(sparse);
     keep_surer(lines, sparse);
-    page->readings = 2;
+    ++page->readings;
     if (unsure(lines)) {
         PixHandle binary(pixOtsuThreshOnBackgroundNorm(turned.get(), nullptr, 10, 15, 100, 50, 255, 2, 2, 0.1f, nullptr));
         if (binary) {
