@@ -230,16 +230,18 @@ void join_pieces(std::vector<ScanLine>& lines) {
     }
 }
 
-// The line's picture, a margin around it, at the good height.
+// The line's picture, a margin around it, at the good height (a column's:
+// width).
 PixHandle line_picture(Pix* pix, const ScanLine& line) {
-    const int margin = std::max(2, line.h / 6);
+    const int size = std::max(1, line.vertical ? line.w : line.h);
+    const int margin = std::max(2, size / 6);
     const int x = std::max(0, line.x - margin), y = std::max(0, line.y - margin);
     Box* box = boxCreate(x, y, std::min(width_of(pix) - x, line.w + 2 * margin),
                          std::min(height_of(pix) - y, line.h + 2 * margin));
     PixHandle crop(pixClipRectangle(pix, box, nullptr));
     boxDestroy(&box);
     if (!crop) return nullptr;
-    const float factor = float(GOOD_HEIGHT) / float(std::max(1, line.h));
+    const float factor = float(GOOD_HEIGHT) / float(size);
     return PixHandle(pixScale(crop.get(), factor, factor));
 }
 
@@ -305,6 +307,17 @@ void read_columns(ScanEngine& engine, Pix* pix, std::vector<ScanLine>& lines, Sc
     boxDestroy(&box);
     if (!upper) return;
     std::vector<ScanLine> columns = read_lines(engine.vertical, upper.get(), true);
+    for (ScanLine& column : columns) {
+        if (column.w < LARGE_LINE) continue;
+        PixHandle alone = line_picture(upper.get(), column);
+        if (!alone) continue;
+        std::vector<ScanLine> again = read_lines(engine.vertical, alone.get(), true, true);
+        ++page->readings;
+        if (again.size() == 1 && again[0].confidence > column.confidence) {
+            column.text = again[0].text;
+            column.confidence = again[0].confidence;
+        }
+    }
     ++page->readings;
     std::erase_if(columns, [](const ScanLine& l) { return l.confidence < 40 || l.h < l.w; });
     if (columns.empty()) return;
