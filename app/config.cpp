@@ -1,8 +1,9 @@
 // The configuration file reader (see config.h).
 //
-// Uses the settings module (RUFELI_CFG) and the C library: snprintf and stdio
-// reading. Every copy out of the file is bounded by the destination buffer;
-// over-long values are refused (the path) or cut (lines, fields, entries).
+// Uses the settings module (RUFELI_CFG), the C library: snprintf and stdio
+// reading, and the card record's Shift-JIS cut. Every copy out of the file
+// is bounded by the destination buffer; over-long values are refused (the
+// path) or cut (lines, fields, entries; an entry on a character boundary).
 #include "app/config.h"
 #include "toolkit/settings.h"
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "cards/card_record.h"
 
 namespace {
 
@@ -100,7 +103,8 @@ int read_list_lines(std::FILE* f, int kind, ConfigSlots& slots, int width) {
         if (line[0] == '\0' || line[0] == '[') break;
         if (line[0] == '#') continue;
         auto& slot = slots[static_cast<size_t>(count)];
-        std::memcpy(slot.data(), line, std::min(std::strlen(line), entry_width));
+        // An entry longer than the field is cut on a character boundary.
+        std::memcpy(slot.data(), line, card_text_cut(line, entry_width));
         ++count;
     }
     return count;

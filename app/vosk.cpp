@@ -16,6 +16,7 @@
 #include "output/import_export.h"
 #include "toolkit/display.h"
 #include "toolkit/host.h"
+#include "toolkit/input.h"
 #include "toolkit/stdout_text.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/widgets.h"
@@ -33,8 +34,9 @@ void write_banner() {
     stdout_write(banner);
 }
 
-// Orderly end asked for by the host: the window was closed (status 0, with
-// the banner) or a headless script ran out (status 3).
+// Orderly end asked for by the host: the end question after a close request
+// answered はい, or a log-out signal (status 0, with the banner), or a
+// headless script ran out (status 3).
 void host_end_handler(int status) {
     if (status == 0) {
         app_shutdown();
@@ -43,6 +45,18 @@ void host_end_handler(int status) {
         toolkit_stop();
     }
     std::exit(status);
+}
+
+bool confirm_end() {
+    return message_box("確認", "本当に終了してもよろしいですか？", MB_YES | MB_NO) == MB_YES;
+}
+
+// The window's close button: the end question over whatever screen shows;
+// はい ends as the main menu's 終了 does, いいえ goes back to that screen.
+void close_request_handler() {
+    const LabelSet* labels = active_labels;
+    if (confirm_end()) host_end(0);
+    set_fkey_labels(labels);
 }
 
 }  // namespace
@@ -75,6 +89,7 @@ int app_startup() {
     app_set_defaults();
     app_screen_setup();
     host_set_end_handler(host_end_handler);
+    input_set_close_handler(close_request_handler);
     check_floppy();
     switch (open_card_file()) {
     case CARD_FILE_OPEN: break;
@@ -108,10 +123,6 @@ void run_dos_shell() {
     app_startup();
     // The reopened file is in name order; keep the order the user chose.
     tbl_set_order(card_table, current_order);
-}
-
-static bool confirm_end() {
-    return message_box("確認", "本当に終了してもよろしいですか？", MB_YES | MB_NO) == MB_YES;
 }
 
 int app_main() {

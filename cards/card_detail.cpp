@@ -1,9 +1,11 @@
 // The detail and deletion views. They reuse the entry form's labels and
 // field positions, read the card through the engine, remove it through the
-// engine, and hand numbers to the dialler.
+// engine, and hand numbers to the dialler. Ctrl+C on the detail view puts
+// the card on the desktop's clipboard as text.
 #include "cards/card_detail.h"
 
 #include "app/app_state.h"
+#include "cards/card_copy.h"
 #include "cards/card_form.h"
 #include "cards/dialogs.h"
 #include "dial/dialler.h"
@@ -71,6 +73,8 @@ int card_detail(int32_t ordinal) {
             dial_field(w, &local, DIAL_FIELDS[choice]);
         } else if (ev == EV_LEFT_PRESS) {
             break;  // a click beside the numbers closes the view
+        } else if (ev == KEY_COPY) {
+            console_copy_out(card_copy_text(local).c_str());
         } else {
             console_beep();
         }

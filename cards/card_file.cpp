@@ -67,6 +67,13 @@ int create_card_file() {
         access_error_notice("データファイルが作成できませんでした");
         return 0;
     }
+    // The new table's own lock, so that a second path to it is a second user.
+    if (card_lock_take() != CARD_LOCK_TAKEN) {
+        tbl_close(card_table);
+        card_table = nullptr;
+        access_error_notice("データファイルが開けませんでした");
+        return 0;
+    }
     if (attach_card_indexes(1)) return 1;
     tbl_close(card_table);
     card_table = nullptr;

@@ -5,22 +5,28 @@
 // (the list gives a job its window and its ESC test).
 #include "cards/card_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/common.h"
 #include "cards/card_detail.h"
 #include "cards/card_form.h"
+#include "cards/card_record.h"
 #include "cards/dialogs.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
+#include "output/documents.h"
 #include "output/print_job.h"
 #include "output/printer.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"
+#include "toolkit/file_name.h"
 #include "toolkit/input.h"
 #include "toolkit/sjis.h"
 #include "toolkit/widgets.h"
@@ -168,10 +174,14 @@ void list_status(Window* w, int32_t page, int row, bool force) {
         if (extraction_active) print_at(w, 0, 0, "抽出");
     }
     const long ordinal = static_cast<long>(LIST_PAGE_ROWS) * (page - 1) + row;
-    // Four digits a side; wider numbers grow to the left, the text always
-    // ending where the four-digit one ends, so it never leaves the row.
+    // Four digits a side, or as many as the count has, the ordinal padded
+    // to the count's width so the "/" stays put while paging; a wider text
+    // grows to the left, always ending where the four-digit one ends, so it
+    // never leaves the row.
     char counter[32];
-    std::snprintf(counter, sizeof counter, "%4ld/%4ld", ordinal, static_cast<long>(card_count));
+    const long count = static_cast<long>(card_count);
+    const int digits = std::max(4, std::snprintf(nullptr, 0, "%ld", count));
+    std::snprintf(counter, sizeof counter, "%*ld/%*ld", digits, ordinal, digits, count);
     print_format_at(w, STATUS_COUNTER_END - STATUS_COUNTER_MAX, 0, "%*s", STATUS_COUNTER_MAX, counter);
     window_set_colors(w, -1, ROW_GREY);
 }
@@ -265,7 +275,10 @@ void list_draw_page(Window* w, int32_t page) {
 
 namespace {
 
-constexpr size_t PRINT_NAME_SHOWN = 40;  // bytes of a file or queue name in a message
+constexpr size_t PRINT_NAME_SHOWN = 40;  // bytes of a queue name in a message
+// A message box line holds 72 bytes; a path beside " に保存しました。".
+constexpr size_t MESSAGE_TEXT_MAX = 72;
+constexpr size_t PATH_SHOWN = MESSAGE_TEXT_MAX - 17;
 
 const char* print_failure_text(PrinterFailure failure) {
     switch (failure) {
@@ -274,7 +287,9 @@ const char* print_failure_text(PrinterFailure failure) {
     case PRN_FAIL_COMMAND: return "印字できませんでした。印字コマンドがエラーで終了しました。";
     case PRN_FAIL_RENDER: return "印字できませんでした。ＰＤＦを作れません。";
     case PRN_FAIL_EMPTY: return "印字するページがありません。";
-    case PRN_SENT: break;
+    case PRN_FAIL_STALLED: return "印字できませんでした。出力先が受け付けません。";
+    case PRN_SENT:
+    case PRN_FAIL_STOPPED: break;
     }
     return "";
 }
@@ -283,9 +298,16 @@ const char* print_failure_text(PrinterFailure failure) {
 void tell_delivery(const PrinterDelivery& delivery) {
     std::string text;
     if (!delivery.queue.empty()) {
-        text = "プリンタ " + delivery.queue.substr(0, PRINT_NAME_SHOWN) + " に送りました。";
+        // The queue's name in Shift-JIS, cut on a character boundary.
+        const std::string queue = file_name_for_screen(delivery.queue);
+        text = "プリンタ " + queue.substr(0, card_text_cut(queue, PRINT_NAME_SHOWN)) + " に送りました。";
     } else if (!delivery.pdf_file.empty()) {
-        text = "ＰＤＦファイル " + delivery.pdf_file.substr(0, PRINT_NAME_SHOWN) + " に保存しました。";
+        // The whole path, by which the file is found, as far as the line holds it.
+        std::error_code error;
+        const std::filesystem::path whole = std::filesystem::absolute(delivery.pdf_file, error);
+        const std::string shown = documents_shown(error ? delivery.pdf_file : whole.string(), PATH_SHOWN);
+        text = "ＰＤＦファイル " + shown + " に保存しました。";
+        if (text.size() > MESSAGE_TEXT_MAX) text = shown + " に保存しました。";
     } else {
         return;
     }
@@ -304,8 +326,10 @@ int list_print_job(int kind, uint16_t order) {
     print_at(w, 1, 1, "          データ印字中");
     print_at(w, 1, 3, "中断する時はESCキーを押して下さい。");
     const std::vector<uint8_t> stream = prn_job_bytes(card_table, order, kind, {escape_pressed, nullptr});
-    const PrinterDelivery delivery = prn_send_job(stream);
+    // ESC is read while the target keeps the job waiting, as between cards.
+    const PrinterDelivery delivery = prn_send_job(stream, {escape_pressed, nullptr});
     window_close(w);
+    if (delivery.failure == PRN_FAIL_STOPPED) return 1;  // given up by the user: nothing to tell
     if (delivery.failure != PRN_SENT) {
         message_box("印字エラー", print_failure_text(delivery.failure), MB_OK);
     } else {

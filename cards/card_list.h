@@ -91,7 +91,9 @@ int hit_sort_button(Window* w);  // 0 ... 3, or -1
 void print_cards();
 // The print job of layout `kind` over the visible cards in index order
 // `order` behind its progress window, ESC stopping it between two cards,
-// then sent to the printer target, a failure told in a message box. The
-// table is left in `order`. 1 when the job ran (finished, stopped or not
+// then sent to the printer target, a failure (also a target that takes
+// nothing for ten seconds) told in a message box; ESC gives up a target
+// that keeps the job waiting, without a message. The table is left in
+// `order`. 1 when the job ran (finished, stopped or not
 // delivered), 0 when its window could not be opened (nothing is sent then).
 int list_print_job(int kind, uint16_t order);

@@ -79,7 +79,8 @@ size_t card_field_copy(char* out, size_t out_size, const CardRecord& record, Car
 
 void card_field_set(CardRecord& record, CardField f, const char* text) {
     char* field = card_field(record, f);
-    size_t n = text == nullptr ? 0 : strnlen(text, size_t(card_field_max(f)));
+    const size_t room = size_t(card_field_max(f));
+    size_t n = text == nullptr ? 0 : card_text_cut(std::string_view(text, strnlen(text, room + 1)), room);
     if (n > 0) std::memmove(field, text, n);
     std::memset(field + n, 0, size_t(card_field_length(f)) - n);
 }
@@ -135,10 +136,27 @@ void trim_spaces(char* text) {
     for (size_t n = std::strlen(text); n > 0 && text[n - 1] == ' '; --n) text[n - 1] = '\0';
 }
 
+std::string_view field_unpadded(int f, std::string_view text) {
+    if (field_check_message(f, " ") == nullptr) return text;  // a field that takes blanks keeps them
+    const size_t end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+size_t card_text_cut(std::string_view text, size_t max) {
+    auto lead = [](unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+    size_t n = 0;
+    while (n < text.size()) {
+        const size_t step = lead(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
+        if (n + step > max) break;
+        n += step;
+    }
+    return n;
+}
+
 const char* card_field_store(CardRecord& record, CardField f, const char* text) {
     if (const char* message = field_check_message(f, text)) return message;
     const size_t room = static_cast<size_t>(card_field_max(f));
-    const size_t n = strnlen(text, room);
+    const size_t n = card_text_cut(std::string_view(text, strnlen(text, room + 1)), room);
     char* field = card_field(record, f);
     std::memcpy(field, text, n);
     std::memset(field + n, 0, room - n);

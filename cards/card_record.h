@@ -118,8 +118,8 @@ void record_copy(CardRecord& to, const CardRecord& from);
 // Copies field f's text (card_field_size bytes) to out and ends it with a
 // NUL, within out_size; returns the bytes copied.
 size_t card_field_copy(char* out, size_t out_size, const CardRecord& record, CardField f);
-// Stores text (cut to the field's capacity) into field f, zero-filling the
-// rest of the field.
+// Stores text (cut to the field's capacity on a character boundary) into
+// field f, zero-filling the rest of the field.
 void card_field_set(CardRecord& record, CardField f, const char* text);
 
 // Ends every field within its length. A field without a NUL, as other
@@ -142,9 +142,19 @@ const char* field_check_message(int f, const char* text);
 
 // Replaces trailing spaces (20h) by NULs, back to the first other byte.
 void trim_spaces(char* text);
+// text without the spaces at its end when field f refuses a blank (the
+// numbers, postcode, date and time): the blanks another xBase program pads
+// its fields with would fail the check. Other fields keep their bytes.
+std::string_view field_unpadded(int f, std::string_view text);
+
+// Length of the longest start of Shift-JIS text within max bytes that does
+// not end in the middle of a double-byte character (a lead byte that ends
+// the text is a character of its own): where a cut at a byte count goes.
+size_t card_text_cut(std::string_view text, size_t max);
 
 // Runs the check of field f on text: a refused text is not stored and its
 // message returned. Otherwise copies at most the field's text length of bytes
-// of text into field f, fills the rest of the text length with NULs (the
-// field's last byte is not touched) and returns nullptr.
+// of text into field f (cut on a character boundary), fills the rest of the
+// text length with NULs (the field's last byte is not touched) and returns
+// nullptr.
 const char* card_field_store(CardRecord& record, CardField f, const char* text);

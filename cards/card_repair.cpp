@@ -2,6 +2,7 @@
 // card_repair.h).
 #include "cards/card_repair.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -15,10 +16,17 @@ bool card_table_missing() {
 int card_repair_attach(Table* table, int create_all, CardRepair& out) {
     bool rebuild_all = create_all || tbl_unclean(table);
     out = CardRepair{};
+    // Every index is checked before the first is built: what a check meets
+    // (an unreadable file) is then reported before the build sets the
+    // change mark, and does not keep it set after an orderly end.
+    std::array<bool, CARD_INDEXES> trusted{};
+    for (int order = 0; order < CARD_INDEXES && !rebuild_all; ++order)
+        trusted[size_t(order)] =
+            tbl_check_index(table, card_indexes[size_t(order)].file, card_indexes[size_t(order)].key) != 0;
     for (int order = 0; order < CARD_INDEXES; ++order) {
         const CardIndex& ix = card_indexes[size_t(order)];
         int number = 0;
-        if (!rebuild_all && tbl_check_index(table, ix.file, ix.key)) number = tbl_open_index(table, ix.file);
+        if (trusted[size_t(order)]) number = tbl_open_index(table, ix.file);
         if (number == 0) {
             number = tbl_create_index(table, ix.file, ix.key, 0);
             out.rebuilt |= 1 << order;

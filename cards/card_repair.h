@@ -7,14 +7,15 @@
 // (tbl_check_index) finds it trustworthy: its file reads as a sound tree,
 // its key is the one field it is named for, at that field's length, with
 // duplicates allowed, and it holds one entry for each record of the table,
-// each naming a different one of them. Any other
+// each naming a different one of them and holding that record's key. Any other
 // index, and every index when the table carries the change mark of a user
 // that ended while changing it (tbl_unclean), is built again from the table
 // without asking. A table that cannot be read is not repaired: the engine
 // reports it (code 11), as it reports a failed build (5, 12, 13).
 //
-// The check reports no engine error (an index found wanting is rebuilt
-// instead); everything else reaches the installed error handler as usual.
+// The check reports no engine error about an index (one found wanting is
+// rebuilt instead); everything else reaches the installed error handler as
+// usual.
 //
 // Uses: the engine and the card record's schema; no toolkit.
 #pragma once

@@ -25,7 +25,9 @@
 //     the indexes, their syncs issued together.
 //  5. The mark is cleared at an orderly close (tbl_close, tbl_close_all),
 //     when no error was reported since the first change after the last
-//     complete flush, nor during the close: the table's last changes and
+//     complete flush, nor during the close, and, for a mark found set when
+//     the table was opened, once every attached index has been built again
+//     from the table since: the table's last changes and
 //     every index are made durable first (the indexes' syncs issued
 //     together), so a cleared mark never covers an index behind its table.
 //     The clear is not synced: should it be lost, the next start merely
@@ -40,7 +42,13 @@
 // hold the last card twice and the removed one not at all, so the mark says
 // which record is being replaced (change_mark_begin_removal) before either is
 // written, and a table opened with that mark has its removal finished
-// first: the last record is moved (again) and the count lowered.
+// first: the last record's data is moved (again) and the count lowered.
+// Only the data bytes move, as in the removal itself: the slot keeps its
+// own flag byte, so the end mark that the smaller count puts on the last
+// record's flag byte, should it reach the disk before that header does,
+// never travels into the slot. The cut of the file after the smaller count
+// is synced before the mark is cleared, so a cleared mark never leaves a
+// record after the counted ones for readers that read to the end.
 //
 // Whatever the moment of a crash, a kill or a power cut, the table holds
 // every card whose save completed, plus the card being saved either whole
@@ -81,8 +89,12 @@ int change_mark_begin(Table* table) {
 }
 
 int change_mark_begin_removal(Table* table) {
-    begin(table->file);
-    return dbf_mark_removal(table->file, table->recno);
+    TableFile* file = table->file;
+    begin(file);
+    // The mark names the record to be replaced by the last one the header
+    // on the disk counts: changes not yet written go out first.
+    if (file->dirty) dbf_commit(file);
+    return dbf_mark_removal(file, table->recno);
 }
 
 int tbl_unclean(const Table* table) { return table->file->found_marked ? 1 : 0; }
@@ -92,11 +104,7 @@ void change_mark_finish_removal(Table* table) {
     int32_t replaced = dbf_removal_pending(file);
     if (replaced == 0) return;
     int32_t last = dbf_reccount(file);
-    if (replaced < last) {
-        dbf_read(file, last);
-        if (file->record_no != last) return;  // reported
-        dbf_write(file, replaced);
-    }
+    if (replaced < last && !dbf_copy_data(file, last, replaced)) return;  // reported
     dbf_set_reccount(file, last - 1);
     file->record_no = 0;
     file->dirty = true;
@@ -124,7 +132,10 @@ void change_mark_close(Table* table) {
     const int count = std::min<int>(table->index_count, TBL_MAX_INDEXES);
     ndx_close_all(&table->index[1], count);
     std::fill_n(&table->index[1], count, nullptr);
-    if (file->marked && agreed && db_error_count == errors_before) dbf_set_mark(file, 0);
+    // A mark found at the opening speaks of indexes this table has not
+    // built again (a check, a table opened alone): it stays.
+    const bool rebuilt = !file->found_marked || (count > 0 && table->built_since_open >= count);
+    if (file->marked && agreed && rebuilt && db_error_count == errors_before) dbf_set_mark(file, 0);
     dbf_close(file);
     table->file = nullptr;
 }

@@ -6,7 +6,9 @@
 // (dbf_cache), which every record write goes through; the header reaches
 // the disk only at a flush, and only when the record count or a record
 // changed. A flush makes the file durable (sync),
-// then closes and reopens it. Descriptors are written once, at creation.
+// then closes and reopens it; a file found under its name that is not the
+// one opened (device and inode differ) is reported (14) and not used.
+// Descriptors are written once, at creation.
 //
 // A table file is outside input. Opening checks that the header and the
 // descriptors agree (at least one field, no field of length 0, the record
@@ -215,7 +217,11 @@ void cut_after_records(TableFile* f) { f->dirty = true; }
 void cut_tail(TableFile* f) {
     long end = record_offset(f, dbf_reccount(f) + 1) + 1;
     long size = engine_io.size(f->fd);
-    if (size > end && engine_io.truncate(f->fd, end) != 0) db_error(DBE_WRITE);
+    if (size <= end) return;
+    if (engine_io.truncate(f->fd, end) != 0)
+        db_error(DBE_WRITE);
+    else
+        f->cut_unsynced = true;
 }
 
 // Records the file holds whole (a failed append leaves part of one at the
@@ -238,6 +244,7 @@ bool write_header_after_records(TableFile* f) {
         db_error(DBE_WRITE);
         return false;
     }
+    f->cut_unsynced = false;
     long held = records_held(f);
     if (held >= 0 && held < dbf_reccount(f)) dbf_set_reccount(f, int32_t(held));
     // The header with the smaller count completes a removal under way.
@@ -323,6 +330,7 @@ TableFile* dbf_open(const char* path) {
     if (!keep_name(f, path)) return fail(f, DBE_OPEN);
     f->fd = engine_io.open(path, 0);
     if (f->fd < 0) return fail(f, DBE_OPEN);
+    f->identified = engine_io.identify(f->fd, &f->identity) == 0;
     if (!read_at(f->fd, 0, f->header.data(), DBF_HEADER_SIZE)) return fail(f, DBE_READ);
     uint16_t header_len = dbf_header_len(f);
     if (header_len < DBF_HEADER_SIZE + 1 + DBF_DESC_SIZE || dbf_reccount(f) < 0) return fail(f, DBE_READ);
@@ -357,6 +365,7 @@ TableFile* dbf_create(const char* path, const FieldSpec* specs, int count) {
     if (!keep_name(f, path)) return fail(f, DBE_CREATE);
     f->fd = engine_io.open(path, 1);
     if (f->fd < 0) return fail(f, DBE_CREATE);
+    f->identified = engine_io.identify(f->fd, &f->identity) == 0;
 
     f->header.fill(0);
     f->header[0] = DBF_VERSION;
@@ -391,14 +400,31 @@ TableFile* dbf_create(const char* path, const FieldSpec* specs, int count) {
 
 namespace {
 
-// Opens the file again by name after an earlier reopen failed.
-// Without a handle the file cannot be read, cached records included.
-void reopen(TableFile* file) {
-    file->fd = engine_io.open(file->name, 0);
-    if (file->fd >= 0) return;
-    file->fd = -1;
-    dbf_cache_clear(file);
+constexpr int DBF_FD_REPLACED = -2;
+
+// Opens the file by `name` again: a handle, -1 when it cannot be opened, or
+// DBF_FD_REPLACED (reported) when the file found there is not the one first
+// opened: another program renamed a file over it, and writing the header
+// of this one into it would wreck that file.
+int open_again(TableFile* file) {
+    int fd = engine_io.open(file->name, 0);
+    if (fd < 0 || !file->identified) return fd < 0 ? -1 : fd;
+    FileIdentity found{};
+    if (engine_io.identify(fd, &found) == 0 && found == file->identity) return fd;
+    engine_io.close(fd);
+    db_error(DBE_REPLACED);
+    return DBF_FD_REPLACED;
 }
+
+// Takes fd (from open_again) as the file's handle; without one the file
+// cannot be read, cached records included.
+void take_handle(TableFile* file, int fd) {
+    file->fd = fd >= 0 ? fd : -1;
+    if (file->fd == -1) dbf_cache_clear(file);
+}
+
+// Opens the file again by name after an earlier reopen failed.
+void reopen(TableFile* file) { take_handle(file, open_again(file)); }
 
 // Writes what changed, or reports that it cannot be written.
 void write_or_report(TableFile* file) {
@@ -420,8 +446,12 @@ void dbf_close(TableFile* file) {
 void dbf_flush(TableFile* file) {
     if (file == nullptr) return;
     write_or_report(file);
+    // The file by its name is opened before the handle is given up, so that
+    // a file found replaced leaves the engine with the one it opened.
+    const int again = open_again(file);
+    if (again == DBF_FD_REPLACED) return;
     if (file->fd != -1) engine_io.close(file->fd);
-    reopen(file);
+    take_handle(file, again);
 }
 
 void dbf_commit(TableFile* file) {
@@ -438,7 +468,11 @@ int write_mark(TableFile* file, uint8_t mark, int32_t removing) {
     put32(file->header.data() + DBF_HDR_REMOVING, uint32_t(removing));
     if (file->fd == -1) reopen(file);
     std::array<uint8_t, DBF_HEADER_SIZE> image{};
-    if (file->fd != -1 && read_at(file->fd, 0, image.data(), DBF_HEADER_SIZE)) {
+    // A cleared mark must not reach the disk before the cut of the file.
+    const bool cut_durable = mark != DBF_MARK_CLEAR || !file->cut_unsynced || file->fd == -1 ||
+        engine_io.sync(file->fd) == 0;
+    if (cut_durable) file->cut_unsynced = false;
+    if (cut_durable && file->fd != -1 && read_at(file->fd, 0, image.data(), DBF_HEADER_SIZE)) {
         image[DBF_HDR_MARK] = mark;
         put32(image.data() + DBF_HDR_REMOVING, uint32_t(removing));
         if (write_at(file->fd, 0, image.data(), DBF_HEADER_SIZE) &&
@@ -497,6 +531,25 @@ const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run) {
 }
 
 void dbf_write(TableFile* file, int32_t n) { write_record(file, n); }
+
+bool dbf_copy_data(TableFile* file, int32_t from, int32_t to) {
+    const uint8_t* source = dbf_peek(file, from);
+    if (source == nullptr) return false;  // reported
+    const size_t length = size_t(dbf_record_len(file)) - 1;
+    auto* data = static_cast<uint8_t*>(engine_io.alloc(length));
+    if (data == nullptr) {
+        db_error(DBE_NOMEM);
+        return false;
+    }
+    std::memcpy(data, source + 1, length);
+    bool copied = read_record(file, to);
+    if (copied) {
+        std::memcpy(file->record + 1, data, length);
+        copied = write_record(file, to);
+    }
+    engine_io.release(data);
+    return copied;
+}
 
 void dbf_append(TableFile* file, const uint8_t* data, int32_t count) {
     const size_t length = dbf_record_len(file);

@@ -40,6 +40,9 @@ const uint8_t* dbf_peek(TableFile* file, int32_t n);
 // tbl_prefetch brings such images into the processor's caches.
 const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run);
 void dbf_write(TableFile* file, int32_t n);
+// Writes record from's data bytes (everything after the flag byte) into
+// record to, which keeps its flag byte; false after a reported error.
+bool dbf_copy_data(TableFile* file, int32_t from, int32_t to);
 // Appends count records after the last one, their data bytes (record length
 // - 1 each, the flag byte left out) back to back in data; many at a write.
 void dbf_append(TableFile* file, const uint8_t* data, int32_t count);

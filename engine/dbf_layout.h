@@ -31,7 +31,12 @@ struct TableFile {
     bool found_marked;
     uint32_t errors_at_mark;  // db_error_count when the mark was set
     bool settled;             // the last flush was complete and nothing changed since
+    bool cut_unsynced;        // the file was cut since its last sync
     DbfCache* cache;          // blocks of records as the file holds them, or nullptr
+    // The file first opened, and whether it is known: a reopen by `name`
+    // that finds another file there (renamed over it) does not use it.
+    FileIdentity identity;
+    bool identified;
 };
 
 // Header fields, read from and written to `header`.

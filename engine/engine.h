@@ -35,6 +35,7 @@ enum : uint16_t {
     DBE_READ = 11,     // short read, or a file that cannot be read as what it claims
     DBE_WRITE = 12,    // short write
     DBE_KEYEXPR = 13,  // bad index key expression
+    DBE_REPLACED = 14, // the file found under the table's name is not the one opened
 };
 
 using ErrorHandler = void (*)(uint16_t code);
@@ -62,6 +63,13 @@ void db_error(uint16_t code);
 constexpr int ENGINE_OPEN_SCRATCH = 2;
 
 struct EngineThread;  // a thread of the host's
+
+// Which file an open handle reaches: its device and its inode.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 struct EngineIo {
     int (*open)(const char* path, int create);  // read-write binary; fd or -1
@@ -99,10 +107,14 @@ struct EngineIo {
     EngineThread* (*thread_start)(void (*work)(void*), void* arg);
     void (*thread_join)(EngineThread* thread);
     int (*processors)();
+    int (*identify)(int fd, FileIdentity* out);  // 0 on success
 };
 
 extern EngineIo engine_io;
 EngineIo engine_io_posix();
+// The same for a card file that may only be read: files opened for reading;
+// every create, write, cut, removal and rename fails.
+EngineIo engine_io_posix_read_only();
 
 // ---------------------------------------------------------------------------
 // Field descriptions
@@ -167,6 +179,10 @@ struct Table {
     // The candidate's stored bytes (flag byte first) while a count hands
     // them to a peek filter, else nullptr.
     const uint8_t* candidate;
+    // Indexes built from the table since it was opened (tbl_create_index,
+    // tbl_reindex): a table opened with the change mark keeps it until its
+    // attached indexes have all been built again.
+    uint16_t built_since_open;
     Table* next;  // list of open tables, newest first
 };
 
@@ -257,6 +273,11 @@ void tbl_reindex(Table* table);
 void tbl_pack(Table* table);
 void tbl_zap(Table* table);
 void tbl_copy_to(Table* from, Table* to);
+// Gives up every record after the first count (the records an import added
+// before it failed): the table is cut back to them, its header rewritten
+// and made durable; the attached indexes are not touched (rebuild them, or
+// leave them to the change mark, which stays set after the failure).
+void tbl_cut_back(Table* table, int32_t count);
 
 // ---------------------------------------------------------------------------
 // Checking an index file (ndx_check.cpp)
@@ -281,5 +302,7 @@ IndexCheck tbl_check_index_file(const char* index_path, const char* table_path);
 // 1 when the index at path can be attached to the open table as it is: its
 // file reads as a sound tree, its key is the one field `field_name`, of type
 // C at that field's length, with duplicates allowed, and it holds one entry
-// for each record of the table, each naming one of them. Reports nothing.
+// for each record of the table, each naming another one of them and holding
+// that record's key. Reports nothing about the index; a record of the table
+// that cannot be read is reported (11).
 int tbl_check_index(Table* table, const char* path, const char* field_name);

@@ -184,6 +184,14 @@ long posix_size(int fd) {
     return long(st.st_size);
 }
 
+int posix_identify(int fd, FileIdentity* out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    out->device = uint64_t(st.st_dev);
+    out->inode = uint64_t(st.st_ino);
+    return 0;
+}
+
 int posix_truncate(int fd, long length) { return ::ftruncate(fd, off_t(length)); }
 int posix_sync(int fd) {
     struct stat st;
@@ -278,8 +286,56 @@ constexpr EngineIo POSIX_IO = {
     .thread_start = dbf_cache_thread_start,
     .thread_join = dbf_cache_thread_join,
     .processors = dbf_cache_processors,
+    .identify = posix_identify,
 };
 
 EngineIo engine_io_posix() { return POSIX_IO; }
+
+namespace {
+
+// Reading a card file that may not be changed: files are opened for
+// reading only, and nothing is created, written, cut, removed or renamed
+// (EROFS, as on a read-only file system).
+int read_only_open(const char* path, int create) {
+    if (create) {
+        errno = EROFS;
+        return -1;
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    set_offset(fd, 0);
+    return fd;
+}
+
+long read_only_write(int, const void*, size_t) {
+    errno = EROFS;
+    return -1;
+}
+
+int read_only_truncate(int, long) {
+    errno = EROFS;
+    return -1;
+}
+
+int read_only_remove(const char*) {
+    errno = EROFS;
+    return -1;
+}
+
+int read_only_rename(const char*, const char*) {
+    errno = EROFS;
+    return -1;
+}
+
+}  // namespace
+
+EngineIo engine_io_posix_read_only() {
+    EngineIo io = POSIX_IO;
+    io.open = read_only_open;
+    io.write = read_only_write;
+    io.truncate = read_only_truncate;
+    io.remove = read_only_remove;
+    io.rename = read_only_rename;
+    return io;
+}
 
 EngineIo engine_io = POSIX_IO;

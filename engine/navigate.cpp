@@ -310,6 +310,7 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
     IndexFile* x = ndx_create(path, expression, unique);
     if (x == nullptr) return 0;
     ndx_build(table->file, x);
+    ++table->built_since_open;
     return attach(table, x);
 }
 
@@ -632,6 +633,7 @@ void tbl_reindex(Table* table) {
         ndx_build(table->file, table->index[k]);
         locate_forget(table->index[k]);
     }
+    table->built_since_open = std::max(table->built_since_open, table->index_count);
     tbl_go_top(table);
 }
 
@@ -645,6 +647,18 @@ void tbl_zap(Table* table) {
     if (!change_mark_begin(table)) return;
     dbf_zap(table->file);
     tbl_reindex(table);
+}
+
+void tbl_cut_back(Table* table, int32_t count) {
+    TableFile* f = table->file;
+    if (count < 0 || count >= dbf_reccount(f) || !change_mark_begin(table)) return;
+    dbf_set_reccount(f, count);
+    if (f->record_no > count) f->record_no = 0;
+    f->dirty = true;
+    dbf_commit(f);  // records before the count untouched: the header, the end mark, the cut
+    for (int k = 1; k <= table->index_count; ++k) table->index[k]->current = nullptr;
+    table->order = 0;  // the indexes still name the records given up
+    tbl_go_top(table);
 }
 
 void tbl_copy_to(Table* from, Table* to) {

@@ -8,8 +8,9 @@
 // index), every separator equal to the greatest key of its left subtree, all
 // leaves at one depth, no empty page below the root; with the table, every
 // record present once under its own key. The check of an index before it is
-// attached to an open table (tbl_check_index) walks the same way, takes the
-// table's record count instead of its keys, and looks at the key expression.
+// attached to an open table (tbl_check_index) walks the same way, looks at
+// the key expression, and compares each entry's key with its record's field
+// in the open table.
 //
 // Uses: ndx.h (engine_io for the index file, dbf_open and ndx_make_key for
 // the table, ndx_key_fields for the expression), the C++ standard library.
@@ -39,9 +40,8 @@ struct Checker {
     std::vector<bool> seen;  // pages of the file reached so far
     const uint8_t* previous = nullptr;  // last leaf key in key order (in `pages`)
     int leaf_depth = 0;
-    bool keep_keys = true;               // false: only the records are kept
     std::vector<int32_t> leaf_records;  // in key order
-    std::vector<const uint8_t*> leaf_keys;  // leaf_records[k]'s key in `pages`, when kept
+    std::vector<const uint8_t*> leaf_keys;  // leaf_records[k]'s key in `pages`
 
     void problem(std::string text) {
         result.status = INDEX_CHECK_BROKEN;
@@ -198,7 +198,7 @@ struct Checker {
             greatest = k;
             ++result.entries;
             leaf_records.push_back(record(i));
-            if (keep_keys) leaf_keys.push_back(k);
+            leaf_keys.push_back(k);
         }
         return greatest;
     }
@@ -279,6 +279,19 @@ bool keyed_on(const Checker& c, const TableFile* file, const FieldDesc* field) {
         !c.unique;
 }
 
+// Every entry holds its record's key: the field's bytes, as a build makes
+// them. An index built for another table with as many cards, or left
+// behind by cards changed elsewhere, fails here. Reads each record once
+// (a table that cannot be read is reported, 11).
+bool keys_are_the_records(const Checker& c, TableFile* file, const FieldDesc& field) {
+    for (size_t e = 0; e < c.leaf_records.size(); ++e) {
+        const uint8_t* stored = dbf_peek(file, c.leaf_records[e]);
+        if (stored == nullptr || std::memcmp(c.leaf_keys[e], stored + fd_pos(field), fd_len(field)) != 0)
+            return false;
+    }
+    return true;
+}
+
 // One entry per record, every entry naming a different record of the table.
 bool holds_each_record_once(const Checker& c, int32_t records) {
     if (records < 0 || c.leaf_records.size() != size_t(records)) return false;
@@ -302,9 +315,8 @@ int tbl_check_index(Table* table, const char* path, const char* field_name) {
     const FieldDesc* field = dbf_field(table->file, field_name);
     if (field == nullptr) return 0;
     Checker c;
-    c.keep_keys = false;
     return walk_index(c, path) && c.result.status == INDEX_CHECK_SOUND && keyed_on(c, table->file, field) &&
-            holds_each_record_once(c, tbl_reccount(table))
+            holds_each_record_once(c, tbl_reccount(table)) && keys_are_the_records(c, table->file, *field)
         ? 1
         : 0;
 }

@@ -88,7 +88,7 @@ bool field_store_sjis(CardRecord& card, int f, std::string_view text, Report& re
                              std::to_string(room) + " (--truncate cuts them)");
             return false;
         }
-        text = text.substr(0, sjis_cut(text, room));
+        text = text.substr(0, card_text_cut(text, room));
         report_note(report, line, name + ": cut to " + std::to_string(text.size()) + " bytes");
     }
     std::array<char, CARD_RECORD_SIZE> stored;  // the text fits its field, NUL-ended

@@ -1,9 +1,13 @@
 // CSV writing and reading (see csv.h). Uses the card record, the field
-// names and checks, and the text conversions.
+// names and checks, the text conversions, the exporters' dialects and the
+// making of a card of a row.
 #include "exchange/csv.h"
 
 #include <array>
+#include <cstdint>
 
+#include "exchange/csv_card.h"
+#include "exchange/csv_dialects.h"
 #include "exchange/text_codec.h"
 
 namespace {
@@ -27,6 +31,109 @@ void put_value(std::string_view value, std::string& out) {
     out += '"';
 }
 
+// ---------------------------------------------------------------------------
+// Reading
+
+bool valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+        const unsigned char first = b(i);
+        const size_t length = first < 0x80 ? 1
+            : first >= 0xC2 && first <= 0xDF ? 2
+            : (first & 0xF0) == 0xE0       ? 3
+            : first >= 0xF0 && first <= 0xF4 ? 4
+                                           : 0;
+        if (length == 0 || i + length > s.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((b(i + k) & 0xC0) != 0x80) return false;
+        // Neither overlong forms nor surrogates.
+        if (length == 3 && ((first == 0xE0 && b(i + 1) < 0xA0) || (first == 0xED && b(i + 1) >= 0xA0)))
+            return false;
+        if (length == 4 && ((first == 0xF0 && b(i + 1) < 0x90) || (first == 0xF4 && b(i + 1) >= 0x90)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+void put_utf8(uint32_t u, std::string& out) {
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | u >> 6);
+        out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += char(0xE0 | u >> 12);
+        out += char(0x80 | (u >> 6 & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xF0 | u >> 18);
+        out += char(0x80 | (u >> 12 & 0x3F));
+        out += char(0x80 | (u >> 6 & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+
+// UTF-16 after its byte-order mark as UTF-8; a lone surrogate or an odd
+// last byte becomes U+FFFD.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](size_t k) {
+        const auto hi = static_cast<unsigned char>(bytes[big_endian ? k : k + 1]);
+        const auto lo = static_cast<unsigned char>(bytes[big_endian ? k + 1 : k]);
+        return uint32_t(hi << 8 | lo);
+    };
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+        const uint32_t u = unit(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 3 < bytes.size() && unit(k + 2) >= 0xDC00 && unit(k + 2) <= 0xDFFF) {
+            put_utf8(0x10000 + ((u - 0xD800) << 10) + (unit(k + 2) - 0xDC00), out);
+            k += 2;
+        } else {
+            put_utf8(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u, out);
+        }
+    }
+    if (bytes.size() % 2) put_utf8(0xFFFD, out);
+    return out;
+}
+
+// The text as UTF-8: after a byte-order mark as it names (UTF-8, UTF-16),
+// else UTF-8 when it is valid UTF-8, else Shift-JIS (as Excel on Japanese
+// Windows saves a CSV); a text that was not UTF-8 is noted. *held keeps a
+// converted text that the view returned points into.
+std::string_view decoded(std::string_view text, std::string* held, Report& report) {
+    if (text.starts_with("\xEF\xBB\xBF")) return text.substr(3);
+    const bool le = text.starts_with("\xFF\xFE"), be = text.starts_with("\xFE\xFF");
+    if (le || be) {
+        *held = utf16_to_utf8(text.substr(2), be);
+        report_note(report, 1, std::string("the text is UTF-16 (") + (be ? "big" : "little") + "-endian): read as such");
+        return *held;
+    }
+    if (valid_utf8(text)) return text;
+    held->clear();
+    sjis_to_utf8(text, *held);
+    report_note(report, 1, "the text is not UTF-8: read as Shift-JIS");
+    return *held;
+}
+
+// The separator of the header row: the comma, semicolon or tab found most
+// often outside quotes in it (a comma when there is none).
+char separator_of(std::string_view text) {
+    size_t commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\n' || c == '\r') break;
+        commas += c == ',';
+        semicolons += c == ';';
+        tabs += c == '\t';
+    }
+    if (tabs > commas && tabs >= semicolons) return '\t';
+    if (semicolons > commas) return ';';
+    return ',';
+}
+
 // One row of fields and the line it starts on.
 struct Row {
     std::vector<std::string> values;
@@ -34,8 +141,8 @@ struct Row {
 };
 
 // Splits the next row off text at *at; false at the end or on an unclosed
-// quote (reported).
-bool next_row(std::string_view text, size_t* at, long* line, Row* row, Report& report) {
+// quote (reported). Rows end with CR LF, LF or a lone CR.
+bool next_row(std::string_view text, char separator, size_t* at, long* line, Row* row, Report& report) {
     row->values.clear();
     row->line = *line;
     if (*at >= text.size()) return false;
@@ -60,17 +167,17 @@ bool next_row(std::string_view text, size_t* at, long* line, Row* row, Report& r
             } else if (c == '"') {
                 quoted = false;
             } else {
-                if (c == '\n') ++*line;
+                if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++*line;
                 value += c;
             }
         } else if (c == '"' && value.empty()) {
             quoted = true;
-        } else if (c == ',') {
+        } else if (c == separator) {
             row->values.push_back(value);
             value.clear();
-        } else if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+        } else if (c == '\n' || c == '\r') {
             row->values.push_back(value);
-            *at = i + (c == '\r' ? 2 : 1);
+            *at = i + (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1);
             ++*line;
             return true;
         } else {
@@ -80,6 +187,51 @@ bool next_row(std::string_view text, size_t* at, long* line, Row* row, Report& r
 }
 
 bool blank(const Row& row) { return row.values.size() == 1 && row.values[0].empty(); }
+
+bool all_empty(const Row& row) {
+    for (const std::string& value : row.values)
+        if (!value.empty()) return false;
+    return true;
+}
+
+std::string quoted_name(const std::string& name) { return "\"" + name + "\""; }
+
+// What each header column is: our own field names, or the dialect whose
+// names the header matches most (our own on a tie); an unknown column is
+// noted once, with the others, and left out.
+CsvHeader header_of(const Row& row, Report& report) {
+    CsvHeader header;
+    int own = 0, best = 0;
+    for (const std::string& name : row.values) own += field_by_name(name) >= 0;
+    for (const Dialect& d : csv_dialects()) {
+        int score = 0, group = 0;
+        for (const std::string& name : row.values) score += dialect_column(d, name, &group) != nullptr;
+        if (score > best) {
+            best = score;
+            header.dialect = &d;
+        }
+    }
+    if (own >= best) header.dialect = nullptr;
+    if (header.dialect) report_note(report, row.line, std::string("the header is that of ") + header.dialect->name);
+    std::array<bool, CARD_FIELDS> seen{};
+    std::string unknown, twice;
+    for (const std::string& name : row.values) {
+        CsvColumn& c = header.columns.emplace_back();
+        if (header.dialect) c.use = dialect_column(*header.dialect, name, &c.group);
+        if (c.use == nullptr) c.field = field_by_name(name);
+        if (c.field >= 0 && seen[size_t(c.field)]) {
+            twice += (twice.empty() ? "" : ", ") + quoted_name(name);
+            c.field = -1;
+            continue;
+        }
+        if (c.field >= 0) seen[size_t(c.field)] = true;
+        if (c.use == nullptr && c.field < 0 && !name.empty())
+            unknown += (unknown.empty() ? "" : ", ") + quoted_name(name);
+    }
+    if (!unknown.empty()) report_note(report, row.line, "columns without a place on a card, left out: " + unknown);
+    if (!twice.empty()) report_note(report, row.line, "fields named twice, the later column left out: " + twice);
+    return header;
+}
 
 }  // namespace
 
@@ -111,42 +263,33 @@ bool csv_write_card(const CardRecord& card, std::string& out) {
     return clean;
 }
 
-std::vector<StoreCard> csv_read(std::string_view text, Report& report) {
+
+std::vector<StoreCard> csv_read(std::string_view raw, Report& report) {
     std::vector<StoreCard> cards;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::string held;
+    const std::string_view text = decoded(raw, &held, report);
+    char separator = separator_of(text);
     size_t at = 0;
     long line = 1;
+    // Excel's line naming the separator before the header.
+    if (text.size() >= 6 && text.starts_with("sep=") && (text[5] == '\r' || text[5] == '\n')) {
+        separator = text[4];
+        at = text.substr(5, 2) == "\r\n" ? 7 : 6;
+        line = 2;
+    }
     Row row;
-    if (!next_row(text, &at, &line, &row, report)) {
+    if (!next_row(text, separator, &at, &line, &row, report) || all_empty(row)) {
         report_error(report, 1, "no header row of field names");
         return cards;
     }
-    std::vector<int> columns;
-    std::array<bool, CARD_FIELDS> seen{};
-    for (const std::string& name : row.values) {
-        const int f = field_by_name(name);
-        if (f < 0 && !name.empty()) report_error(report, row.line, "\"" + name + "\" is no card field");
-        if (f >= 0 && seen[size_t(f)]) report_error(report, row.line, "\"" + name + "\" named twice");
-        if (f >= 0) seen[size_t(f)] = true;
-        columns.push_back(f);
-    }
-    while (next_row(text, &at, &line, &row, report)) {
-        if (blank(row)) continue;
-        if (row.values.size() > columns.size()) {
-            report_error(report, row.line,
-                         std::to_string(row.values.size()) + " fields, the header names " +
-                             std::to_string(columns.size()));
-            continue;
-        }
-        CardRecord& card = cards.emplace_back().card;
-        record_clear(card);
-        for (size_t k = 0; k < row.values.size(); ++k) {
-            const std::string& value = row.values[k];
-            if (columns[k] >= 0 && !value.empty())
-                field_store_utf8(card, columns[k], value, report, row.line);
-            if (columns[k] < 0 && !value.empty())
-                report_error(report, row.line, "a value in a column without a field name");
-        }
+    const CsvHeader header = header_of(row, report);
+    while (next_row(text, separator, &at, &line, &row, report)) {
+        if (blank(row) || (header.dialect && all_empty(row))) continue;
+        if (row.values.size() > header.columns.size())
+            report_note(report, row.line,
+                        std::to_string(row.values.size()) + " fields, the header names " +
+                            std::to_string(header.columns.size()) + ": the last left out");
+        csv_card_build(header, row.values, row.line, report, cards.emplace_back());
     }
     return cards;
 }

@@ -4,8 +4,13 @@
 // with CR LF.
 //
 // Reading takes the header's columns by name (Japanese field names or the
-// ASCII keys, in any order, missing ones left empty), CR LF or LF as row
-// ends, line ends inside quoted fields, and a byte-order mark at the start.
+// ASCII keys, in any order, missing ones left empty; a column that is no
+// field noted once and left out), or the header of another address book's
+// export (csv_dialects.h); comma, semicolon or tab as the header row has
+// them; CR LF, LF or CR as row ends, line ends inside quoted fields; UTF-8
+// with or without a byte-order mark, UTF-16 with one, else Shift-JIS
+// (noted). Values that cannot stand in their fields are mended and what
+// has no field is kept for the card store (csv_card.h).
 #pragma once
 
 #include <string>
@@ -21,5 +26,6 @@ void csv_write_header(std::string& out);
 // as U+FFFD).
 bool csv_write_card(const CardRecord& card, std::string& out);
 
-// Every card of the text; refusals are reported (report.errors counts them).
+// Every card of the text; only an unclosed quote or a missing header row
+// refuses (report.errors counts the refusals).
 std::vector<StoreCard> csv_read(std::string_view text, Report& report);

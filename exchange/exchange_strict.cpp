@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cards/card_record.h"
 #include "exchange/exchange_format.h"
 
 std::vector<StoreCard> read_exchange(std::FILE* file, Report& report) {
@@ -34,9 +35,10 @@ std::vector<StoreCard> read_exchange(std::FILE* file, Report& report) {
         }
         CardRecord& card = cards.emplace_back().card;
         record_clear(card);
-        for (int f = 0; f < CARD_FIELDS; ++f)
-            if (!items.texts[size_t(f)].empty())
-                field_store_sjis(card, f, items.texts[size_t(f)], report, line);
+        for (int f = 0; f < CARD_FIELDS; ++f) {
+            const std::string_view field = field_unpadded(f, items.texts[size_t(f)]);
+            if (!field.empty()) field_store_sjis(card, f, field, report, line);
+        }
     }
     return cards;
 }

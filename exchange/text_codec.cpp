@@ -198,13 +198,3 @@ std::string to_utf8(std::string_view sjis) {
     sjis_to_utf8(sjis, out);
     return out;
 }
-
-size_t sjis_cut(std::string_view text, size_t max) {
-    size_t n = 0;
-    while (n < text.size()) {
-        const size_t step = sjis_lead(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
-        if (n + step > max) break;
-        n += step;
-    }
-    return n;
-}

@@ -21,8 +21,5 @@ bool utf8_to_sjis(std::string_view utf8, std::string& out);
 // Shorthands that return the converted text (empty on failure).
 std::string to_utf8(std::string_view sjis);
 
-// Length of the longest start of text within max bytes that does not end in
-// the middle of a double-byte character.
-size_t sjis_cut(std::string_view text, size_t max);
 // 1 for a Shift-JIS lead byte.
 bool sjis_lead(unsigned char byte);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include "app/app_state.h"
@@ -16,7 +17,10 @@
 #include "cards/dialogs.h"
 #include "engine/engine.h"
 #include "exchange/exchange_format.h"
+#include "exchange/export_file.h"
+#include "output/documents.h"
 #include "toolkit/drawing.h"
+#include "toolkit/file_name.h"
 #include "toolkit/input.h"
 #include "toolkit/widgets.h"
 #include "toolkit/window.h"
@@ -95,13 +99,23 @@ int ask_file_name(int for_export, char* path) {
     print_format_at(w, 0, 1, "[%*s]", NAME_FIELD_BYTES, "");
     set_fkey_labels(&dialog_labels);
     print_format_at(w, 0, 0, "%sファイル名を入力してください", for_export ? "書き出す" : "取り込む");
+    // A name without a folder is taken in the documents folder, when there is one.
+    const std::string folder = documents_folder();
+    if (!folder.empty()) print_format_at(w, 0, 2, "%s", documents_shown(folder + "/", NAME_FIELD_BYTES + 2).c_str());
     int result = -1;
     while (result < 0) {
         char buffer[EXCHANGE_NAME_SIZE] = {};
         const EventCode ev = edit_field(w, buffer, 1, 1, NAME_FIELD_BYTES, FORM_FIELD_FLAGS);
         trim_spaces(buffer);
-        if (ev == KEY_RETURN || ev == EV_CONFIRM_KEY) {
-            std::memcpy(path, buffer, sizeof buffer);
+        // The name in the file system's character set; one without a form
+        // there cannot be created or found, as an empty name.
+        std::string name;
+        if (!file_name_from_screen(buffer, &name)) name.clear();
+        const std::string whole = documents_path(name);
+        if ((ev == KEY_RETURN || ev == EV_CONFIRM_KEY) && whole.size() >= EXCHANGE_NAME_SIZE) {
+            console_beep();  // the folder and the name together are too long
+        } else if (ev == KEY_RETURN || ev == EV_CONFIRM_KEY) {
+            std::memcpy(path, whole.c_str(), whole.size() + 1);
             result = 1;
         } else if (ev == KEY_ESC || ev == EV_CANCEL_KEY || ev == EV_RIGHT_PRESS) {
             result = 0;
@@ -118,15 +132,22 @@ int export_cards() {
     char path[EXCHANGE_NAME_SIZE];
     if (ask_file_name(1, path) == 0) return 1;
     if (is_card_file(path)) return 0;
-    File file(std::fopen(path, "wb"));
+    // The open never waits (a FIFO no one reads is a name that cannot be
+    // opened); only a file this export created is removed again.
+    ExportFile made;
+    File file(export_file_open(path, true, &made));
     if (!file) return 0;
     Window* w = open_progress("エキスポート", "    データ出力中   %9ld件目");
-    if (w == nullptr) return 0;
+    if (w == nullptr) {
+        std::fclose(file.release());
+        export_file_discard(path, made);
+        return 0;
+    }
     bool stopped = false;
     bool written = write_cards(file.get(), w, &stopped);
     // A file that cannot be written to the end (a full disk) is no export.
     written = std::fclose(file.release()) == 0 && written;
-    if (!written) std::remove(path);
+    if (!written) export_file_discard(path, made);
     window_close(w);
     if (!written && !stopped) {
         message_box("エラー", "ファイルに書き込めませんでした。処理を中断します。", MB_OK);
@@ -134,6 +155,48 @@ int export_cards() {
     }
     return 1;
 }
+
+namespace {
+
+// A write that fails during an import ends the program through the card
+// file's error handler. Before that, the import's own handler cuts the
+// table back to the cards whose lines were imported whole (a card whose
+// append failed half-way does not stay) and says how many those are: what
+// the user is told is what the card file holds.
+struct ImportProgress {
+    int32_t before = 0;  // cards in the table when the import began
+    long imported = 0;   // lines appended whole since
+    bool running = false;
+};
+ImportProgress import_progress;
+
+void import_error_handler(uint16_t code) {
+    if (code != DBE_OPEN && import_progress.running) {
+        import_progress.running = false;
+        db_set_error_handler(card_error_handler);  // a failure from here on ends at once
+        tbl_cut_back(card_table, import_progress.before + int32_t(import_progress.imported));
+        char text[64];
+        std::snprintf(text, sizeof text, "%ld件のデータを取り込みました。", import_progress.imported);
+        message_box("インポート", text, MB_OK);
+    }
+    card_error_handler(code);
+}
+
+// The import's handler in place while it runs.
+struct ImportHandler {
+    ImportHandler() {
+        import_progress = {tbl_reccount(card_table), 0, true};
+        db_set_error_handler(import_error_handler);
+    }
+    ~ImportHandler() {
+        import_progress.running = false;
+        db_set_error_handler(card_error_handler);
+    }
+    ImportHandler(const ImportHandler&) = delete;
+    ImportHandler& operator=(const ImportHandler&) = delete;
+};
+
+}  // namespace
 
 int import_cards() {
     char path[EXCHANGE_NAME_SIZE];
@@ -150,15 +213,19 @@ int import_cards() {
     reader->file = file.get();
     int result = 1;
     long count = 0;
-    while (!event_escape_pending() && exchange_read_line(*reader)) {
-        if (import_line(reader->line.data()) == 0) {
-            result = 0;
-            break;
+    {
+        ImportHandler handler;
+        while (!event_escape_pending() && exchange_read_line(*reader)) {
+            if (import_line(reader->line.data()) == 0) {
+                result = 0;
+                break;
+            }
+            import_progress.imported = ++count;
+            print_format_at(w, 1, 1, "    データ 取込中   %9ld件目", count);
         }
-        print_format_at(w, 1, 1, "    データ 取込中   %9ld件目", ++count);
+        // The cards appended are made durable at once, however the import ended.
+        if (count > 0) tbl_flush(card_table);
     }
-    // The cards appended are made durable at once, however the import ended.
-    if (count > 0) tbl_flush(card_table);
     window_close(w);
     return result;
 }
@@ -171,7 +238,7 @@ int import_line(const char* line) {
             message_box("エラー", "ファイル形式が違います。処理を中断します。", MB_OK);
             return 0;
         }
-        const std::string_view text = items.texts[size_t(f)];
+        const std::string_view text = field_unpadded(f, items.texts[size_t(f)]);
         if (text.empty()) continue;
         char stored[EXCHANGE_ITEM_SIZE];
         std::memcpy(stored, text.data(), text.size());

@@ -16,9 +16,12 @@
 // cancelled or when the menu window cannot be opened.
 int import_export_menu();
 
-// The name the user typed (at most 36 bytes, trailing spaces removed, used
-// as typed) in path, which holds EXCHANGE_NAME_SIZE bytes; 1 when confirmed,
-// 0 when cancelled or when the dialog cannot be opened.
+// The name the user typed (at most 36 Shift-JIS bytes, trailing spaces
+// removed) in path, which holds EXCHANGE_NAME_SIZE bytes, in the locale's
+// character set (empty for a name without a form there, which can then be
+// neither created nor found); a name without a folder is taken in the
+// documents folder (documents.h). 1 when confirmed, 0 when cancelled or
+// when the dialog cannot be opened.
 constexpr size_t EXCHANGE_NAME_SIZE = 256;
 int ask_file_name(int for_export, char* path);
 

@@ -1,8 +1,10 @@
 // The printer byte stream of one job (see printer.h), written to the job's
-// sink. Uses only the standard library.
+// sink. Uses only the standard library and the card record's Shift-JIS cut.
 #include "output/printer.h"
 
 #include <cstdio>
+
+#include "cards/card_record.h"
 
 namespace {
 
@@ -30,7 +32,10 @@ int read_count(const char*& p) {
 }
 
 // One %s conversion: at most `precision` bytes of text (all when -1), padded
-// with spaces to `width` on the right (left_align) or the left.
+// with spaces to `width` on the right (left_align) or the left. A cut ends
+// on a character boundary, a space standing in for the half of a
+// double-byte character it would have split, so that the bytes (and the
+// columns after them) stay where they were.
 void put_spaces(const PrnSink& out, size_t n) {
     constexpr std::string_view SPACES = "                ";
     for (; n > SPACES.size(); n -= SPACES.size()) prn_bytes(out, SPACES);
@@ -38,11 +43,16 @@ void put_spaces(const PrnSink& out, size_t n) {
 }
 
 void put_converted(const PrnSink& out, std::string_view text, bool left_align, int width, int precision) {
-    if (precision >= 0 && text.size() > static_cast<size_t>(precision))
-        text = text.substr(0, size_t(precision));
-    const size_t pad = width > 0 && text.size() < size_t(width) ? size_t(width) - text.size() : 0;
+    size_t split = 0;
+    if (precision >= 0 && text.size() > static_cast<size_t>(precision)) {
+        text = text.substr(0, card_text_cut(text, size_t(precision)));
+        split = size_t(precision) - text.size();
+    }
+    const size_t shown = text.size() + split;
+    const size_t pad = width > 0 && shown < size_t(width) ? size_t(width) - shown : 0;
     if (!left_align) put_spaces(out, pad);
     prn_bytes(out, text);
+    put_spaces(out, split);
     if (left_align) put_spaces(out, pad);
 }
 

@@ -9,9 +9,9 @@
 // each positioned text. The operations of the byte layer are printer_*;
 // what the printing modules add besides is prn_*.
 //
-// The byte layer uses nothing but the standard library; the sending
-// (printer_host.cpp) uses files, the host-process module and the PDF
-// renderer.
+// The byte layer uses the standard library and the card record's
+// Shift-JIS cut; the sending (printer_host.cpp) uses files, the
+// host-process module and the PDF renderer.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +65,8 @@ void printer_tab(const PrnSink& out, int col);
 // printer_tab(col), then `format` applied to text, or to " " when text is
 // empty. The format is literal bytes with %s conversions taking text:
 // "%-.20s" at most 20 bytes of it, "%-15s" padded with spaces to 15 bytes.
-// A NUL inside text ends it.
+// A cut that would split a double-byte character leaves it out and puts a
+// space in its first byte's place. A NUL inside text ends it.
 void printer_field(const PrnSink& out, int col, const char* format, std::string_view text);
 void printer_byte(const PrnSink& out, uint8_t b);
 // The bytes of s up to its NUL, no terminator.
@@ -102,6 +103,20 @@ enum PrinterFailure : int {
     PRN_FAIL_COMMAND,  // the command ended with a non-zero status or a signal
     PRN_FAIL_RENDER,   // no PDF could be made (no font, no memory)
     PRN_FAIL_EMPTY,    // the job prints no page, so there is no PDF to send
+    PRN_FAIL_STALLED,  // the target took nothing (or the command did not end) for the wait's length
+    PRN_FAIL_STOPPED,  // the user gave the job up while the target kept it waiting
+};
+
+// No wait for a target is without end: files and devices are opened and
+// written without blocking, a FIFO that no one has open is tried again, a
+// command's input is written and its end awaited, all in slices, and a
+// target that takes nothing for `stall_ms` on end is given up (a command
+// with its whole process group ended). `cancel` is asked between the
+// slices (ESC pressed): true gives the job up the same way.
+constexpr int PRN_STALL_MS = 10000;
+struct PrinterSendOptions {
+    PrnCancel cancel;
+    int stall_ms = PRN_STALL_MS;
 };
 
 struct PrinterDelivery {
@@ -114,6 +129,8 @@ struct PrinterDelivery {
 
 // Sends one job's stream to the target (printer_host.cpp). SIGPIPE is
 // ignored while sending, so a command that stops reading is a failed write.
-PrinterDelivery prn_send(std::span<const uint8_t> stream, const PrinterTarget& target);
-// The same to the target of RUFELI_PRN.
-PrinterDelivery prn_send_job(std::span<const uint8_t> stream);
+PrinterDelivery prn_send(std::span<const uint8_t> stream, const PrinterTarget& target,
+                         const PrinterSendOptions& options = {});
+// The same to the target of RUFELI_PRN, `cancel` asked while the target
+// keeps the job waiting.
+PrinterDelivery prn_send_job(std::span<const uint8_t> stream, const PrnCancel& cancel);

@@ -152,6 +152,10 @@ void console_beep() {
     if (host != nullptr) host->beep();
 }
 
+void console_copy_out(const char* utf8) {
+    if (host != nullptr && host->clipboard_set != nullptr) host->clipboard_set(utf8);
+}
+
 // ---------------------------------------------------------------------------
 // Function-key label state (kept by the widgets)
 

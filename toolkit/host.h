@@ -24,6 +24,11 @@ struct HostBackend {
     void (*mouse_move)(int x, int y);
     void (*mouse_show)(int shown);
     void (*beep)();
+    // Puts UTF-8 text on the desktop's clipboard (a copy out of a screen).
+    void (*clipboard_set)(const char* utf8);
+    // Shows a start-up refusal (UTF-8) where a desktop user sees it; called
+    // only when standard output is no terminal, before `open` or after it failed.
+    void (*notify_refusal)(const char* utf8);
 };
 
 // Installs the backend named by RUFELI_VIDEO ("sdl" when unset). 0 for an
@@ -93,5 +98,13 @@ void mouse_report(int x, int y, int left, int right);
 // (close tables, stop the toolkit, banner); the default stops the toolkit and
 // exits with the status.
 using HostEndHandler = void (*)(int status);
+// The desktop asks the program to end (the window's close button): the next
+// event wait hands the request to the application (input_set_close_handler
+// in input.h). A log-out or a terminal's end (SIGTERM, SIGHUP, SIGINT) is
+// taken by the event wait as an orderly end with status 0, without asking.
+void host_close_request();
+// Notes those signals from now on (host_signals.cpp); whether one came.
+void host_signals_install();
+bool host_end_signalled();
 void host_set_end_handler(HostEndHandler handler);
 [[noreturn]] void host_end(int status);

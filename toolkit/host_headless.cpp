@@ -2,7 +2,9 @@
 // RUFELI_SCRIPT, one command a line, taken one at a time when the program
 // polls and nothing is pending, and the screen is written as PNG or as text
 // on the script's request. The end of the script is an orderly end with
-// status 3. Without a script the backend has no input at all.
+// status 3. Without a script the backend has no input at all. `close` asks
+// the program to end as a window's close button does; what the program put
+// on the clipboard is kept and written out by `clipboard FILE`.
 //
 // Uses the standard library, POSIX clock_gettime and nanosleep, and the
 // toolkit's console calls, PNG writer and text dump.
@@ -26,6 +28,7 @@
 #include "toolkit/text_dump.h"
 
 int headless_beep_count;
+std::string headless_clipboard;
 
 namespace {
 
@@ -33,7 +36,7 @@ namespace {
 // all wait in the console queue at once.
 constexpr int KEY_COUNT_MAX = static_cast<int>(CONSOLE_QUEUE_SIZE / 2);
 
-enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP, SHOT, TEXT_DUMP };
+enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP, SHOT, TEXT_DUMP, CLOSE, CLIPBOARD };
 
 struct Command {
     Op op;
@@ -42,7 +45,7 @@ struct Command {
     HostKey key;                 // KEY through the definitions
     bool key_is_bytes;
     int count;         // KEY repeats, IDLE polls, SLEEP milliseconds
-    std::string text;  // TEXT; the file of SHOT and TEXT_DUMP
+    std::string text;  // TEXT; the file of SHOT, TEXT_DUMP and CLIPBOARD
     int x, y;
     bool right;  // CLICK with the right button
 };
@@ -184,8 +187,12 @@ bool parse_line(std::string_view line, Command* c, std::string* why) {
         if (!parse_int(w[1], 0, 100000000, &c->count)) return *why = "bad number", false;
         return true;
     }
-    if ((op == "shot" || op == "text-dump") && args == 1) {
-        c->op = op == "shot" ? Op::SHOT : Op::TEXT_DUMP;
+    if (op == "close" && args == 0) {
+        c->op = Op::CLOSE;
+        return true;
+    }
+    if ((op == "shot" || op == "text-dump" || op == "clipboard") && args == 1) {
+        c->op = op == "shot" ? Op::SHOT : op == "text-dump" ? Op::TEXT_DUMP : Op::CLIPBOARD;
         c->text = std::string(w[1]);
         return true;
     }
@@ -266,6 +273,11 @@ void run(const Command& c) {
         if (!text_dump_write(c.text.c_str()))
             std::fprintf(stderr, "RUFELI_SCRIPT line %d: cannot write %s\n", c.line, c.text.c_str());
         break;
+    case Op::CLOSE: host_close_request(); break;
+    case Op::CLIPBOARD:
+        if (!(std::ofstream(c.text, std::ios::binary) << headless_clipboard))
+            std::fprintf(stderr, "RUFELI_SCRIPT line %d: cannot write %s\n", c.line, c.text.c_str());
+        break;
     case Op::SLEEP:
         sleeping = true;
         sleep_until_us = now_us() + int64_t(c.count) * 1000;
@@ -344,9 +356,11 @@ void headless_mouse_show(int) {}
 
 void headless_beep() { ++headless_beep_count; }
 
+void headless_clipboard_set(const char* utf8) { headless_clipboard = utf8; }
+
 }  // namespace
 
 HostBackend host_headless = {
     "headless",       headless_open,       headless_close,      headless_pump, headless_wait,
-    headless_present, headless_mouse_move, headless_mouse_show, headless_beep,
+    headless_present, headless_mouse_move, headless_mouse_show, headless_beep, headless_clipboard_set, nullptr,
 };

@@ -1,30 +1,51 @@
-// The SDL2 backend: a 640 x 400 window scaled by a whole factor (RUFELI_SCALE,
-// default 2) with nearest-neighbour scaling, redrawn only when the planes or
-// the palette differ from what it showed last. Host keys become console bytes
-// through the active key definitions, text from the input method arrives as
-// CP932 bytes, the pointer is reported in screen pixels and is the host's own
-// cursor. Closing the window is an orderly end with status 0.
+// The SDL2 backend: a resizable window that starts at the largest whole
+// scale of 640 x 400 that fits the desktop's usable area (RUFELI_SCALE
+// overrides), the picture drawn at the window's pixel size (HiDPI included),
+// as large as fits and centred on black: a whole-number scale stays sharp
+// (nearest neighbour); between two whole numbers the next smaller whole
+// scale is smoothed up to fit. F11 and Alt+Return switch full screen. The
+// screen is redrawn only when the planes or the palette differ from what it
+// showed last. Host keys become console bytes through the active key
+// definitions, text from the input method arrives as CP932 bytes, the
+// pointer is reported in screen pixels and is the host's own cursor. The
+// window's close button is a close request (host.h); the window carries the
+// desktop entry's name as its class and the installed icon.
 //
 // The only file that includes SDL. Uses the toolkit's display (planes,
-// palette, RGBA conversion) and the backend-facing calls of host.h.
+// palette, RGBA conversion), the PNG reader for the icon and the
+// backend-facing calls of host.h.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "toolkit/display.h"
 #include "toolkit/host.h"
+#include "toolkit/png_read.h"
 #include "toolkit/settings.h"
 
 namespace {
 
+// The desktop entry's name: docks tie the window to its launcher by it.
+constexpr const char* APP_ID = "org.orneka.orneka";
+constexpr int SCALE_MAX = 8;
+// Room kept above the window for the frame the window manager puts around it.
+constexpr int TITLE_BAR_ALLOWANCE = 40;
+
 SDL_Window* window;
 SDL_Renderer* renderer;
-SDL_Texture* texture;
-int scale = 2;
+SDL_Texture* texture;  // the 640 x 400 picture
+SDL_Texture* sharp;    // the picture at a whole scale, smoothed from there
+int sharp_scale;
+SDL_Rect picture{0, 0, SCREEN_W, SCREEN_H};  // where the picture goes, in renderer pixels
 
 // What the window shows now, to skip redraws of an unchanged screen.
 decltype(planes) shown_planes;
@@ -35,23 +56,92 @@ constexpr uint32_t CHECK_INTERVAL_MS = 15;
 
 int pointer_x = 640, pointer_y = 400, left_down, right_down;
 
+// RUFELI_SCALE when it is a whole number from 1 to 8; 0 when unset or bad
+// (a bad value is reported, and the scale that fits is taken).
 int scale_setting() {
     const char* text = settings_get(SETTING_SCALE);
-    if (text == nullptr || *text == '\0') return 2;
-    int value = std::atoi(text);
-    return value >= 1 && value <= 8 ? value : 2;
+    if (text == nullptr || *text == '\0') return 0;
+    std::string_view s(text);
+    int value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec == std::errc() && end == s.data() + s.size() && value >= 1 && value <= SCALE_MAX) return value;
+    std::fprintf(stderr, "RUFELI_SCALE=%s: not a whole number from 1 to %d; the scale that fits the screen is used\n",
+                 text, SCALE_MAX);
+    return 0;
+}
+
+// The largest whole scale whose window, frame included, fits the usable
+// area; at least 1.
+int scale_that_fits(const SDL_Rect& usable) {
+    return std::max(1, std::min(usable.w / SCREEN_W, (usable.h - TITLE_BAR_ALLOWANCE) / SCREEN_H));
+}
+
+SDL_Rect usable_area() {
+    SDL_Rect usable{0, 0, SCREEN_W, SCREEN_H};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    return usable;
+}
+
+// The installed icon (share/icons beside bin/), or the one drawn into a
+// build folder beside the program.
+void set_window_icon() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    std::string folder(exe, size_t(n));
+    folder.erase(folder.rfind('/') + 1);
+    RgbaImage icon;
+    if (!png_read_rgba((folder + "../share/icons/hicolor/48x48/apps/orneka.png").c_str(), &icon) &&
+        !png_read_rgba((folder + "icons/48x48/orneka.png").c_str(), &icon))
+        return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
+                                                              icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
 }
 
 void close_window() {
+    if (sharp != nullptr) SDL_DestroyTexture(sharp);
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
-    texture = nullptr;
+    sharp = texture = nullptr;
+    sharp_scale = 0;
     renderer = nullptr;
     window = nullptr;
 }
 
+// The class and app id the desktop sees, unless the user set them.
+void name_the_window() {
+    setenv("SDL_VIDEO_X11_WMCLASS", APP_ID, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", APP_ID, 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, "ORNEKA");
+    // The program takes SIGTERM, SIGHUP and SIGINT itself (host_signals.cpp).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
+bool create_window() {
+    SDL_Rect usable = usable_area();
+    int scale = scale_setting();
+    if (scale == 0) scale = scale_that_fits(usable);
+    int w = SCREEN_W * scale, h = SCREEN_H * scale;
+    int x = usable.w > w ? usable.x + (usable.w - w) / 2 : usable.x;
+    int y = usable.h > h + TITLE_BAR_ALLOWANCE ? usable.y + (usable.h - h + TITLE_BAR_ALLOWANCE) / 2 : usable.y;
+    window = SDL_CreateWindow("ORNEKA", x, y, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window == nullptr) return false;
+    SDL_SetWindowMinimumSize(window, SCREEN_W / 2, SCREEN_H / 2);
+    set_window_icon();
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) return false;
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, SCREEN_W, SCREEN_H);
+    if (texture == nullptr) return false;
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    return true;
+}
+
 int sdl_open(char* why, size_t why_size) {
+    name_the_window();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::snprintf(why, why_size, "cannot open the display: %s", SDL_GetError());
         return 0;
@@ -66,18 +156,7 @@ int sdl_open(char* why, size_t why_size) {
         SDL_Quit();
         return 0;
     }
-    scale = scale_setting();
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    window = SDL_CreateWindow("ORNEKA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_W * scale,
-                              SCREEN_H * scale, 0);
-    if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer != nullptr) {
-        SDL_RenderSetLogicalSize(renderer, SCREEN_W, SCREEN_H);
-        SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, SCREEN_W,
-                                    SCREEN_H);
-    }
-    if (texture == nullptr) {
+    if (!create_window()) {
         std::snprintf(why, why_size, "cannot open the window: %s", SDL_GetError());
         close_window();
         SDL_Quit();
@@ -94,10 +173,21 @@ void sdl_close() {
     SDL_Quit();
 }
 
+void toggle_full_screen() {
+    bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    shown_valid = false;
+}
+
 // Host keys: Page Up/Down are ROLL UP/DOWN, End is HELP, Shift+Home the
 // start of a field, Shift+F1-F10 the shifted function keys (undefined in the
 // toolkit's table, so they give nothing); Ctrl+letter gives the control code.
+// F11 and Alt+Return belong to the window: full screen on and off.
 void key_down(const SDL_Keysym& k) {
+    if (k.sym == SDLK_F11 || (k.sym == SDLK_RETURN && (k.mod & KMOD_ALT) != 0)) {
+        toggle_full_screen();
+        return;
+    }
     if ((k.mod & KMOD_CTRL) != 0 && k.sym >= SDLK_a && k.sym <= SDLK_z) {
         uint8_t code = uint8_t(k.sym - SDLK_a + 1);
         console_push_bytes(&code, 1);
@@ -128,9 +218,51 @@ void key_down(const SDL_Keysym& k) {
     }
 }
 
+// Renderer pixels per window point: above 1 on a HiDPI desktop.
+void pixel_ratio(double* rx, double* ry) {
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &pw, &ph);
+    *rx = ww > 0 ? double(pw) / ww : 1.0;
+    *ry = wh > 0 ? double(ph) / wh : 1.0;
+}
+
+// Where the picture goes in an output of w x h pixels: as large as fits,
+// the aspect kept, centred.
+SDL_Rect picture_rect(int w, int h) {
+    SDL_Rect r{0, 0, SCREEN_W, SCREEN_H};
+    if (long(w) * SCREEN_H <= long(h) * SCREEN_W) {
+        r.w = std::max(1, w);
+        r.h = std::max(1, int(long(w) * SCREEN_H / SCREEN_W));
+    } else {
+        r.h = std::max(1, h);
+        r.w = std::max(1, int(long(h) * SCREEN_W / SCREEN_H));
+    }
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+// A window position (points) as a screen pixel, and back.
+void window_to_screen(int x, int y, int* sx, int* sy) {
+    double rx = 1, ry = 1;
+    pixel_ratio(&rx, &ry);
+    *sx = picture.w > 0 ? int((x * rx - picture.x) * SCREEN_W / picture.w) : x;
+    *sy = picture.h > 0 ? int((y * ry - picture.y) * SCREEN_H / picture.h) : y;
+}
+
+void screen_to_window(int sx, int sy, int* x, int* y) {
+    double rx = 1, ry = 1;
+    pixel_ratio(&rx, &ry);
+    *x = int((picture.x + (sx + 0.5) * picture.w / SCREEN_W) / rx);
+    *y = int((picture.y + (sy + 0.5) * picture.h / SCREEN_H) / ry);
+}
+
 void report_pointer(int x, int y) {
-    pointer_x = std::clamp(x, 0, SCREEN_W - 1);
-    pointer_y = std::clamp(y, 0, SCREEN_H - 1);
+    int sx = x, sy = y;
+    window_to_screen(x, y, &sx, &sy);
+    pointer_x = std::clamp(sx, 0, SCREEN_W - 1);
+    pointer_y = std::clamp(sy, 0, SCREEN_H - 1);
     mouse_report(pointer_x, pointer_y, left_down, right_down);
 }
 
@@ -140,6 +272,25 @@ void button(const SDL_MouseButtonEvent& b, int down) {
     report_pointer(b.x, b.y);
 }
 
+// The picture's place for the window's size now, so that the pointer maps
+// right before the next redraw.
+void place_picture() {
+    int w = SCREEN_W, h = SCREEN_H;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    picture = picture_rect(w, h);
+}
+
+void window_event(const SDL_WindowEvent& e) {
+    switch (e.event) {
+    case SDL_WINDOWEVENT_EXPOSED: shown_valid = false; break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        place_picture();
+        shown_valid = false;
+        break;
+    default: break;
+    }
+}
+
 // Takes the host events up to and including a button press: the rest wait
 // for the next poll, so a quick click is seen down by one poll and never
 // lost between two.
@@ -147,15 +298,13 @@ void sdl_pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         switch (e.type) {
-        case SDL_QUIT: host_end(0);
+        case SDL_QUIT: host_close_request(); break;  // the close button of the only window
         case SDL_KEYDOWN: key_down(e.key.keysym); break;
         case SDL_TEXTINPUT: console_push_utf8(e.text.text); break;
         case SDL_MOUSEMOTION: report_pointer(e.motion.x, e.motion.y); break;
         case SDL_MOUSEBUTTONDOWN: button(e.button, 1); return;
         case SDL_MOUSEBUTTONUP: button(e.button, 0); break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) shown_valid = false;
-            break;
+        case SDL_WINDOWEVENT: window_event(e.window); break;
         default: break;
         }
     }
@@ -171,6 +320,34 @@ bool screen_changed() {
     return true;
 }
 
+// The picture at `scale` times its size, from which it is smoothed to the
+// size that fits; null when the renderer cannot draw into a texture.
+SDL_Texture* sharp_texture(int scale) {
+    if (sharp != nullptr && sharp_scale == scale) return sharp;
+    if (sharp != nullptr) SDL_DestroyTexture(sharp);
+    sharp = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, SCREEN_W * scale,
+                              SCREEN_H * scale);
+    sharp_scale = sharp != nullptr ? scale : 0;
+    if (sharp != nullptr) SDL_SetTextureScaleMode(sharp, SDL_ScaleModeLinear);
+    return sharp;
+}
+
+void draw_picture() {
+    place_picture();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    int whole = std::max(1, picture.w / SCREEN_W);
+    SDL_Texture* smoothed = picture.w == SCREEN_W * whole ? nullptr : sharp_texture(whole);
+    if (smoothed != nullptr && SDL_SetRenderTarget(renderer, smoothed) == 0) {
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+        SDL_RenderCopy(renderer, smoothed, nullptr, &picture);
+    } else {
+        SDL_RenderCopy(renderer, texture, nullptr, &picture);
+    }
+    SDL_RenderPresent(renderer);
+}
+
 // Looks at the screen at most once per interval; converts and shows it only
 // when it changed.
 void sdl_present() {
@@ -182,15 +359,15 @@ void sdl_present() {
     static std::array<uint8_t, SCREEN_W * SCREEN_H * 4> rgba;
     display_to_rgba(rgba.data());
     SDL_UpdateTexture(texture, nullptr, rgba.data(), SCREEN_W * 4);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    draw_picture();
 }
 
 // Parking the pointer off the screen leaves the user's pointer where it is.
 void sdl_mouse_move(int x, int y) {
     if (window == nullptr || x < 0 || y < 0 || x >= SCREEN_W || y >= SCREEN_H) return;
-    SDL_WarpMouseInWindow(window, x * scale, y * scale);
+    int wx = x, wy = y;
+    screen_to_window(x, y, &wx, &wy);
+    SDL_WarpMouseInWindow(window, wx, wy);
 }
 
 void sdl_mouse_show(int shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
@@ -200,8 +377,15 @@ void sdl_beep() {
     std::fputs("\a", stderr);
 }
 
+void sdl_clipboard_set(const char* utf8) {
+    if (SDL_SetClipboardText(utf8) != 0) std::fprintf(stderr, "cannot copy to the clipboard: %s\n", SDL_GetError());
+}
+
+void sdl_notify_refusal(const char* utf8) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "ORNEKA", utf8, nullptr); }
+
 }  // namespace
 
 HostBackend host_sdl = {
-    "sdl", sdl_open, sdl_close, sdl_pump, sdl_wait, sdl_present, sdl_mouse_move, sdl_mouse_show, sdl_beep,
+    "sdl",         sdl_open,       sdl_close,      sdl_pump, sdl_wait, sdl_present, sdl_mouse_move,
+    sdl_mouse_show, sdl_beep, sdl_clipboard_set, sdl_notify_refusal,
 };

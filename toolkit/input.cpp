@@ -5,7 +5,9 @@
 //
 // Uses the planes and windows of the toolkit (display.h, window.h, with its
 // cell inversion for highlights) and the host backend only to take host events and
-// to sleep while nothing happens. The host draws its pointer itself, never
+// to sleep while nothing happens. A close request from the desktop is
+// answered here, in the wait, where every screen is in a state it can be
+// left in and come back to. The host draws its pointer itself, never
 // into the planes, so plane writes need not hide it.
 #include <new>
 
@@ -146,6 +148,35 @@ static void hot_track(Window* w) {
     hot_current = index;
 }
 
+// ---------------------------------------------------------------------------
+// Close requests
+
+static bool close_pending;
+static bool close_asking;
+static CloseHandler close_handler;
+
+void host_close_request() { close_pending = true; }
+
+void input_set_close_handler(CloseHandler handler) { close_handler = handler; }
+
+// Runs the application's answer over whatever the wait showed; the screen
+// under it comes back as it was, highlight and text cursor included.
+static void answer_close_request(int with_cursor) {
+    close_pending = false;
+    if (close_handler == nullptr || close_asking) host_end(0);
+    if (hot_current != -1 && hot_current_table != nullptr) hot_invert(hot_current_table, hot_current);
+    hot_current = -1;
+    hot_current_table = nullptr;
+    if (with_cursor) cursor_hide();
+    Window* text_window = current_window;
+    close_asking = true;
+    close_handler();
+    close_asking = false;
+    current_window = text_window;
+    if (with_cursor) cursor_show();
+    mouse_show();
+}
+
 EventCode event_wait(Window* w, int with_cursor) {
     if (with_cursor) cursor_show();
     mouse_show();
@@ -156,6 +187,11 @@ EventCode event_wait(Window* w, int with_cursor) {
         hot_track(w);
         ev = event_poll();
         if (ev != EV_NONE) break;
+        if (host_end_signalled()) host_end(0);
+        if (close_pending) {
+            answer_close_request(with_cursor);
+            continue;
+        }
         // Nothing pending: let the host block instead of spinning.
         if (host != nullptr) host->wait(TICK_MS);
     }

@@ -37,6 +37,7 @@ constexpr EventCode EV_LEFT_PRESS = 0x701;
 // Console bytes with a fixed meaning throughout the system.
 enum : uint8_t {
     KEY_HELP = 0x01,
+    KEY_COPY = 0x03,  // Ctrl+C: the detail view copies the card out
     KEY_BS = 0x08,
     KEY_TAB = 0x09,
     KEY_FIELD_START = 0x0B,  // SHIFT+HOME/CLR
@@ -113,6 +114,8 @@ uint8_t console_read();
 void console_flush();
 // The console bell.
 void console_beep();
+// Puts UTF-8 text on the desktop's clipboard, where the host has one.
+void console_copy_out(const char* utf8);
 
 // ---------------------------------------------------------------------------
 // Function-key label state, kept by set_fkey_labels (widgets) and read here.
@@ -168,6 +171,13 @@ bool event_escape_pending();
 EventCode event_wait(Window* w, int with_cursor);
 EventCode window_wait(Window* w);
 void hot_register(Window* w, const HotArea* areas, int colour);
+// What a close request from the desktop does (host_close_request): the
+// handler runs inside the event wait that finds the request pending, with the
+// highlight and text cursor taken away and put back afterwards, and returns
+// when the program goes on. A second request while the handler runs, or a
+// request with no handler installed, is an orderly end (host_end(0)).
+using CloseHandler = void (*)();
+void input_set_close_handler(CloseHandler handler);
 void hot_unregister(const HotArea* areas);
 // Start-up state of this module: no registrations, no highlight, buttons up,
 // text cursor off and full-cell (toolkit start).

@@ -28,6 +28,7 @@ enum Setting : int {
     SETTING_PRN,
     SETTING_PAPER,
     SETTING_PRN_FONT,
+    SETTING_DOCUMENTS,
     SETTING_PATH,
     SETTING_SDL_VIDEODRIVER,
     SETTING_COUNT
@@ -48,7 +49,8 @@ struct SettingInfo {
 inline constexpr std::array<SettingInfo, SETTING_COUNT> SETTINGS = {{
     {SETTING_CFG, "RUFELI_CFG", SETTING_PROGRAM, "folder of the configuration file rufeli.cfg", "the current directory"},
     {SETTING_VIDEO, "RUFELI_VIDEO", SETTING_PROGRAM, "sdl (a window) or headless (a script)", "sdl"},
-    {SETTING_SCALE, "RUFELI_SCALE", SETTING_PROGRAM, "integer scale of the 640 x 400 window", "2"},
+    {SETTING_SCALE, "RUFELI_SCALE", SETTING_PROGRAM, "integer scale of the 640 x 400 window, 1-8",
+     "the largest that fits the screen"},
     {SETTING_SCRIPT, "RUFELI_SCRIPT", SETTING_PROGRAM, "the headless input script", "none"},
     {SETTING_ANK_FONT, "RUFELI_ANK_FONT", SETTING_PROGRAM, "the 8 x 16 half-width PCF font",
      "/usr/share/fonts/X11/misc/shnm8x16r.pcf.gz"},
@@ -65,6 +67,8 @@ inline constexpr std::array<SettingInfo, SETTING_COUNT> SETTINGS = {{
     {SETTING_PAPER, "RUFELI_PAPER", SETTING_PROGRAM, "the PDF's paper: a4, letter or form", "a4"},
     {SETTING_PRN_FONT, "RUFELI_PRN_FONT", SETTING_PROGRAM, "the PDF's outline font file with the Japanese characters",
      "IPA Mincho"},
+    {SETTING_DOCUMENTS, "RUFELI_DOCUMENTS", SETTING_PROGRAM,
+     "folder for printouts saved as PDF and for exchange files named without a folder", "the current directory"},
     {SETTING_PATH, "PATH", SETTING_SYSTEM, "folders searched for lp, lpstat, xdg-open and the DOS shell's commands",
      "/usr/bin:/bin"},
     {SETTING_SDL_VIDEODRIVER, "SDL_VIDEODRIVER", SETTING_SYSTEM,

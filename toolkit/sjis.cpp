@@ -29,15 +29,19 @@ size_t cp932_length(const uint8_t* p, size_t left) {
     return sjis_is_lead(p[0]) && left > 1 && is_trail(p[1]) ? 2 : 1;
 }
 
-std::string convert(const char* to, const char* from, const char* text, size_t n,
-                    size_t (*skip_length)(const uint8_t*, size_t)) {
-    std::string out;
-    if (text == nullptr || n == 0) return out;
+// The text converted into out; false when a character had no form in the
+// target or the text was cut short (dropped, or with skip_length null the
+// conversion stops there), or when iconv does not know the character sets.
+bool convert_into(std::string& out, const char* to, const char* from, const char* text, size_t n,
+                  size_t (*skip_length)(const uint8_t*, size_t)) {
+    out.clear();
+    if (text == nullptr || n == 0) return true;
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     char* in = const_cast<char*>(text);
     size_t in_left = n;
     char buffer[256];
+    bool whole = true;
     while (in_left > 0) {
         char* dst = buffer;
         size_t dst_left = sizeof buffer;
@@ -45,7 +49,8 @@ std::string convert(const char* to, const char* from, const char* text, size_t n
         out.append(buffer, static_cast<size_t>(dst - buffer));
         if (rc != static_cast<size_t>(-1)) continue;
         if (errno == E2BIG) continue;
-        if (errno == EINVAL) break;  // cut short at the end
+        whole = false;
+        if (errno == EINVAL || skip_length == nullptr) break;  // cut short at the end
         // EILSEQ: drop the character that has no form in the target.
         size_t skip = std::min(skip_length(reinterpret_cast<const uint8_t*>(in), in_left), in_left);
         in += skip;
@@ -53,6 +58,13 @@ std::string convert(const char* to, const char* from, const char* text, size_t n
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     iconv_close(cd);
+    return whole;
+}
+
+std::string convert(const char* to, const char* from, const char* text, size_t n,
+                    size_t (*skip_length)(const uint8_t*, size_t)) {
+    std::string out;
+    convert_into(out, to, from, text, n, skip_length);
     return out;
 }
 
@@ -91,4 +103,8 @@ std::string cp932_to_charset(const char* charset, const char* text, size_t n) {
 
 std::string charset_to_cp932(const char* charset, const char* text, size_t n) {
     return convert("CP932", charset, text, n, one_byte);
+}
+
+bool cp932_to_charset_whole(const char* charset, const char* text, size_t n, std::string* out) {
+    return convert_into(*out, charset, "CP932", text, n, nullptr);
 }

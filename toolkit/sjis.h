@@ -22,3 +22,6 @@ std::string utf8_to_cp932(const char* text, size_t n);
 // empty when iconv does not know it.
 std::string cp932_to_charset(const char* charset, const char* text, size_t n);
 std::string charset_to_cp932(const char* charset, const char* text, size_t n);
+// The whole text in charset; false when a character has no form there, the
+// text is not CP932 (a lone lead byte) or iconv does not know charset.
+bool cp932_to_charset_whole(const char* charset, const char* text, size_t n, std::string* out);

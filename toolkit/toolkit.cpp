@@ -7,14 +7,18 @@
 // writer. Nothing below includes it.
 #include "toolkit/toolkit.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "toolkit/display.h"
 #include "toolkit/font.h"
 #include "toolkit/host.h"
 #include "toolkit/input.h"
+#include "toolkit/sjis.h"
 #include "toolkit/stdout_text.h"
 #include "toolkit/window.h"
 
@@ -25,17 +29,26 @@ KeyTable saved_keys{};
 CgGlyph saved_return_glyph{};
 }  // namespace
 
+// A refusal goes to standard output. Started from a desktop launcher no
+// terminal shows it, so it is also put in front of the user by the host and
+// ends with status 1; from a terminal the status is 0, as always.
+[[noreturn]] static void refused(const std::string& utf8) {
+    if (isatty(STDOUT_FILENO) == 1) std::exit(0);
+    if (host != nullptr && host->notify_refusal != nullptr) host->notify_refusal(utf8.c_str());
+    std::exit(1);
+}
+
 // The toolkit's own refusals are Shift-JIS texts; the host's reasons carry
 // host bytes (file paths, library messages) and go out as they are.
 [[noreturn]] static void refuse(const char* sjis) {
     stdout_write((std::string(sjis) + "\n").c_str());
-    std::exit(0);
+    refused(cp932_to_utf8(sjis, std::strlen(sjis)));
 }
 
 [[noreturn]] static void refuse_host(const char* line) {
     std::printf("%s\n", line);
     std::fflush(stdout);
-    std::exit(0);
+    refused(line);
 }
 
 void toolkit_start(int cell_w, int cell_h, int planes_wanted) {
@@ -68,6 +81,7 @@ void toolkit_start(int cell_w, int cell_h, int planes_wanted) {
     console_kcg_mode(1);
     input_reset();
     tick_install();
+    host_signals_install();
     draw_fg = 7;
     draw_bg = 0;
     window_setup_screen(cell_w, cell_h);

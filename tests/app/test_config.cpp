@@ -151,6 +151,13 @@ TEST_F(ConfigTest, AtMostFifteenEntriesEachCutToTheFieldWidth) {
     EXPECT_EQ(read_list(CFG_DEPARTMENT, slots, 500), 15);
     EXPECT_EQ(slot_text(slots, 0), "dept1-long-name-here");
     EXPECT_EQ(slots[0][20], '\0');
+
+    // The cut never splits a double-byte character.
+    write_config("[部署]\n営業第一部販売課\na営業第一部\nｱｲｳｴｵｶｷｸｹｺｻ\n");
+    EXPECT_EQ(read_list(CFG_DEPARTMENT, slots, 10), 3);
+    EXPECT_EQ(slot_text(slots, 0), "営業第一部");
+    EXPECT_EQ(slot_text(slots, 1), "a営業第一");
+    EXPECT_EQ(slot_text(slots, 2), "ｱｲｳｴｵｶｷｸｹｺ");
 }
 
 TEST_F(ConfigTest, FindSectionOnAnOpenFile) {

@@ -1,14 +1,18 @@
 // A save interrupted at each of its writes, truncates and syncs: adding,
-// changing and removing a card, the process killed there (all it wrote
-// kept), the power cut there (only what was synced kept), or the disk full
-// from there on (the program then closes its tables as its error handler
-// does). The next start, through the same opening the program uses, must
-// find every earlier card intact, the card being saved either as it was or
-// as it was to be, and all four indexes in agreement with the table.
+// changing and removing a card, importing a few cards one by one or many
+// in a batch (all or nothing, as the batch tool imports), the process
+// killed there (all it wrote kept), the power cut there (what was synced
+// kept, and with it every subset of the writes not yet synced, or a seeded
+// sample of them when they are many), or the disk full from there on (the
+// program then closes its tables as its error handler does). The next
+// start, through the same opening the program uses, must find every earlier
+// card intact, the card being saved either as it was or as it was to be,
+// and all four indexes in agreement with the table.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,19 +46,44 @@ CardRecord card(int i, const char* tag) {
     return c;
 }
 
-enum class Save { append, update, remove };
+enum class Save { append, update, remove, import, batch };
+constexpr int SAVES = 5;
 enum class Fault { kill, power_cut, full_disk };
 
-const char* name_of(Save s) { return s == Save::append ? "append" : s == Save::update ? "update" : "remove"; }
+const char* name_of(Save s) {
+    constexpr const char* names[SAVES] = {"append", "update", "remove", "import", "batch import"};
+    return names[int(s)];
+}
 const char* name_of(Fault f) {
     return f == Fault::kill ? "kill" : f == Fault::power_cut ? "power cut" : "full disk";
 }
 
-// The save as the card screens make it: the change, then the flush.
+constexpr int IMPORTED = 3;  // cards of an import one by one; a batch brings CARDS + 2
+
+// The save as the card screens and the batch tool make it: the change, then
+// the flush.
 void save(Table* t, Save kind) {
     CardRecord c = card(20, "新");
     if (kind == Save::append) {
         tbl_append(t, card_bytes(c));
+    } else if (kind == Save::import || kind == Save::batch) {
+        // As the batch tool imports: all or nothing, a failure anywhere
+        // cuts the table back and builds the indexes again.
+        const int32_t count = tbl_reccount(t);
+        codes.clear();
+        if (kind == Save::import) {
+            for (int i = 0; i < IMPORTED && codes.empty(); ++i) tbl_append(t, card_bytes(card(i, "入")));
+        } else {
+            std::vector<CardRecord> cards;
+            for (int i = 0; i < CARDS + 2; ++i) cards.push_back(card(i, "束"));
+            tbl_append_batch(t, card_bytes(cards.front()), int32_t(cards.size()));
+        }
+        if (codes.empty()) tbl_flush(t);
+        if (!codes.empty()) {
+            tbl_cut_back(t, count);
+            tbl_reindex(t);
+        }
+        return;
     } else {
         tbl_set_order(t, 0);
         tbl_goto(t, TARGET);
@@ -99,7 +128,7 @@ Table* start() {
 struct CardCrash : testing::Test {
     ScratchDir scratch;
     fs::path dir, was;
-    std::vector<std::string> before, after[3];
+    std::vector<std::string> before, after[SAVES];
 
     void SetUp() override {
         ASSERT_FALSE(scratch.path.empty());
@@ -155,17 +184,58 @@ struct CardCrash : testing::Test {
         restore();
         Table* t = start();
         ASSERT_NE(t, nullptr);
+        PowerCut disk;
         {
             IoCrash io;
             (fault == Fault::full_disk ? io.full_at : io.crash_at) = step;
             save(t, kind);
             tbl_close_all();
-            if (fault == Fault::power_cut) io.power_cut();
+            disk = io.disk();
         }
-        codes.clear();
-        t = start();
         std::string at =
             std::string(name_of(kind)) + ", " + name_of(fault) + " at step " + std::to_string(step);
+        if (fault != Fault::power_cut) return verify(kind, at);
+        // The writes not yet synced: none of them kept, each subset of them,
+        // or a sample when they are many.
+        const size_t later = disk.pending.size();
+        std::vector<std::vector<bool>> kept;
+        if (later <= SUBSETS_ALL_UP_TO) {
+            for (uint32_t bits = 0; bits < (1u << later); ++bits) kept.push_back(subset(bits, later));
+        } else {
+            std::mt19937 random(uint32_t(step * 7 + int(kind)));
+            kept.push_back(std::vector<bool>(later));
+            kept.push_back(std::vector<bool>(later, true));
+            while (kept.size() < SUBSETS_SAMPLED) {
+                std::vector<bool> some(later);
+                for (size_t k = 0; k < later; ++k) some[k] = random() % 2 != 0;
+                kept.push_back(some);
+            }
+        }
+        for (const std::vector<bool>& some : kept) {
+            disk.apply(some);
+            ++power_cut_states;
+            std::string which;
+            for (bool k : some) which += k ? '1' : '0';
+            verify(kind, at + ", unsynced writes kept " + which);
+            if (HasFailure()) return;
+        }
+    }
+
+    static constexpr size_t SUBSETS_ALL_UP_TO = 6;
+    static constexpr size_t SUBSETS_SAMPLED = 24;
+    int power_cut_states = 0;
+
+    static std::vector<bool> subset(uint32_t bits, size_t count) {
+        std::vector<bool> out(count);
+        for (size_t k = 0; k < count; ++k) out[k] = (bits >> k & 1) != 0;
+        return out;
+    }
+
+    // The next start after the fault: the old table or the new one, nothing
+    // after its counted records, every index in agreement.
+    void verify(Save kind, const std::string& at) {
+        codes.clear();
+        Table* t = start();
         ASSERT_NE(t, nullptr) << at;
         tbl_close_all();
         EXPECT_EQ(codes, std::vector<uint16_t>{}) << at;
@@ -184,13 +254,18 @@ struct CardCrash : testing::Test {
 };
 
 TEST_F(CardCrash, EveryStepOfASaveLeavesTheOldTableOrTheNewOne) {
-    for (Save kind : {Save::append, Save::update, Save::remove}) {
+    for (Save kind : {Save::append, Save::update, Save::remove, Save::import, Save::batch}) {
         int steps = steps_of(kind);
         ASSERT_GT(steps, 5) << name_of(kind);
         ASSERT_NE(after[int(kind)], before) << name_of(kind);
         for (Fault fault : {Fault::kill, Fault::power_cut, Fault::full_disk})
-            for (int step = 1; step <= steps; ++step) interrupt(kind, fault, step);
+            for (int step = 1; step <= steps + 1; ++step) {  // the last: after the close
+                interrupt(kind, fault, step);
+                if (HasFailure()) return;
+            }
     }
+    RecordProperty("power_cut_states", power_cut_states);
+    std::printf("power cut states tried: %d\n", power_cut_states);
 }
 
 TEST_F(CardCrash, AnIndexLeftHalfChangedIsRebuiltEvenWithTheRightCount) {

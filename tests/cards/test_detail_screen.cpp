@@ -1,4 +1,5 @@
-// The detail view (closing keys and clicks, the dialable numbers) and the
+// The detail view (closing keys and clicks, the dialable numbers, Ctrl+C
+// copying the card out as text) and the
 // deletion confirmation with the card file afterwards: one record fewer, the
 // last record moved into the gap, every index still sound.
 #include "test_list_fixture.h"
@@ -7,6 +8,7 @@
 #include "cards/card_list.h"
 #include "engine/engine.h"
 #include "tests/support/utf8.h"
+#include "toolkit/host_headless.h"
 #include "toolkit/text_dump.h"
 
 namespace {
@@ -44,6 +46,30 @@ TEST_F(Detail, ClosingKeysAndClicks) {
     key(HK_F10);
     EXPECT_EQ(card_detail(1), 1);
     EXPECT_EQ(cascade_y, 0);
+}
+
+// Every field the copy takes, one line each in UTF-8, the numbers behind
+// their labels; empty fields (company 2, the pager number) give no line.
+TEST_F(Detail, CtrlCCopiesTheCardAsText) {
+    CardRecord card = make_card({"山田　太郎", "やまだ", "03-1234-5678", "東京商事", "東京都千代田区１－２"});
+    card_field_set(card, CF_DEPARTMENT, "営業部");
+    card_field_set(card, CF_POSITION, "課長");
+    card_field_set(card, CF_TEL_CAR, "123");
+    card_field_set(card, CF_FAX, "03-1234-5679");
+    card_field_set(card, CF_POSTCODE, "100-01");
+    card_field_set(card, CF_ADDRESS2, "ﾋﾞﾙ 3F");
+    tbl_append(card_table, card_bytes(card));
+    tbl_flush(card_table);
+    headless_clipboard.clear();
+    check([] { console_push_bytes(std::initializer_list<uint8_t>{KEY_COPY}.begin(), 1); });
+    check([this] {
+        EXPECT_EQ(headless_clipboard, U8s(u8"山田　太郎\n東京商事\n営業部\n課長\n代表 03-1234-5678\n内線 123\n"
+                                          u8"FAX 03-1234-5679\n〒100-01\n東京都千代田区１－２\nﾋﾞﾙ 3F\n"));
+        EXPECT_EQ(beeps(), 0);
+        EXPECT_NE(window_stack, nullptr);  // the view stays
+    });
+    key(HK_RETURN);
+    EXPECT_EQ(card_detail(1), 1);
 }
 
 TEST_F(Detail, DeletionMovesTheLastRecordIntoTheGap) {

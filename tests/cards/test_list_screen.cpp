@@ -249,15 +249,19 @@ TEST_F(ListScreen, NarrowedPagesAreNotRecountedWhileNothingChanged) {
     EXPECT_EQ(card_list(), 1);
 }
 
-// The counter keeps four digits a side and grows to the left for wider
-// numbers, always ending at the row's last cell; a narrower one that follows
-// leaves nothing of the wider one behind.
+// The counter keeps four digits a side, or the count's digits for both
+// (the "/" stays put while paging), and grows to the left, always ending at
+// the row's last cell; a narrower one that follows leaves nothing of the
+// wider one behind.
 TEST_F(ListScreen, CounterOfWideNumbersStaysOnItsRow) {
     struct Case {
         int32_t count, page;
         int row;
         const char* shown;
     } cases[] = {{50000, 601, 1, "11401/50000"},
+                 {1000000, 1, 1, "      1/1000000"},
+                 {1000000, 52632, 11, "1000000/1000000"},
+                 {12345, 1, 5, "    5/12345"},
                  {2147483647, 113025456, 2, "2147483647/2147483647"},
                  {9999, 1, 1, "   1/9999"},
                  {0, 1, 1, "   1/   0"}};

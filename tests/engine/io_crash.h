@@ -10,6 +10,13 @@
 //                               // (without it: a killed process, all earlier writes kept)
 //                               // destructor puts the previous engine_io back
 //
+// A disk keeps the writes not yet synced in any order, or some of them and
+// not others: `disk()` gives what the disk holds, the durable bytes and the
+// writes and truncates made since their file's last sync, and its
+// `apply(kept)` writes the files back with exactly those among them whose
+// bit is set in kept (each file's in the order they were made), as often as
+// a test likes once the stand-in is gone.
+//
 // With `full_at` instead, the disk fills up at that step: from there on a
 // write gets only the bytes that fit in the file as it stands (the short
 // write of a full disk; rewriting bytes already there still works), and the
@@ -25,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -32,6 +40,39 @@
 #include <vector>
 
 #include "engine/engine.h"
+
+// The files as a power cut finds them: each file's durable bytes, and the
+// writes and truncates made since its last sync.
+struct PowerCut {
+    // A write (its bytes at offset) or a truncate (to offset) not yet synced.
+    struct Unsynced {
+        std::string path;
+        long offset;
+        bool truncate;
+        std::vector<uint8_t> bytes;
+        void apply(std::vector<uint8_t>& file) const {
+            if (truncate) {
+                file.resize(size_t(offset));
+                return;
+            }
+            if (file.size() < size_t(offset) + bytes.size()) file.resize(size_t(offset) + bytes.size());
+            std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
+        }
+    };
+    std::map<std::string, std::vector<uint8_t>> durable;
+    std::vector<Unsynced> pending;
+
+    // Writes every file back as the disk keeps it: its durable bytes with
+    // the unsynced changes whose bit is set in kept, in the order made.
+    void apply(const std::vector<bool>& kept) const {
+        for (auto [path, bytes] : durable) {
+            for (size_t k = 0; k < pending.size() && k < kept.size(); ++k)
+                if (kept[k] && pending[k].path == path) pending[k].apply(bytes);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+    }
+};
 
 struct IoCrash {
     int crash_at = 0;  // 0 = never
@@ -62,17 +103,26 @@ struct IoCrash {
         };
         engine_io.write = [](int fd, const void* buf, size_t n) {
             if (!self().step()) return -1L;
+            self().path_of(fd);  // what it held before this write
             size_t fits = self().room(fd, n);
+            const long at = self().offsets[fd];
             long put = fits > 0 ? self().saved.write(fd, buf, fits) : -1L;
+            if (put > 0) self().later(fd, at, static_cast<const uint8_t*>(buf), size_t(put));
             self().moved(fd, put);
             return put;
         };
         engine_io.truncate = [](int fd, long length) {
-            return self().step() ? self().saved.truncate(fd, length) : -1;
+            if (!self().step()) return -1;
+            self().path_of(fd);
+            if (self().saved.truncate(fd, length) != 0) return -1;
+            self().later(fd, length, nullptr, 0);
+            return 0;
         };
         engine_io.sync = [](int fd) {
             if (!self().step() || self().saved.sync(fd) != 0) return -1;
-            self().durable[self().paths[fd]] = contents(self().paths[fd]);
+            const std::string path = self().path_of(fd);
+            self().durable[path] = contents(path);
+            std::erase_if(self().pending, [&](const PowerCut::Unsynced& u) { return u.path == path; });
             return 0;
         };
         engine_io.remove = [](const char* path) { return self().crashed ? -1 : self().saved.remove(path); };
@@ -88,15 +138,12 @@ struct IoCrash {
     IoCrash& operator=(const IoCrash&) = delete;
 
     // Every file seen goes back to its durable bytes, as after a power cut.
-    void power_cut() {
-        for (const auto& [path, bytes] : durable) {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        }
-    }
+    void power_cut() { disk().apply({}); }
+    PowerCut disk() const { return PowerCut{durable, pending}; }
 
 private:
     EngineIo saved;
+    std::vector<PowerCut::Unsynced> pending;
     std::map<int, long> offsets;  // -1 when not known
     std::map<int, std::string> paths;
     std::map<std::string, std::vector<uint8_t>> durable;
@@ -104,6 +151,12 @@ private:
     static std::vector<uint8_t> contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    void later(int fd, long offset, const uint8_t* bytes, size_t n) {
+        if (offset < 0) return;  // where it went is not known: taken as lost
+        PowerCut::Unsynced u{path_of(fd), offset, bytes == nullptr, {}};
+        if (bytes != nullptr) u.bytes.assign(bytes, bytes + n);
+        pending.push_back(std::move(u));
     }
     void moved(int fd, long bytes) {
         long& at = offsets[fd];
@@ -116,10 +169,21 @@ private:
         if (at < 0 || size < 0 || at >= size) return 0;
         return std::min(n, size_t(size - at));
     }
-    void opened(int fd, const char* path) {
-        paths[fd] = path;
+    void opened(int fd, const char*) {
+        paths.erase(fd);
         offsets[fd] = 0;
+        path_of(fd);
+    }
+    // The file fd reaches, by its full name (one name for a file opened by
+    // a relative one too); a file first met here, opened before the stand-in
+    // was installed, is durable as it stands.
+    const std::string& path_of(int fd) {
+        auto known = paths.find(fd);
+        if (known != paths.end()) return known->second;
+        std::error_code error;
+        std::string path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
         if (durable.find(path) == durable.end()) durable[path] = contents(path);
+        return paths[fd] = path;
     }
     // False from the chosen step on: that operation and all later ones fail.
     bool step() {

@@ -278,4 +278,27 @@ TEST(FieldConversion, TextToIntegers) {
     EXPECT_EQ(fld_to_int(reinterpret_cast<const uint8_t*>(wide.data()), 5), int16_t(70000 - 65536));
 }
 
+// Another program renames its own table over the open one's name: the
+// flush that opens the file again by name finds another file there, says so
+// and keeps writing only into the file it opened.
+TEST_F(DbfTest, AFlushThatFindsAnotherFileUnderTheNameDoesNotWriteIntoIt) {
+    write_bytes(path("t.dbf"), table_image({{"A", 'C', 3}}, {" one", " two", " six"}));
+    const Bytes replacement = table_image({{"A", 'C', 3}}, {" new"});
+    write_bytes(path("other.dbf"), replacement);
+    Table* t = tbl_open(path("t.dbf").c_str());
+    ASSERT_NE(t, nullptr);
+    std::filesystem::create_hard_link(path("t.dbf"), path("kept.dbf"));  // the one opened, under a second name
+    std::filesystem::rename(path("other.dbf"), path("t.dbf"));
+    tbl_append(t, reinterpret_cast<const uint8_t*>("ten"));
+    tbl_flush(t);
+    EXPECT_EQ(codes(), std::vector<uint16_t>{DBE_REPLACED});
+    tbl_goto(t, 4);
+    tbl_update(t, reinterpret_cast<const uint8_t*>("end"));
+    tbl_close(t);
+    EXPECT_EQ(read_bytes(path("t.dbf")), replacement);
+    const Bytes kept = read_bytes(path("kept.dbf"));
+    ASSERT_EQ(le32(kept, 4), 4u);
+    EXPECT_EQ(std::string(kept.begin() + le16(kept, 8) + 12, kept.begin() + le16(kept, 8) + 16), " end");
+}
+
 }  // namespace

@@ -88,7 +88,8 @@ TEST_F(AddressBook, FourteenCardsMakeTwoPages) {
 
 TEST_F(AddressBook, FullCardInEachLayout) {
     add_full_card();
-    const std::string kana20 = "yあまだたろうやまだ\x82";  // 20 bytes: the last character split
+    // 20 bytes: the character the cut would split left out, a space in its place.
+    const std::string kana20 = "yあまだたろうやまだ ";
     const std::string address40 = "東京都千代田区丸の内一丁目二番三号丸の内";
     const std::string company40 = "山田商事株式会社東京本社営業統括本部第一";
     const std::string person = header(0, 1) + separator(0, true) + bars(0) + tab(2) + "\t" + kana20 + "\n" +

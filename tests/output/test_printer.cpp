@@ -2,11 +2,15 @@
 // the targets a job is sent to: files appended, commands fed through a
 // pipe, and the failures that must be reported (a target that cannot be
 // opened, a command exiting non-zero, a full device, a command that stops
-// reading).
+// reading), and targets that keep a job waiting (a FIFO no one opens or
+// reads, a terminal that takes nothing, a command that never reads or never
+// ends), given up after the wait or by the cancel test.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -51,11 +55,17 @@ TEST(PrinterBytes, TabStopsAndFields) {
          "\x1B\x28\x30\x35\x36\x2E\x09\x20\x0D\x0A"},
         {[](const PrnSink& out) { printer_field(out, 56, "\t[%-15s]\r\n", ""); },
          "\x1B(056.\t[               ]\r\n"},
-        // "%-15s" pads and never cuts; a precision cuts by bytes, inside a
-        // double-byte character too.
+        // "%-15s" pads and never cuts; a precision cuts by bytes, never inside
+        // a double-byte character: a space takes the place of its half, so
+        // the bytes after it stay where they were.
         {[](const PrnSink& out) { printer_field(out, 2, "\t[%-15s]", "0123456789abcdefgh"); },
          "\x1B(002.\t[0123456789abcdefgh]"},
-        {[](const PrnSink& out) { printer_field(out, 2, "\t%-.3s\n", "あい"); }, "\x1B(002.\tあ\x82\n"},
+        {[](const PrnSink& out) { printer_field(out, 2, "\t%-.3s\n", "あい"); }, "\x1B(002.\tあ \n"},
+        {[](const PrnSink& out) { printer_field(out, 2, "\t%-.4s\n", "あい"); }, "\x1B(002.\tあい\n"},
+        {[](const PrnSink& out) { printer_field(out, 2, "\t[%-6.3s]", "aあい"); }, "\x1B(002.\t[aあ   ]"},
+        {[](const PrnSink& out) { printer_field(out, 2, "\t[%6.2s]", "aあ"); }, "\x1B(002.\t[    a ]"},
+        // Half-width kana: one byte each.
+        {[](const PrnSink& out) { printer_field(out, 2, "\t%-.2s\n", "ｱｲｳ"); }, "\x1B(002.\tｱｲ\n"},
         {[](const PrnSink& out) {
              printer_field(out, 2, "\t〒%-.6s\r\n",
                            std::string_view("12\0"
@@ -229,4 +239,98 @@ TEST(PdfTargets, DefaultGoesToTheCupsDefaultOrANewFile) {
 
     setenv("PATH", old_path.c_str(), 1);
     std::filesystem::current_path(old_dir);
+}
+
+// ---------------------------------------------------------------------------
+// Targets that keep a job waiting: given up after the wait (shortened here
+// from its ten seconds), a command ended with everything it started.
+
+namespace {
+
+constexpr int SHORT_STALL_MS = 200;
+
+// True when pid is no longer running (gone, or only its exit status left).
+bool process_gone(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return true;
+    char state = '?';
+    const int got = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+    std::fclose(f);
+    return got == 1 && (state == 'Z' || state == 'X');
+}
+
+// The same, given the few moments a signal takes to end a process that is
+// not our child (nothing waits for it to die).
+bool process_ended(pid_t pid) {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (process_gone(pid)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(StalledTargets, GivenUpAndCommandsEnded) {
+    ScratchDir tmp;
+    const std::string fifo = tmp.file("fifo"), unread = tmp.file("unread"), pids = tmp.file("pids");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(unread.c_str(), 0600), 0);
+    // A reader that never reads: the FIFO takes what its buffer holds, then nothing.
+    const int reader = open(unread.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // A terminal whose far end never reads, as a serial printer that is off line.
+    const int far_end = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(far_end, 0);
+    ASSERT_EQ(grantpt(far_end), 0);
+    ASSERT_EQ(unlockpt(far_end), 0);
+    const std::string terminal = ptsname(far_end);
+    const std::string big(1 << 20, 'x');  // more than a pipe holds
+    // Each command leaves a process of its group behind, to be ended with it.
+    const std::string never_reads = "sleep 1000 & echo $! >>'" + pids + "'; wait";
+    const std::string never_ends = "cat >/dev/null; sleep 1000 & echo $! >>'" + pids + "'; wait";
+    struct Case {
+        PrinterTarget target;
+        const std::string& job;
+    };
+    const Case cases[] = {
+        {{PRN_TARGET_FILE, fifo}, big},  // no one opens it
+        {{PRN_TARGET_PDF_FILE, fifo}, one_page},
+        {{PRN_TARGET_FILE, unread}, big},
+        {{PRN_TARGET_FILE, terminal}, big},
+        {{PRN_TARGET_PIPE, never_reads}, big},
+        {{PRN_TARGET_PDF_PIPE, never_reads}, one_page},  // fits the pipe; the command never ends
+        {{PRN_TARGET_PIPE, never_ends}, big},
+        {{PRN_TARGET_PDF_PIPE, never_ends}, one_page},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(prn_send(job_bytes(c.job), c.target, {{}, SHORT_STALL_MS}).failure, PRN_FAIL_STALLED)
+            << c.target.where;
+    close(reader);
+    close(far_end);
+    std::FILE* f = std::fopen(pids.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int started = 0;
+    for (int pid; std::fscanf(f, "%d", &pid) == 1; ++started) EXPECT_TRUE(process_ended(pid)) << pid;
+    std::fclose(f);
+    EXPECT_EQ(started, 4);
+}
+
+TEST(StalledTargets, CancelledWhileWaiting) {
+    ScratchDir tmp;
+    const std::string fifo = tmp.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    static int asked;
+    const PrinterSendOptions escape_on_third{{[](void*) { return ++asked >= 3; }, nullptr}, 60 * 60 * 1000};
+    for (const PrinterTarget& target : {PrinterTarget{PRN_TARGET_FILE, fifo},
+                                        PrinterTarget{PRN_TARGET_PDF_PIPE, "sleep 1000"},
+                                        PrinterTarget{PRN_TARGET_PIPE, "sleep 1000"}}) {
+        asked = 0;
+        EXPECT_EQ(prn_send(job_bytes(target.kind == PRN_TARGET_PIPE ? std::string(1 << 20, 'x') : one_page),
+                           target, escape_on_third)
+                      .failure,
+                  PRN_FAIL_STOPPED)
+            << target.where;
+        EXPECT_EQ(asked, 3);
+    }
 }

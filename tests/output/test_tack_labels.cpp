@@ -143,3 +143,15 @@ TEST(TackLabelPair, FieldsCutToTheirWidths) {
         "\t \r\n" + "\n" + tab(10) + "\t   様\n" + tab(60) + "\t名前の長いひとりの人  様\r\n";
     EXPECT_EQ(bytes_of(bytes), expected);
 }
+
+// The label's 30 bytes of an address or a company end on a character
+// boundary: a character they would split is left out and a space takes its
+// place, so no lone lead byte reaches the printer before the line end.
+TEST_F(TackLabels, CutsEndOnACharacterBoundary) {
+    const std::string address = "a東京都千代田区丸の内一丁目二番三号";  // 35 bytes
+    const std::string company = "株式会社山田商事東京本社";              // 24 bytes: not cut
+    add({{CF_KANA, "か"}, {CF_ADDRESS1, address.c_str()}, {CF_COMPANY1, company.c_str()}});
+    const std::string got = job_stream(3);
+    EXPECT_NE(got.find("\t" + address.substr(0, 29) + " \n"), std::string::npos);
+    EXPECT_NE(got.find("\t" + company + "\n"), std::string::npos);
+}

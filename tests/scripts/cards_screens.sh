@@ -1,7 +1,8 @@
 # The card screens through the real program, headless: the empty list, cards
 # added and refused through the form, the highlight and heading buttons by
 # pixel, deletion with the indexes checked, extraction with its mark and its
-# no-match message, and a blank-padded table written by Perl XBase.
+# no-match message, a blank-padded table written by Perl XBase, and Ctrl+C on
+# the detail view putting the card on the clipboard.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 DBF_PL="$ORNEKA_SRC/tests/scripts/cards/dbf.pl"
 NDXCHECK="$ORNEKA_BUILD/ndxcheck"
@@ -234,5 +235,24 @@ printf '%s\n' "東西商事||||||山田 太郎|やまだ||||0312||||||||||" \
               "南北物産||||||川口|かわぐち||||06-2222||||||||||長い備考のテキスト" >"$work/expected"
 cmp -s "$work/expected" "$work/cards.txt" || { fail "foreign records after an edit"; cat "$work/cards.txt"; }
 check_indexes "foreign table"
+
+# Ctrl+C on the detail view: the card on the clipboard as UTF-8 lines; the
+# view stays open.
+rm -rf "$work/cwd"/*
+"$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 1
+run_orneka "key RETURN
+key F1
+key RETURN
+key CTRL-C
+clipboard $work/clipboard.txt
+text-dump $work/copied.txt
+key ESC
+key F10
+key F10
+key RETURN"
+expect_status 0 "copy out"
+printf '名前0\n株式会社0\n代表 03-0000-0000\n東京都0区\n' >"$work/expected"
+cmp -s "$work/expected" "$work/clipboard.txt" || { fail "clipboard"; cat "$work/clipboard.txt"; }
+expect_in "$work/copied.txt" "データ詳細" "the detail view after the copy"
 
 finish

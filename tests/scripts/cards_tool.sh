@@ -65,11 +65,25 @@ expect_err "card 1 (record 1): bytes that are no Shift-JIS character, written as
 grep -q '^∵纊,,,,,,ab�,' "$work/codes.csv" || fail "CSV of the duplicate codes"
 new_dir e
 tool e import --format csv "$work/codes.csv"
-expect_status 1 "U+FFFD has no Shift-JIS code"
+expect_status 0 "U+FFFD has no Shift-JIS code: mended"
+expect_err "codes.csv:2: 氏名: characters without a Shift-JIS code replaced: � → 〓 (the whole value kept" "U+FFFD as 〓"
+new_dir e
 sed -i 's/ab�//' "$work/codes.csv"
 tool e import --format csv "$work/codes.csv"
 tool e export -
 [ "$(head -c 6 "$work/out" | od -An -tx1 | tr -d ' ')" = '2281e6fa5c22' ] || fail "codes back: $(head -c 6 "$work/out" | od -An -tx1)"
+
+# --- An exchange file from another xBase program, its fields padded with
+# blanks: the numbers, postcode, date and time are taken without the blanks
+# at their end; a text keeps its blanks.
+new_dir p
+printf '"会社  ","","","","","","名前    ","","123-45 ","","","03-1234    ","","","","","06-1  ","19940101 ","1230  ","","",""\r\n' |
+  iconv -f UTF-8 -t CP932 >"$work/padded.txt"
+tool p import "$work/padded.txt"
+expect_status 0 "padded exchange import"
+tool p export -
+printf '"会社  ","","","","","","名前    ","","123-45","","","03-1234","","","","","06-1","19940101","1230","","",""\r\n' |
+  iconv -f UTF-8 -t CP932 | cmp -s - "$work/out" || fail "padded exchange import: $(iconv -f CP932 -t UTF-8 "$work/out")"
 
 # --- Standard input: a CSV piped in.
 new_dir s
@@ -96,17 +110,54 @@ for value in '"Example, Inc."' 'Sales East' Manager 'Tanaka Hanako' 'Tokyo Chiyo
   grep -qF -- "$value" "$csv" || fail "vCard value '$value' not kept"
 done
 
-# --- Refused input: every fault reported with its line; nothing appended.
-cp "$work/a/VOSK.DBF" "$work/before.dbf"
+# --- Values that cannot stand in their fields: mended, reported with their
+# line, the originals kept in the card store. Only what is no CSV refuses,
+# and leaves the card file as it was.
+new_dir m
 printf '%s\r\n' '氏名,電話代表,備考' '山田,03 1234,' '鈴木,03-1,"改行' '入り"' 'x,,' '佐藤,,0123456789012345678901234567890123456789012345678901234567890' \
   '田中😀,,' >"$work/bad.csv"
+tool m import --format csv "$work/bad.csv"
+expect_status 0 "mended CSV"
+expect_err "bad.csv:2: 電話代表: \"03 1234\" written as \"03-1234\" (the number as it came kept in the card store)" "number mended"
+expect_err "bad.csv:3: 備考: line ends written as spaces (the whole value kept" "line end mended"
+expect_err "bad.csv:6: 備考: cut to 60 bytes (the whole value kept" "too long"
+expect_err "bad.csv:7: 氏名: characters without a Shift-JIS code replaced: 😀 → 〓" "no Shift-JIS code"
+tool m export --format csv -
+for value in ',03-1234,' '改行 入り' ",012345678901234567890123456789012345678901234567890123456789"$'\r' '^,,,,,,田中〓,'; do
+  grep -q -- "$value" "$work/out" || fail "mended value '$value' not in the export"
+done
+originals=$(sqlite3 "$work/m/VOSK.STORE" 'SELECT lines FROM original ORDER BY lines')
+for line in 'TEL;TYPE=work,voice:03 1234' 'NOTE:改行\n入り' 'NOTE:0123456789012345678901234567890123456789012345678901234567890' 'FN:田中😀'; do
+  grep -qxF -- "$line" <<<"$originals" || fail "original '$line' not in the card store: $originals"
+done
+cp "$work/a/VOSK.DBF" "$work/before.dbf"
+printf '%s\r\n' '氏名,電話代表' '山田,03-1234' '"鈴木,03-1' >"$work/bad.csv"
 tool a import --format csv "$work/bad.csv"
 expect_status 1 "refused CSV"
-expect_err "bad.csv:2: 電話代表: \"03 1234\": TEL,FAX番号に使えるのは0～9の半角数字と()-だけです。" "check message"
-expect_err "bad.csv:6: 備考: 61 bytes do not fit its 60 (--truncate cuts them)" "too long"
-expect_err "bad.csv:7: 氏名:" "no Shift-JIS code"
-expect_err "3 refusals; the card file is unchanged" "refusal count"
+expect_err "bad.csv:3: a quoted field is not closed" "unclosed quote"
+expect_err "1 refusal; the card file is unchanged" "refusal count"
 cmp -s "$work/before.dbf" "$work/a/VOSK.DBF" || fail "refused import changed the card file"
+
+# --- Other address books' CSV files: each imported whole, what has no
+# field kept in the card store.
+for f in google.csv:2 google_new.csv:2 google_outlook.csv:1 outlook_en.csv:2 outlook_ja.csv:2 thunderbird.csv:2 \
+    thunderbird_utf16.tab:2 thunderbird_sjis.csv:1 card_service.csv:2 new_year.csv:2 own_extra.csv:1; do
+  new_dir c
+  tool c import --format csv "$FIXTURES/csv/${f%:*}"
+  expect_status 0 "CSV ${f%:*}"
+  grep -qxF "${f#*:} cards imported from $FIXTURES/csv/${f%:*}" "$work/out" || fail "${f%:*}: $(cat "$work/out")"
+done
+expect_err "own_extra.csv:1: the text is not UTF-8: read as Shift-JIS" "Shift-JIS noted"
+expect_err "own_extra.csv:1: columns without a place on a card, left out: \"e-mail\"" "unknown column noted"
+new_dir c
+tool c import --format csv "$FIXTURES/csv/outlook_ja.csv"
+tool c export --format csv -
+grep -qF '高橋電機株式会社,,,開発部,部長,,高橋 次郎,タカハシ ジロウ,100-00,東京都 千代田区 大手町1-1-1,,03-4444-5555,080-4444-5555,,,,03-4444-5556,' \
+  "$work/out" || fail "Outlook (Japanese) card: $(cat "$work/out")"
+kept=$(sqlite3 "$work/c/VOSK.STORE" 'SELECT line FROM kept UNION ALL SELECT lines FROM original')
+for line in 'EMAIL:jiro@example.co.jp' 'ADR;TYPE=work:;;大手町1-1-1;千代田区;東京都;1000004;'; do
+  grep -qxF -- "$line" <<<"$kept" || fail "'$line' not in the card store: $kept"
+done
 printf '%s\r\n' '備考' '01234567890123456789012345678901234567890123456789012345678あい' >"$work/long.csv"
 tool a import --format csv --truncate "$work/long.csv"
 expect_status 0 "--truncate"
@@ -133,6 +184,15 @@ tool a duplicates
 grep -q '^name and company 同名 / c: 6 同名, 7 同名$' "$work/out" && grep -q '^number 03-1: 6 同名, 7 同名$' "$work/out" ||
   { fail "duplicates"; cat "$work/out"; }
 
+# --- Output commands whose standard output cannot be written (a full
+# device) end with status 1.
+for args in list duplicates check "export -" "export --format vcard -"; do
+  status=0
+  "$TOOL" -C "$work/a" $args >/dev/full 2>"$work/err" || status=$?
+  expect_status 1 "$args into a full device"
+  expect_err "cannot be written" "$args into a full device: message"
+done
+
 # --- check names the broken index; reindex mends it.
 head -c 700 "$work/a/VOSK_TEL.NDX" >"$work/cut.ndx" && cp "$work/cut.ndx" "$work/a/VOSK_TEL.NDX"
 tool a check
@@ -142,6 +202,60 @@ tool a reindex
 expect_status 0 "reindex"
 tool a check
 expect_status 0 "check after reindex"
+
+# --- A card folder the user may only read (the tests run as root, where
+# permissions do not bite, so the reader is the user nobody through setpriv;
+# as another user the folder is made read-only): list, export, check and
+# duplicates read it under a shared lock, which another reader may share
+# and a writer may not; import and reindex refuse, saying the folder is
+# read-only; an index that needs building again is refused as well.
+new_dir r
+tool r import "$work/in.txt"
+chmod 755 "$work" "$work/r"
+if [ "$(id -u)" = 0 ]; then
+  as_reader=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+else
+  as_reader=()
+  chmod a-w "$work/r"
+fi
+reader() {
+  status=0
+  "${as_reader[@]}" "$TOOL" -C "$work/r" "$@" >"$work/out" 2>"$work/err" || status=$?
+}
+cp "$work/r/VOSK.DBF" "$work/before.dbf"
+for args in list check duplicates "export --format vcard -" "export -"; do
+  reader $args
+  expect_status 0 "read-only folder: $args"
+done
+cmp -s "$work/in.txt" "$work/out" || fail "read-only folder: other cards exported"
+(flock -s "$work/r" sleep 30) &
+holder=$!
+sleep 0.5
+reader list
+expect_status 0 "read-only folder: list beside another reader"
+kill "$holder"; wait "$holder" 2>/dev/null || true
+for args in "import $work/in.txt" reindex; do
+  reader $args
+  expect_status 1 "read-only folder: $args"
+  expect_err "VOSK.DBF: the card file's folder is read-only here; nothing done" "read-only folder: $args"
+done
+cmp -s "$work/before.dbf" "$work/r/VOSK.DBF" || fail "read-only folder: the card file changed"
+chmod u+w "$work/r"
+head -c 700 "$work/r/VOSK_TEL.NDX" >"$work/cut.ndx" && cp "$work/cut.ndx" "$work/r/VOSK_TEL.NDX"
+[ "$(id -u)" = 0 ] || chmod a-w "$work/r"
+reader list
+expect_status 1 "read-only folder: an index to build again"
+expect_err "VOSK.DBF: needs mending (its indexes built again), which its folder, read-only here, does not allow" \
+  "read-only folder: an index to build again"
+# The change mark of a save that was cut off (header byte 14).
+chmod u+w "$work/r"
+cp "$work/before.dbf" "$work/r/VOSK.DBF"
+printf '\001' | dd of="$work/r/VOSK.DBF" bs=1 seek=14 conv=notrunc 2>/dev/null
+[ "$(id -u)" = 0 ] || chmod a-w "$work/r"
+reader export -
+expect_status 1 "read-only folder: the change mark"
+expect_err "VOSK.DBF: needs mending" "read-only folder: the change mark"
+chmod u+w "$work/r"
 
 # --- Usage.
 for args in "" "frobnicate" "export --format xml" "export --where nofield=1" "import" "list extra" "export a b"; do
@@ -191,6 +305,25 @@ status=0
 expect_status 1 "export to a full disk"
 expect_err "cannot be written to the end" "full disk message"
 [ ! -e "$work/full.txt" ] || fail "failed export left its file"
+
+# --- A failed export takes back only a file it created: a device node (a
+# copy of /dev/full made here), a symbolic link to it, a file that was there
+# before (the file-size limit) and a link to that one stay in place.
+mkdir "$work/targets"
+mknod "$work/targets/full" c 1 7
+ln -s full "$work/targets/full-link"
+printf 'before\n' >"$work/targets/old.txt"
+ln -s old.txt "$work/targets/old-link"
+for target in full-link full old-link old.txt; do
+  status=0
+  (trap '' XFSZ && ulimit -f 1 && exec "$TOOL" -C "$work/a" export --format vcard "$work/targets/$target") \
+    2>"$work/err" >/dev/null || status=$?
+  expect_status 1 "failed export to $target"
+  expect_err "cannot be written to the end" "failed export to $target: message"
+done
+[ -c "$work/targets/full" ] || fail "failed export removed a device node"
+[ -L "$work/targets/full-link" ] && [ -L "$work/targets/old-link" ] || fail "failed export removed a symbolic link"
+[ -f "$work/targets/old.txt" ] || fail "failed export removed a file that was there before"
 
 # --- A large import (more cards than the file holds: appended in blocks,
 # the indexes built afterwards) cut short by the file-size limit's signal:

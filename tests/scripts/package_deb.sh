@@ -1,22 +1,38 @@
-# The Debian package as a user gets it: built by CPack from this build tree,
-# unpacked into a scratch root with dpkg -x; its file list, its dependencies,
-# the validators' word on the desktop entry and the AppStream metadata, and
-# the installed program: --version and --help, a headless start that quits
-# through the menu with its banner, and the launcher's card folder.
+# The Debian package as a user gets it: a release build of the sources made
+# here (with Debian's hardening flags, as ./run builds), packaged by CPack and
+# unpacked into a scratch root with dpkg -x; its file list, its stripped
+# programs, its dependencies, lintian's word (when lintian is installed: no
+# error, no warning that is not overridden with a reason), the validators'
+# word on the desktop entry and the AppStream metadata, and the installed
+# programs: --version and --help, a headless start that quits through the
+# menu with its banner, and the launcher's card folder and documents folder.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 
-(cd "$work" && cpack -G DEB -B "$work/pkg" --config "$ORNEKA_BUILD/CPackConfig.cmake" >"$work/cpack.log" 2>&1) ||
+release="$work/release"
+(cmake -S "$ORNEKA_SRC" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNEKA_TESTS=OFF &&
+   cmake --build "$release" -j "${ORNEKA_JOBS:-4}") >"$work/build.log" 2>&1 ||
+  { tail -n 40 "$work/build.log"; fail "release build"; finish; }
+(cd "$work" && cpack -G DEB -B "$work/pkg" --config "$release/CPackConfig.cmake" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack"; finish; }
 deb=$(ls "$work"/pkg/orneka_*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/orneka /usr/bin/orneka-cards /usr/bin/orneka-launch /usr/share/doc/orneka/README.md \
-         /usr/share/doc/orneka/LICENSE /usr/share/applications/org.orneka.orneka.desktop \
+         /usr/share/doc/orneka/copyright /usr/share/doc/orneka/changelog.Debian.gz \
+         /usr/share/man/man1/orneka.1.gz /usr/share/man/man1/orneka-cards.1.gz /usr/share/man/man1/orneka-launch.1.gz \
+         /usr/share/lintian/overrides/orneka /usr/share/applications/org.orneka.orneka.desktop \
          /usr/share/metainfo/org.orneka.orneka.metainfo.xml /usr/share/icons/hicolor/scalable/apps/orneka.svg \
          /usr/share/icons/hicolor/48x48/apps/orneka.png; do
   grep -qx "$f" "$work/files" || fail "package lacks $f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *xfonts-shinonome*libsdl2*) ;; *) fail "dependencies: $depends" ;; esac
+case "$(dpkg-deb -f "$deb" Maintainer)" in *"<"*@*">") ;; *) fail "no address in Maintainer: $(dpkg-deb -f "$deb" Maintainer)" ;; esac
+if command -v lintian >/dev/null; then
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1
+  grep -E '^[EW]: ' "$work/lintian" && fail "lintian: $(grep -cE '^[EW]: ' "$work/lintian") errors or warnings"
+else
+  echo "lintian not installed: the package is not checked by it"
+fi
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -25,10 +41,23 @@ desktop-file-validate "$root/usr/share/applications/org.orneka.orneka.desktop" >
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.orneka.orneka.metainfo.xml" >"$work/validate" 2>&1 ||
   fail "metainfo: $(cat "$work/validate")"
 [ "$(identify -format %m:%wx%h "$root/usr/share/icons/hicolor/48x48/apps/orneka.png")" = PNG:48x48 ] || fail "icon is not a 48 px PNG"
+for program in orneka orneka-cards; do
+  file "$root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
+grep -qx 'StartupWMClass=org.orneka.orneka' "$root/usr/share/applications/org.orneka.orneka.desktop" ||
+  fail "the desktop entry names no window class"
+for page in orneka orneka-cards orneka-launch; do
+  zcat "$root/usr/share/man/man1/$page.1.gz" | grep -q "^\.SH EXIT STATUS" || fail "manual page of $page"
+done
 
-# --version and --help of the installed program; other arguments are ignored.
+# --version of the three programs, --help of the installed program; other
+# arguments are ignored.
 ORNEKA="$root/usr/bin/orneka"
 [ "$("$ORNEKA" --version)" = "ORNEKA Version 02.03" ] || fail "--version: $("$ORNEKA" --version)"
+[ "$("$root/usr/bin/orneka-cards" --version)" = "orneka-cards (ORNEKA Version 02.03)" ] ||
+  fail "orneka-cards --version: $("$root/usr/bin/orneka-cards" --version 2>&1)"
+[ "$(HOME=/nonexistent "$root/usr/bin/orneka-launch" --version)" = "ORNEKA Version 02.03" ] ||
+  fail "orneka-launch --version: $(HOME=/nonexistent "$root/usr/bin/orneka-launch" --version 2>&1)"
 "$ORNEKA" --help >"$work/help" || fail "--help status"
 expect_in "$work/help" "RUFELI_CFG" "--help settings"
 expect_in "$work/help" "$root/usr/share/doc/orneka/README.md" "--help README"
@@ -82,6 +111,34 @@ printf '[部署]\n経理部\n' | iconv -f UTF-8 -t CP932 >"$work/cfg/rufeli.cfg"
 launch "$assist" RUFELI_CFG="$work/cfg"
 expect_status 0 "launcher, RUFELI_CFG set"
 expect_in "$work/assist.txt" "経理部" "configuration from RUFELI_CFG"
+# An export named without a folder goes to the desktop's documents folder
+# (xdg-user-dir's, else the home folder); RUFELI_DOCUMENTS of the user's
+# own is kept.
+export_to() {
+  launch "key F6
+key DOWN
+key RETURN
+text $1
+key RETURN
+idle 5
+key F10
+key RETURN" "${@:2}"
+}
+export_to home.csv
+expect_status 0 "launcher, export to the home folder"
+[ -f "$work/home/home.csv" ] || fail "launcher: the export is not in the home folder"
+if command -v xdg-user-dir >/dev/null; then
+  mkdir -p "$work/home/.config" "$work/home/Papers"
+  echo 'XDG_DOCUMENTS_DIR="$HOME/Papers"' >"$work/home/.config/user-dirs.dirs"
+  export_to docs.csv
+  expect_status 0 "launcher, export to the documents folder"
+  [ -f "$work/home/Papers/docs.csv" ] || fail "launcher: the export is not in the documents folder"
+fi
+mkdir "$work/mine"
+export_to mine.csv RUFELI_DOCUMENTS="$work/mine"
+[ -f "$work/mine/mine.csv" ] || fail "launcher: RUFELI_DOCUMENTS was not kept"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "launcher wrote into the folder it was started in"
+
 # XDG_DATA_HOME moves the card folder.
 launch "key RETURN
 key F10

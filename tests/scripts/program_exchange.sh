@@ -104,6 +104,27 @@ expect_in "$work/check_box.txt" "TEL,FAX番号に使えるのは0～9の半角�
 [ "$(card_field 1 7)" = "誤番号" ] && [ "$(card_field 1 12)" = "" ] || fail "refused number not left empty"
 [ "$(card_field 2 12)" = "03-1234" ] || fail "line after the refused field"
 
+# --- Fields padded with blanks, as another xBase program leaves them: the
+# numbers, postcode, date and time pass their checks without the blanks at
+# their end; a text keeps its blanks. A text longer than its field (会社名２,
+# 41 bytes for 40) is cut on a character boundary.
+long20="一二三四五六七八九十一二三四五六七八九十"
+new_cards
+printf '"会社  ","a%s","","","","","名前    ","","123-45 ","","","03-1234    ","","","","","06-1  ","19940101 ","1230  ","","",""\r\n' "$long20" |
+  iconv -f UTF-8 -t CP932 >"$work/cwd/padded.txt"
+run_orneka "$(import_file padded.txt)
+idle 1
+text-dump $work/padded_box.txt
+idle 5
+$(export_file back.txt)
+idle 5
+$quit"
+expect_status 0 "padded import"
+grep -qF "入力エラー" "$work/padded_box.txt" && fail "padded fields: a check failed"
+printf '"会社  ","a%s","","","","","名前    ","","123-45","","","03-1234","","","","","06-1","19940101","1230","","",""\r\n' \
+  "${long20%十}" | iconv -f UTF-8 -t CP932 | cmp -s - "$work/cwd/back.txt" ||
+  fail "padded fields stored as '$(iconv -f CP932 -t UTF-8 "$work/cwd/back.txt")'"
+
 # --- A missing file, and a directory in its place.
 mkdir "$work/cwd/folder"
 run_orneka "$(import_file missing.txt)
@@ -169,6 +190,22 @@ $quit"
 expect_status 0 "long line"
 [ "$(dump_cards | cut -d'|' -f1 | tr '\n' ' ')" = "前半 後半 社0 社1 " ] || fail "long line and 1Ah: $(dump_cards | cut -d'|' -f1 | tr '\n' ' ')"
 
+# --- Japanese file names: typed as Shift-JIS, used in the locale's
+# character set (UTF-8 here: the C locale holds no Japanese, and with
+# C.UTF-8 too): the export writes 名刺.txt, the import finds 顧客.txt.
+for locale in C C.UTF-8; do
+  new_cards
+  "$PY" "$LINES" cards "$work/cwd/顧客.txt"
+  run_orneka "$(import_file 顧客.txt)
+idle 10
+$(export_file 名刺.txt)
+idle 10
+$quit" LANG=$locale
+  expect_status 0 "Japanese file names ($locale)"
+  cmp -s "$work/cwd/顧客.txt" "$work/cwd/名刺.txt" || fail "Japanese file names ($locale): 名刺.txt not the cards of 顧客.txt"
+  expect_files "VOSK.DBF VOSK_ADR.NDX VOSK_CO.NDX VOSK_NAM.NDX VOSK_TEL.NDX 名刺.txt 顧客.txt" "Japanese file names ($locale)"
+done
+
 # --- The card file itself is never the export's target.
 cp "$work/cwd/VOSK.DBF" "$work/before.dbf"
 run_orneka "$(export_file VOSK.DBF)
@@ -176,6 +213,48 @@ idle 5
 $quit"
 expect_status 0 "export onto the card file"
 cmp -s "$work/before.dbf" "$work/cwd/VOSK.DBF" || fail "export overwrote the card file"
+
+# --- A failed or stopped export takes back only a file it created: a device
+# node (a copy of /dev/full made here) and a symbolic link to it that take
+# nothing, a FIFO and a file that were there before, stopped with ESC, stay
+# in place; a FIFO that no one reads is a name that cannot be opened (no
+# wait, no message).
+new_cards
+"$PY" "$LINES" cards "$work/cwd/in.txt"
+mknod "$work/cwd/full" c 1 7
+ln -s full "$work/cwd/full-link"
+mkfifo "$work/cwd/pipe" "$work/cwd/lonely"
+printf 'before\r\n' >"$work/cwd/old.txt"
+exec 3<>"$work/cwd/pipe"  # a reader that holds the four cards unread
+run_orneka "$(import_file in.txt)
+idle 10
+$(export_file full)
+idle 10
+text-dump $work/full_box.txt
+key RETURN
+$(export_file full-link)
+idle 10
+text-dump $work/link_box.txt
+key RETURN
+$(export_file pipe)
+idle 2
+key ESC
+idle 5
+$(export_file old.txt)
+idle 2
+key ESC
+idle 5
+$(export_file lonely)
+idle 5
+$quit"
+exec 3<&-
+expect_status 0 "exports to targets not their own"
+expect_in "$work/full_box.txt" "ファイルに書き込めませんでした。処理を中断します。" "device that takes nothing"
+expect_in "$work/link_box.txt" "ファイルに書き込めませんでした。処理を中断します。" "link to it"
+[ -c "$work/cwd/full" ] || fail "failed export removed a device node"
+[ -L "$work/cwd/full-link" ] || fail "failed export removed a symbolic link"
+[ -p "$work/cwd/pipe" ] && [ -p "$work/cwd/lonely" ] || fail "export removed a FIFO"
+[ -f "$work/cwd/old.txt" ] || fail "stopped export removed a file that was there before"
 
 # --- A full disk (a file-size limit of 8 KB, below the 16 KB of the
 # export, above the text dump): the export stops with one message and leaves

@@ -3,7 +3,10 @@
 # the card file (and has saved a card, closing and reopening its files), a
 # second one shows that the file is in use and ends with status 1 without
 # touching anything; once the first one is gone, the second one starts.
+# The same when the second one reaches the card file from another folder,
+# through a symbolic or a hard link to it (the batch tool and the program).
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
+TOOL="$ORNEKA_BUILD/orneka-cards"
 
 "$PY" "$PROGRAM_DIR/make_table.py" "$work/cwd/VOSK.DBF" --cards 5
 
@@ -33,6 +36,27 @@ expect_in "$work/refused.txt" "データファイル使用中" "in-use message"
 expect_in "$work/refused.txt" "他のプログラムがデータファイルを使用しています。" "in-use message"
 snapshot >"$work/after"
 cmp -s "$work/before" "$work/after" || fail "the second program changed the card files"
+
+# Another folder whose VOSK.DBF is a link to the one in use.
+mkdir "$work/symlink" "$work/hardlink"
+ln -s "$work/cwd/VOSK.DBF" "$work/symlink/VOSK.DBF"
+ln "$work/cwd/VOSK.DBF" "$work/hardlink/VOSK.DBF"
+snapshot >"$work/before"  # the link count has changed
+printf '"%s","","","","","","鍵%s","","","","","","","","","","","","","","",""\r\n' a 1 b 2 >"$work/two.txt"
+for other in symlink hardlink; do
+  status=0
+  "$TOOL" -C "$work/$other" import "$work/two.txt" >"$work/out" 2>"$work/err" || status=$?
+  expect_status 1 "import through a $other"
+  grep -qF "VOSK.DBF: in use by another program" "$work/err" || fail "import through a $other: $(cat "$work/err")"
+  status=0
+  printf 'text-dump %s\nkey RETURN\n' "$work/$other.txt" >"$work/script"
+  (cd "$work/$other" && env -i PATH=/usr/bin:/bin HOME="$work/home" RUFELI_VIDEO=headless \
+      RUFELI_SCRIPT="$work/script" "$ORNEKA" >/dev/null 2>&1 </dev/null) || status=$?
+  expect_status 1 "program through a $other"
+  expect_in "$work/$other.txt" "データファイル使用中" "in-use message through a $other"
+done
+snapshot >"$work/after"
+cmp -s "$work/before" "$work/after" || fail "a second path changed the card files"
 
 kill -KILL "$first"
 wait "$first" 2>/dev/null || true

@@ -86,7 +86,8 @@ expect_in "$work/layout3.txt" "名前0様" "PDF labels"
 [ "$(grep -o '様' "$work/layout3.txt" | wc -l)" = 14 ] || fail "PDF labels: not 14 honorifics"
 
 # --- No target named and no CUPS default destination (a stand-in lpstat):
-# a new PDF in the current directory, and a message box naming it.
+# a new PDF in the current directory, and a message box naming its whole
+# path; with a documents folder (the launcher's), the PDF goes there.
 mkdir "$work/bin"
 printf '#!/bin/sh\necho "no system default destination"\nexit 1\n' >"$work/bin/lpstat"
 chmod +x "$work/bin/lpstat"
@@ -97,8 +98,55 @@ text-dump $work/told.txt
 key RETURN
 $quit" PATH="$work/bin:/usr/bin:/bin"
 expect_status 0 "default target"
-expect_in "$work/told.txt" "ＰＤＦファイル orneka-print-1.pdf に保存しました。" "default target"
+expect_in "$work/told.txt" "/cwd/orneka-print-1.pdf に保存しました。" "default target"
 [ "$(head -c 4 "$work/cwd/orneka-print-1.pdf" 2>/dev/null)" = "%PDF" ] || fail "default target: no PDF"
+mkdir "$work/docs"
+run_orneka "key RETURN
+key F1
+$(print_layout 2)
+text-dump $work/told.txt
+key RETURN
+$quit" PATH="$work/bin:/usr/bin:/bin" RUFELI_DOCUMENTS="$work/docs"
+expect_status 0 "default target, documents folder"
+expect_in "$work/told.txt" "/docs/orneka-print-1.pdf に保存しました。" "default target, documents folder"
+[ "$(head -c 4 "$work/docs/orneka-print-1.pdf" 2>/dev/null)" = "%PDF" ] || fail "documents folder: no PDF"
+[ -e "$work/cwd/orneka-print-2.pdf" ] && fail "documents folder: a PDF in the current directory"
+
+# --- Targets that keep the job waiting: a FIFO that no one opens, raw or as
+# PDF, and a command that never reads: ESC gives the job up (no message),
+# the command is ended with what it started, and the program goes on. (A
+# target that takes nothing is given up after ten seconds; the unit tests
+# shorten that.) Run under timeout: a wait without end fails the test.
+mkfifo "$work/lonely"
+for target in "$work/lonely" "pdf:$work/lonely" "|sleep 1000 & echo \$! >'$work/pid'; wait" \
+    "pdf:|sleep 1000 & echo \$! >'$work/pid'; wait"; do
+  rm -f "$work/pid"
+  run_orneka "key RETURN
+key F1
+key F7
+key RETURN
+idle 40
+text-dump $work/waiting.txt
+key ESC
+idle 5
+text-dump $work/waited.txt
+$quit" RUFELI_PRN="$target" /usr/bin/timeout 60
+  expect_status 0 "waiting target $target"
+  expect_in "$work/waiting.txt" "データ印字中" "waiting target $target: the job window while it waits"
+  grep -qE "印字中|印字エラー|印字できません" "$work/waited.txt" && fail "waiting target $target: a window or message stays"
+  grep -qF "名前" "$work/waited.txt" || fail "waiting target $target: the list is not shown"
+  # The command's process is ended with its group (a moment after the kill).
+  running() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+  if [ -s "$work/pid" ]; then
+    pid=$(cat "$work/pid")
+    for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+    if running "$pid"; then
+      fail "waiting target $target: the command's process goes on"
+      kill "$pid"
+    fi
+  fi
+done
+[ -p "$work/lonely" ] || fail "the FIFO is gone"
 
 # --- Failing targets: one message box each, the program goes on and ends
 # normally; nothing is left behind. The long job (300 cards) is more than

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program from launch to end: the creation question when there is no card
 # file, the screen after start-up (title line, desktop, main menu, labels),
-# every way to the exit confirmation, and the exit statuses with the banner.
+# every way to the exit confirmation, the exit statuses with the banner, the
+# refusal's status with and without a terminal, and a log-out (SIGTERM).
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 
 banner='ORNEKA Version 02.03\n\n'
@@ -88,17 +89,42 @@ key RETURN"
 expect_status 0 "dead clicks"
 expect_in "$work/still.txt" "メインメニュー" "menu after dead clicks"
 
-# A toolkit that refuses to start (no font): one line naming the file,
-# status 0, no banner, nothing created.
+# A toolkit that refuses to start (no font): one line naming the file, no
+# banner, nothing created; status 1 when standard output is no terminal (a
+# start from the desktop, where a message box says it too), 0 on a terminal.
 rm -rf "$work/cwd"/*
 run_orneka "key RETURN" RUFELI_ANK_FONT="$work/missing.pcf.gz"
-expect_status 0 "toolkit refusal"
+expect_status 1 "toolkit refusal"
 [ "$(wc -l <"$work/stdout")" = 1 ] && grep -q "missing.pcf.gz" "$work/stdout" || fail "toolkit refusal: $(cat "$work/stdout")"
 expect_files "" "toolkit refusal"
+if command -v script >/dev/null; then
+  status=0
+  (cd "$work/cwd" && RUFELI_VIDEO=headless RUFELI_ANK_FONT="$work/missing.pcf.gz" \
+     script -qec "$ORNEKA" /dev/null >"$work/stdout" 2>&1 </dev/null) || status=$?
+  expect_status 0 "toolkit refusal on a terminal"
+  expect_in "$work/stdout" "missing.pcf.gz" "toolkit refusal on a terminal"
+fi
 
 # A script that ends without quitting: tables closed, status 3, no banner.
 run_orneka "idle 2"
 expect_status 3 "script end"
 expect_stdout "" "script end"
 
+# A log-out (SIGTERM) while a card is typed: an orderly end without asking,
+# the banner, the card not stored, the change mark cleared.
+rm -rf "$work/cwd"/*
+printf 'key RETURN\nkey F1\nkey F1\ntext 途中\ntext-dump %s\nsleep 60000\n' "$work/typing.txt" >"$work/script"
+(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" RUFELI_VIDEO=headless \
+   RUFELI_SCRIPT="$work/script" ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+   "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) &
+program=$!
+for _ in $(seq 300); do [ -s "$work/typing.txt" ] && break; sleep 0.1; done
+expect_in "$work/typing.txt" "途中" "typing before the log-out"
+kill -TERM "$program"
+status=0
+wait "$program" || status=$?
+expect_status 0 "log-out"
+expect_stdout 'ORNEKA Version 02.03\n\n' "log-out"
+[ "$(od -An -tu4 -j4 -N4 "$work/cwd/VOSK.DBF" | tr -d ' ')" = 0 ] || fail "log-out stored the half-typed card"
+[ "$(od -An -tu1 -j14 -N1 "$work/cwd/VOSK.DBF" | tr -d ' ')" = 0 ] || fail "log-out left the change mark set"
 finish

@@ -2,7 +2,11 @@
 # The real window: the SDL backend under Xvfb, driven with xdotool. Answers
 # the creation question, reaches the main menu, takes a screenshot, quits with
 # f10 and RETURN; the screenshots scaled back to 640 x 400 must equal the
-# headless shots of the same steps. Then closing the window ends in order.
+# headless shots of the same steps. Then the window's close button: the end
+# question over the entry form with its typed text, いいえ back to the form,
+# a second close while the question shows ends in order; a log-out ends at
+# once. On a 1366 x 768 screen the whole window is on the screen. A refusal
+# without a terminal shows a message box and ends with status 1.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 
 for tool in Xvfb xdotool import compare; do
@@ -16,6 +20,23 @@ key F10
 shot $work/headless_confirm.png
 key RETURN"
 expect_status 0 "headless run"
+run_orneka "key F1
+key F1
+text ABC
+shot $work/headless_form.png
+close
+shot $work/headless_asked.png
+key RIGHT
+key RETURN
+shot $work/headless_back.png
+close
+shot $work/headless_asked_again.png
+close"
+expect_status 0 "headless close requests"
+expect_stdout 'ORNEKA Version 02.03\n\n' "headless close requests"
+cmp -s "$work/headless_form.png" "$work/headless_back.png" || fail "いいえ did not bring the form back as it was"
+cmp -s "$work/headless_asked.png" "$work/headless_asked_again.png" || fail "the second question differs"
+cmp -s "$work/headless_form.png" "$work/headless_asked.png" && fail "no question shown on a close request"
 rm -f "$work/cwd"/*
 
 # Xvfb picks a free display itself and tells its number once it is ready.
@@ -102,14 +123,76 @@ wait "$program" || status=$?
 expect_status 0 "shell from the window"
 [ "$(cat "$work/shell.log" 2>/dev/null)" = ran ] || fail "the shell did not run once"
 
-# Closing the window, here while the confirmation is open, is an orderly
-# end: status 0 and the banner.
+# The close button while a card is typed: the question over the form, the
+# program still running; いいえ brings the form back with the text, and
+# closing twice ends in order without storing the card.
+cards_before=$(od -An -tu4 -j4 -N4 "$work/cwd/VOSK.DBF" | tr -d ' ')
 start_program
-xdotool key F10
-wait_for_screen "$work/headless_confirm.png" || fail "no confirmation before closing ($diff pixels)"
+wait_for_screen "$work/headless.png" || fail "no main menu before closing ($diff pixels)"
+xdotool key F1 F1
+xdotool type --delay 50 ABC
+wait_for_screen "$work/headless_form.png" || fail "no form with the typed text ($diff pixels)"
+"$PY" "$PROGRAM_DIR/close_window.py" "$window" || fail "cannot ask the window to close"
+wait_for_screen "$work/headless_asked.png" || fail "no end question after the close button ($diff pixels)"
+kill -0 "$program" 2>/dev/null || fail "the program ended at the close button"
+xdotool key Right Return
+wait_for_screen "$work/headless_back.png" || fail "いいえ did not go back to the form ($diff pixels)"
+"$PY" "$PROGRAM_DIR/close_window.py" "$window" || fail "cannot ask the window to close"
+wait_for_screen "$work/headless_asked.png" || fail "no end question the second time ($diff pixels)"
 "$PY" "$PROGRAM_DIR/close_window.py" "$window" || fail "cannot ask the window to close"
 status=0
 wait "$program" || status=$?
 expect_status 0 "window closed"
 expect_stdout 'ORNEKA Version 02.03\n\n' "window closed"
+[ "$(od -An -tu4 -j4 -N4 "$work/cwd/VOSK.DBF" | tr -d ' ')" = "$cards_before" ] || fail "closing stored a card"
+[ "$(od -An -tu1 -j14 -N1 "$work/cwd/VOSK.DBF" | tr -d ' ')" = 0 ] || fail "the change mark is still set after closing"
+
+# A log-out (SIGTERM) ends in order at once, without asking.
+start_program
+wait_for_screen "$work/headless.png" || fail "no main menu before the log-out ($diff pixels)"
+kill -TERM "$program"
+status=0
+wait "$program" || status=$?
+expect_status 0 "log-out"
+expect_stdout 'ORNEKA Version 02.03\n\n' "log-out"
+
+# A 1366 x 768 laptop screen: the window at the whole scale that fits (1),
+# all of it on the screen.
+kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+: >"$work/display"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=":$(head -n 1 "$work/display")"
+export DISPLAY="$display"
+start_program
+read -r x y w h < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+  /Width/ {w=$NF} /Height/ {h=$NF} END {print x, y, w, h}')
+[ "$w" = 640 ] && [ "$h" = 400 ] || fail "window of ${w}x$h on a 1366 x 768 screen"
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1366 ] && [ $((y + h)) -le 768 ] ||
+  fail "window at $x,$y (${w}x$h) is not all on the 1366 x 768 screen"
+wait_for_screen "$work/headless.png" || fail "the menu on the small screen differs ($diff pixels)"
+xdotool key F10 Return
+wait "$program" || fail "ending on the small screen"
+
+# A start-up refusal with no terminal to read it (a start from the menu):
+# the line in a message box too, and status 1 once it is dismissed.
+(cd "$work/cwd" && exec env -i PATH=/usr/bin:/bin HOME="$work/home" DISPLAY="$display" \
+   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" RUFELI_ANK_FONT="$work/missing.pcf.gz" \
+   "$ORNEKA" >"$work/stdout" 2>"$work/stderr" </dev/null) &
+program=$!
+box=""
+for _ in $(seq 100); do
+  box=$(xwininfo -root -tree | awk '/"ORNEKA"/ {print $1; exit}')
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no message box for the refusal"
+kill -0 "$program" 2>/dev/null || fail "the program did not wait for the message box"
+sleep 0.5
+xdotool key --window "$box" Return
+status=0
+wait "$program" || status=$?
+expect_status 1 "refusal in a message box"
+expect_in "$work/stdout" "missing.pcf.gz" "refusal in a message box"
 finish

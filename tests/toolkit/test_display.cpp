@@ -178,7 +178,8 @@ TEST(DisplayStart, StopPutsBackWhatStartFound) {
 }
 
 // Runs toolkit_start in a child and returns what it wrote on standard output
-// (sent to its standard error, which the parent sees).
+// (sent to its standard error, which the parent sees). Standard output is no
+// terminal there, so a refusal ends with status 1.
 std::string refusal_of(int planes_wanted) {
     std::string said;
     EXPECT_EXIT(
@@ -188,14 +189,14 @@ std::string refusal_of(int planes_wanted) {
             toolkit_start(8, 16, planes_wanted);
             std::exit(9);
         },
-        ::testing::ExitedWithCode(0), ::testing::Truly([&said](const std::string& err) {
+        ::testing::ExitedWithCode(1), ::testing::Truly([&said](const std::string& err) {
             said = err;
             return true;
         }));
     return said;
 }
 
-TEST(DisplayStart, RefusalsAreOneLineAndStatusZero) {
+TEST(DisplayStart, RefusalsAreOneLineAndStatusOneWithoutTerminal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("RUFELI_VIDEO", "headless", 1);
     EXPECT_EQ(refusal_of(5), U8s(u8"無効なパラメータが指定されました。\n"));

@@ -1,7 +1,10 @@
 // Hot areas in the event wait: the area under the pointer is highlighted
 // while the wait runs, only where no other window covers it; a click on it
 // reports its code (or the press, with hot_current telling which area); the
-// function-key labels count only while they are active.
+// function-key labels count only while they are active. A close request
+// from the desktop runs the application's handler inside the wait with the
+// highlight taken away, and the wait goes on afterwards as it was; a second
+// request while the handler runs ends the program in order.
 #include "test_input_fixture.h"
 
 namespace {
@@ -53,6 +56,58 @@ TEST_F(HotTest, HighlightFollowsThePointerAndIsUndoneOnReturn) {
     EXPECT_EQ(seen, (std::vector<int>{1, 7, 7, 1, 7, 7}));
     EXPECT_EQ(hot_current, 0);  // code 0: the press stays, the caller reads the area
     EXPECT_EQ(planes, before);
+}
+
+// What the close handler saw, for the tests below.
+int close_calls;
+int colour_in_handler;
+int hot_in_handler;
+Window* handler_window;
+
+TEST_F(HotTest, CloseRequestRunsTheHandlerInTheWaitAndTheWaitGoesOn) {
+    hot_register(w, areas, 1);
+    auto before = planes;
+    Window* text_window = current_window;
+    close_calls = 0;
+    handler_window = w;
+    input_set_close_handler([] {
+        ++close_calls;
+        colour_in_handler = pixel_colour(handler_window->x + 3 * 8, handler_window->y + 20 + 16 + 1);
+        hot_in_handler = hot_current;
+        Window* question = window_open(0, 0, 20, 3, 8, 16, 20, 1);  // as a message box does
+        window_set_cursor(question, 0, 0);
+        window_close(question);
+    });
+    int colour_after = -1;
+    run_steps({move_to(cell_x(w, 2), cell_y(w, 1)), [] { host_close_request(); }, [] {},
+               [&] { colour_after = area_colour(w, 2, 1); }, [this] { push({'q'}); }});
+    EXPECT_EQ(event_wait(w, 0), 'q');
+    input_set_close_handler(nullptr);
+    EXPECT_EQ(close_calls, 1);
+    EXPECT_EQ(colour_in_handler, 7);  // the highlight was taken away for the handler
+    EXPECT_EQ(hot_in_handler, -1);
+    EXPECT_EQ(colour_after, 1);       // and is back once the wait goes on
+    EXPECT_EQ(current_window, text_window);  // the text cursor's window as it was
+    EXPECT_EQ(planes, before);
+}
+
+TEST_F(HotTest, SecondCloseRequestWhileAskingEndsInOrder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            host_set_end_handler(nullptr);
+            input_set_close_handler([] {
+                host_close_request();
+                event_wait(handler_window, 0);
+                std::exit(9);  // the wait came back: the second request was not taken
+            });
+            handler_window = w;
+            run_steps({[] { host_close_request(); }, [] {}});
+            event_wait(w, 0);
+            std::exit(8);
+        },
+        ::testing::ExitedWithCode(0), "");
+    input_set_close_handler(nullptr);
 }
 
 TEST_F(HotTest, ClickOnAnAreaWithACodeReportsTheCode) {

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "cards/card_lock.h"
 #include "cards/card_repair.h"
 #include "cards/extraction_filter.h"
 #include "engine/engine.h"
@@ -27,6 +26,7 @@
 #include "exchange/csv.h"
 #include "exchange/exchange_format.h"
 #include "exchange/exchange_strict.h"
+#include "exchange/export_file.h"
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
@@ -51,6 +51,7 @@ struct Options {
 
 const char* const USAGE =
     "usage: orneka-cards [-C DIR] COMMAND [OPTIONS] [ARGS]\n"
+    "       orneka-cards --version | --help\n"
     "Works on the card file VOSK.DBF and its indexes in the current directory\n"
     "(or DIR). Commands:\n"
     "  export      write cards as exchange lines, CSV or vCard\n"
@@ -85,6 +86,13 @@ int refuse(const std::string& text) {
     return EXIT_REFUSED;
 }
 
+// The end of a command whose result is what it writes: status 1 when
+// standard output did not take all of it (a full disk, a closed pipe).
+int output_done() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return EXIT_DONE;
+    return refuse(std::string("standard output cannot be written: ") + std::strerror(errno));
+}
+
 // Narrows the table to the --where conditions, as extraction does.
 bool apply_where(const Options& options) {
     if (options.where.empty()) return true;
@@ -99,8 +107,9 @@ bool apply_where(const Options& options) {
     return true;
 }
 
+// For the commands that only read (list, export, duplicates).
 bool open_cards(const Options& options, std::string* why) {
-    if (!batch_open(why)) return false;
+    if (!batch_open_for_reading(why)) return false;
     tbl_set_order(card_table, order_index[size_t(options.order)]);
     if (!apply_where(options)) {
         *why = "a --where text has a character without a Shift-JIS code";
@@ -158,7 +167,8 @@ int run_export(const Options& options) {
     if (target != "-" && is_card_file(target)) return refuse(target + ": is part of the card file");
     std::string why;
     if (!open_cards(options, &why)) return refuse(why);
-    std::FILE* out = target == "-" ? stdout : std::fopen(target.c_str(), "wb");
+    ExportFile made;
+    std::FILE* out = target == "-" ? stdout : export_file_open(target.c_str(), false, &made);
     if (out == nullptr) {
         batch_close(&why);
         return refuse(target + ": " + std::strerror(errno));
@@ -184,7 +194,7 @@ int run_export(const Options& options) {
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
     const bool store_ok = batch_close(&why);
     if (failed) {
-        if (target != "-") std::remove(target.c_str());
+        if (target != "-") export_file_discard(target.c_str(), made);
         return refuse(target + ": cannot be written to the end; nothing exported");
     }
     if (!store_ok) return refuse(why);
@@ -240,26 +250,45 @@ int append_cards(std::vector<StoreCard>& cards, const std::string& source) {
     }
     std::vector<CardRecord> records(cards.size());
     for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
+    const int32_t before = tbl_reccount(card_table);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
     // than keeping four indexes in step card by card. The change mark set
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
-    const bool bulk = !records.empty() && records.size() >= size_t(tbl_reccount(card_table));
+    const bool bulk = !records.empty() && records.size() >= size_t(before);
     if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
-    if (bulk)
+    if (bulk) {
         tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
-    else
-        for (const CardRecord& card : records) tbl_append(card_table, card_bytes(card));
-    if (bulk && !batch_attach_indexes(true, &why)) return refuse(why);
-    if (!records.empty()) tbl_flush(card_table);
-    // The imported cards' entries made live; should this fail, the next
-    // command's matching does it.
-    if (!store_match(store, batch_records(), &match, &why))
-        std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n", why.c_str());
-    if (!batch_close(&why)) return refuse(why);
-    std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
-    return EXIT_DONE;
+    } else {
+        for (const CardRecord& card : records) {
+            tbl_append(card_table, card_bytes(card));
+            if (batch_failing()) break;  // a full disk: nothing more is tried
+        }
+    }
+    bool done = !batch_failing() && (!bulk || batch_attach_indexes(true, &why));
+    if (done && !records.empty()) {
+        tbl_flush(card_table);
+        done = !batch_failing();
+    }
+    if (done) {
+        // The imported cards' entries made live; should this fail, the next
+        // command's matching does it.
+        std::string unmatched;
+        if (!store_match(store, batch_records(), &match, &unmatched))
+            std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n",
+                         unmatched.c_str());
+    }
+    if (done && batch_close(&why)) {
+        std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
+        return EXIT_DONE;
+    }
+    // All or nothing: a write that failed anywhere takes back what the
+    // import had added (its pending entries in the store are dropped by
+    // the next matching, which finds no record for them).
+    if (why.empty()) batch_failed(&why);
+    if (batch_cut_back(before)) return refuse(why + "; nothing imported, the card file is as it was");
+    return refuse(why + "; the import could not be taken back: VOSK.DBF may hold part of it");
 }
 
 // ---------------------------------------------------------------------------
@@ -337,16 +366,16 @@ int run_list(const Options& options) {
     if (!batch_close(&why)) return refuse(why);
     std::fputs(out.c_str(), stdout);
     std::printf("%ld cards\n", count);
-    return EXIT_DONE;
+    return output_done();
 }
 
 int run_check(const Options&) {
     std::string why;
-    if (!batch_lock(&why)) return refuse(why);
+    if (!batch_lock_for_reading(&why)) return refuse(why);
     db_set_error_handler([](uint16_t) {});
     Table* table = tbl_open(CARD_TABLE_FILE);
     if (table == nullptr) {
-        card_lock_release();
+        batch_unlock();
         return refuse(std::string(CARD_TABLE_FILE) + ": cannot be opened or read");
     }
     const int32_t records = tbl_reccount(table);
@@ -354,14 +383,14 @@ int run_check(const Options&) {
     for (const CardIndex& index : card_indexes) {
         IndexCheck result = tbl_check_index_file(index.file, CARD_TABLE_FILE);
         if (result.status != INDEX_CHECK_SOUND) {
-            card_lock_release();
+            batch_unlock();
             const std::string first = result.problems.empty() ? "cannot be read" : result.problems.front();
             return refuse(std::string(index.file) + ": " + first);
         }
     }
-    card_lock_release();
+    batch_unlock();
     std::printf("%s and its four indexes agree: %d records\n", CARD_TABLE_FILE, records);
-    return EXIT_DONE;
+    return output_done();
 }
 
 int run_reindex(const Options&) {
@@ -375,7 +404,7 @@ int run_reindex(const Options&) {
 
 int run_duplicates(const Options&) {
     std::string why;
-    if (!batch_open(&why)) return refuse(why);
+    if (!batch_open_for_reading(&why)) return refuse(why);
     tbl_set_order(card_table, 0);  // record order
     std::map<std::string, std::vector<int32_t>> by_name, by_number;
     std::map<int32_t, std::string> names;
@@ -417,7 +446,7 @@ int run_duplicates(const Options&) {
         ++groups;
     }
     std::printf("%d groups\n", groups);
-    return EXIT_DONE;
+    return output_done();
 }
 
 // ---------------------------------------------------------------------------
@@ -555,6 +584,10 @@ int main(int argc, char** argv) {
     const std::string_view name = argv[at];
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    if (name == "--version") {
+        std::printf("orneka-cards (%s Version %s)\n", ORNEKA_TITLE, ORNEKA_VERSION);
         return EXIT_DONE;
     }
     for (const Command& command : COMMANDS) {
