@@ -1,8 +1,9 @@
 // The card list screen. Row text and position arithmetic first, then the
 // drawing helpers and the screen with its event table. Uses the engine for
 // the card file, the toolkit for windows, text, input and drawing, the
-// other card screens it opens, and the print job with the printer targets
-// (the list gives a job its window and its ESC test).
+// other card screens it opens, the print job with the printer targets
+// (the list gives a job its window and its ESC test), and the scan part for
+// a picture of a business card dropped on the window.
 #include "cards/card_list.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@
 #include "output/documents.h"
 #include "output/print_job.h"
 #include "output/printer.h"
+#include "scan/fields.h"
+#include "scan/ocr.h"
+#include "scan/scan_card.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"
 #include "toolkit/file_name.h"
@@ -486,6 +490,41 @@ void click(ListScreen& s) {
     }
 }
 
+// A file dropped on the list: a picture of a business card opens the entry
+// form for a new card filled in from it, to be checked and registered (f-9)
+// as a card typed in; anything else that gives no card says so.
+// The recogniser's models, loaded at the first picture and let go when the
+// list closes (before the recogniser's own caches are freed at the end).
+ScanEngineHandle drop_engine;
+
+void take_drop(ListScreen& s) {
+    const std::string path = input_take_drop();
+    ScanEngineHandle& engine = drop_engine;
+    std::string why;
+    if (!engine) engine = scan_engine_open(&why);
+    ScanPage page;
+    if (!engine || !scan_read_picture(*engine, path, &page, &why) || page.lines.empty()) {
+        message_box("名刺の読み取り", "この画像からは名刺を読み取れません。", MB_OK);
+        set_list_labels();
+        return;
+    }
+    Report quiet{path};
+    quiet.sink = nullptr;
+    const StoreCard made = scan_card(scan_fields(page.lines), page.lines, path, quiet);
+    if (card_form_new_from(made.card) == 1)
+        store_new(s);
+    else
+        set_list_labels();
+}
+
+// The list's wait: drops are taken here, not in the screens it opens.
+EventCode list_wait() {
+    input_want_drops(true);
+    const EventCode ev = event_wait(&screen_window, 0);
+    input_want_drops(false);
+    return ev;
+}
+
 enum class Guard { NONE, FLOPPY, CARDS, FLOPPY_CARDS };
 
 // The guards of an event: false when the event is to be ignored.
@@ -500,6 +539,12 @@ bool handle(ListScreen& s, EventCode ev) {
     switch (ev) {
     case KEY_RETURN:
         if (passes(Guard::FLOPPY_CARDS)) open_detail(s);
+        return true;
+    case EV_DROP:
+        if (passes(Guard::FLOPPY))
+            take_drop(s);
+        else
+            input_take_drop();
         return true;
     case EV_F1:
         if (passes(Guard::FLOPPY)) {
@@ -593,7 +638,8 @@ int card_list() {
     list_status(w, 1, 1, true);
     list_draw_page(w, 1);
     list_highlight(w, 1);
-    do { list_status(w, s.page, s.row, false); } while (handle(s, event_wait(&screen_window, 0)));
+    do { list_status(w, s.page, s.row, false); } while (handle(s, list_wait()));
+    drop_engine.reset();
     window_close(w);
     return 1;
 }

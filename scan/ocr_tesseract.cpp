@@ -346,6 +346,7 @@ PixHandle upright(ScanEngine& engine, Pix* grey, int* turns) {
 void ScanEngineClose::operator()(ScanEngine* engine) const { delete engine; }
 
 ScanEngineHandle scan_engine_open(std::string* why) {
+    setMsgSeverity(L_SEVERITY_NONE);  // a file that is no picture is said by the caller
     ScanEngineHandle engine(new ScanEngine);
     const char* failed = nullptr;
     if (engine->horizontal.Init(nullptr, "jpn", tesseract::OEM_LSTM_ONLY) != 0)

@@ -32,13 +32,13 @@ PARTS = [
      ["engine", "card record"]),
     ("exchange", ["exchange/"], ["engine", "card record"]),
     ("toolkit", ["toolkit/"], ["engine", "settings"]),
+    ("scan", ["scan/"], ["engine", "card record", "exchange"]),
     ("leaf modules", ["app/config", "app/common", "cards/card_file", "cards/dialogs"], BELOW),
     ("card screens", ["cards/"], BELOW),
     ("printing", ["output/"], BELOW),
     ("dialling", ["dial/"], BELOW),
     ("list and detail", ["cards/card_list", "cards/card_detail"], BELOW),
     ("spine", ["app/"], BELOW),
-    ("scan", ["scan/"], ["engine", "card record", "exchange"]),
     ("batch tool", ["tools/orneka-cards/"], ["engine", "card record", "card file", "exchange", "scan"]),
 ]
 
