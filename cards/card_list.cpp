@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +24,9 @@
 #include "cards/dialogs.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
+#include "exchange/csv.h"
+#include "exchange/store.h"
+#include "exchange/vcard.h"
 #include "output/documents.h"
 #include "output/print_job.h"
 #include "output/printer.h"
@@ -490,15 +495,69 @@ void click(ListScreen& s) {
     }
 }
 
-// A file dropped on the list: a picture of a business card opens the entry
-// form for a new card filled in from it, to be checked and registered (f-9)
-// as a card typed in; anything else that gives no card says so.
 // The recogniser's models, loaded at the first picture and let go when the
 // list closes (before the recogniser's own caches are freed at the end).
 ScanEngineHandle drop_engine;
 
+bool ends_with_lower(const std::string& path, std::string_view end) {
+    if (path.size() < end.size()) return false;
+    std::string tail = path.substr(path.size() - end.size());
+    for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return tail == end;
+}
+
+// A dropped vCard or CSV file imported as the batch tool imports it: all its
+// cards, or none when a line or field is refused, with what has no field
+// kept in the card store; a message box gives the count and the number of
+// reports (values kept in 備考 or in the store, refusals).
+void import_dropped(ListScreen& s, const std::string& path, bool vcard) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    std::string held;
+    Report report{path};
+    report.sink = nullptr;
+    report.held = &held;
+    std::vector<StoreCard> cards;
+    if (in) cards = vcard ? vcard_read(whole.str(), report) : csv_read(whole.str(), report);
+    const long reports = long(std::count(held.begin(), held.end(), '\n'));
+    char text[80];
+    if (!in || report.errors > 0) {
+        std::snprintf(text, sizeof text, "取り込めません（拒否 %d件）。", in ? report.errors : 1);
+        message_box("取り込み", text, MB_OK);
+        set_list_labels();
+        return;
+    }
+    // As the batch tool does: what has no field goes into the card store
+    // first, as pending entries its next matching pairs with the records.
+    Store store;
+    std::string note, why;
+    const bool kept = store_open(store, "", &note, &why) && store_add_pending(store, cards, &why);
+    store_close(store);
+    if (!kept) {
+        message_box("取り込み", "カードストアに書けません。取り込みません。", MB_OK);
+        set_list_labels();
+        return;
+    }
+    check_floppy();
+    for (const StoreCard& card : cards) tbl_append(card_table, card_bytes(card.card));
+    if (!cards.empty()) tbl_flush(card_table);
+    std::snprintf(text, sizeof text, "%zu件取り込みました（報告 %ld件）。", cards.size(), reports);
+    message_box("取り込み", text, MB_OK);
+    set_list_labels();
+    if (!cards.empty()) reposition(s);
+}
+
+// A file dropped on the list: a picture of a business card opens the entry
+// form for a new card filled in from it, to be checked and registered (f-9)
+// as a card typed in; a vCard or CSV file is imported; anything else that
+// gives no card says so.
 void take_drop(ListScreen& s) {
     const std::string path = input_take_drop();
+    if (ends_with_lower(path, ".vcf") || ends_with_lower(path, ".vcard") || ends_with_lower(path, ".csv")) {
+        import_dropped(s, path, !ends_with_lower(path, ".csv"));
+        return;
+    }
     ScanEngineHandle& engine = drop_engine;
     std::string why;
     if (!engine) engine = scan_engine_open(&why);
