@@ -757,6 +757,24 @@ struct Reader {
         std::string how;
         text = mended_family_name(text, decode(out.field[CF_KANA].text), name.from->confidence, &how);
         set(CF_NAME, text, name, how.empty() ? 0 : 15, how);
+        if (best != nullptr && !kana_line(best->text)) restore_long_vowels(text);
+    }
+
+    // A reading from romaji lacks its long vowels: a common family name's
+    // reading, where it is the same but for them, gives them back (Sato is
+    // さとう when the name is 佐藤).
+    void restore_long_vowels(const Text& name) {
+        ScanValue& kana = out.field[CF_KANA];
+        std::vector<Text> read = words(decode(kana.text));
+        const std::vector<Text> parts = words(name);
+        if (read.size() < 2 || parts.size() < 2) return;
+        for (const FamilyName& f : FAMILY_NAMES) {
+            if (parts.front() != f.kanji || loose(Text(f.kana)) != loose(read.front()) || read.front() == f.kana) continue;
+            read.front() = f.kana;
+            kana.text = encode(joined(read, 0, read.size()));
+            kana.how += "; the family name's long vowels from its kanji";
+            return;
+        }
     }
 
     // The family name, when the recogniser misread one character of a

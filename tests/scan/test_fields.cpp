@@ -187,6 +187,10 @@ TEST(ScanFields, AMisreadFamilyNameMended) {
         EXPECT_EQ(field(f, CF_NAME), U8(c.stored)) << U8(c.name);
         EXPECT_EQ(f.field[CF_NAME].how.empty(), std::u8string_view(c.name) == c.stored) << U8(c.name);
     }
+    // A romaji reading gets the long vowels of the family name it reads.
+    const std::vector<ScanLine> lines = {line(u8"株式会社北斗物産", 40, 40), line(u8"佐藤 翔太", 120, 70),
+                                         line(u8"Shota Sato", 200, 24)};
+    EXPECT_EQ(field(scan_fields(lines), CF_KANA), U8(u8"さとう しょた"));
 }
 
 TEST(ScanFields, RomajiReadings) {
