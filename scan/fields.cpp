@@ -281,7 +281,8 @@ std::string fit(const std::string& d, const std::vector<size_t>& groups, bool* r
         *regrouped = groups.size() > 1;
         return join({4, 3, 3});
     }
-    if (d.size() != 10 || d[1] == '0') return {};
+    // 0X0 is no area code: such numbers (mobile, IP) have 11 digits.
+    if (d.size() != 10 || d[1] == '0' || d[2] == '0') return {};
     // Tokyo (03) and Osaka (06) have the two-digit area codes; 04 has a few.
     const bool two = d[1] == '3' || d[1] == '6';
     if (groups.size() == 3 && groups[2] == 4 && groups[0] + groups[1] == 6 && groups[0] >= 2 && groups[0] <= 5) {
@@ -589,8 +590,11 @@ struct Reader {
             }
             size_t j = i, digits = 0;
             while (j < t.size() && (as_digit(t[j]) || is_separator(t[j]))) {
-                // A letter that begins a word is a label, not a digit.
-                if (!is_digit(t[j]) && as_digit(t[j]) && j + 1 < t.size() && is_alpha(t[j + 1]) && !as_digit(t[j + 1])) break;
+                // A letter stands for a digit only beside one (O3-5367-l299);
+                // else it begins a word: a label (Direct, Mobile).
+                if (!is_digit(t[j]) && as_digit(t[j]) && !(j + 1 < t.size() && is_digit(t[j + 1])) &&
+                    !(j > i && is_digit(t[j - 1])))
+                    break;
                 if (as_digit(t[j])) ++digits;
                 ++j;
             }
@@ -674,6 +678,9 @@ struct Reader {
             if (!note.empty()) how += std::string(how.empty() ? "" : "; ") + note;
             if (kind == KIND_NONE) how += std::string(how.empty() ? "" : "; ") + "guessed: a number without its label";
             const int penalty = (phone.mended ? 15 : 0) + (note.empty() ? 0 : 20) + (kind == KIND_NONE ? 10 : 0);
+            // A number read twice (the same line in two readings) is one.
+            if (std::any_of(out.field.begin(), out.field.end(), [&](const ScanValue& v) { return v.text == phone.number; }))
+                continue;
             for (int f : targets) {
                 if (!out.field[size_t(f)].text.empty()) continue;
                 set(f, decode(phone.number), line, penalty, how);
@@ -714,6 +721,15 @@ struct Reader {
             set(CF_DEPARTMENT, department, *found.front());
             set(CF_POSITION, title, *found.back());
         }
+    }
+
+    // A line that ends with a title, or is all department or title words,
+    // is not a name (阿部 太郎 is).
+    static bool not_a_name(const Text& t) {
+        const std::vector<Text> parts = words(t);
+        if (parts.empty() || !title_ending(parts.back()).empty()) return true;
+        return std::all_of(parts.begin(), parts.end(),
+                           [](const Text& w) { return !title_ending(w).empty() || department_ending(w); });
     }
 
     bool department_or_title(const Text& t) const {
@@ -842,7 +858,7 @@ struct Reader {
             if (line.used || !has_cjk(line.text) || kana_line(line.text) ||
                 std::any_of(line.text.begin(), line.text.end(), is_digit))
                 continue;
-            if (department_or_title(line.text) && words(line.text).size() != 2) continue;
+            if (not_a_name(line.text)) continue;
             if (name == nullptr || scan_line_size(*line.from) > scan_line_size(*name->from)) name = &line;
         }
         if (name) take_name(*name);

@@ -187,12 +187,28 @@ bool same_line(const ScanLine& a, const ScanLine& b) {
     return overlap(a, b) * 2 > std::max(a.w * a.h, b.w * b.h);
 }
 
-// The second reading's lines where they are surer than the first's.
+std::string without_spaces(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
+}
+
+// A piece of a line read already: inside its box, its text in the line's.
+bool piece_of(const ScanLine& piece, const std::vector<ScanLine>& lines) {
+    const std::string text = without_spaces(piece.text);
+    return std::any_of(lines.begin(), lines.end(), [&](const ScanLine& l) {
+        return overlap(l, piece) * 2 > piece.w * piece.h && without_spaces(l.text).find(text) != std::string::npos;
+    });
+}
+
+// The second reading's lines where they are surer than the first's, and
+// those the first did not find.
 void keep_surer(std::vector<ScanLine>& lines, const std::vector<ScanLine>& again) {
     for (const ScanLine& other : again) {
         auto match = std::find_if(lines.begin(), lines.end(), [&](const ScanLine& l) { return same_line(l, other); });
         if (match == lines.end()) {
-            if (other.confidence >= 60) lines.push_back(other);
+            if (other.confidence >= 60 && !piece_of(other, lines)) lines.push_back(other);
         } else if (other.confidence > match->confidence) {
             *match = other;
         }

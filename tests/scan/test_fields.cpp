@@ -43,6 +43,7 @@ TEST(ScanPhone, MendedToThePlanOrRefused) {
         {"03-1234-567", "", false},                  // a digit short
         {"03-1234-56789", "", false},                // a digit too many
         {"0012-345-6789", "", false},                // 00 is no area
+        {"080-650-0098", "", false},                 // a mobile a digit short
         {"5367-1299", "", false},
     };
     for (const Case& c : cases) {
@@ -132,6 +133,13 @@ TEST(ScanFields, NumbersByTheirLabels) {
     ASSERT_EQ(f.refused.size(), 1u);
     EXPECT_EQ(f.refused[0].text, "03-1234-567");
     EXPECT_EQ(f.refused[0].line, 6);
+    // Two on a line: the D of Direct is no digit of the number before it.
+    const std::vector<ScanLine> two = {line(u8"株式会社北斗物産", 40, 40), line(u8"田中 健一", 120, 70),
+                                       line(u8"TEL 03-2285-9132 Direct 03-6899-6510", 300, 24)};
+    const ScanFields g = scan_fields(two);
+    EXPECT_EQ(field(g, CF_TEL_MAIN), "03-2285-9132");
+    EXPECT_EQ(field(g, CF_TEL_OTHER), "03-6899-6510");
+    EXPECT_TRUE(g.refused.empty());
 }
 
 TEST(ScanFields, TheSecondReadingOfTheDigitsWeighs) {
