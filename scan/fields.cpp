@@ -451,6 +451,22 @@ struct Reader {
             if (c == U'」' || c == U'丁') c = 'j', *how = "mended: the domain";
             if (c == U'。' || c == U'・' || c == ',') c = '.';
         }
+        // co.jd, co.jjp, coo.jp: the end of a Japanese domain with a mark too
+        // many or misread.
+        for (std::u32string_view second : {U"co", U"ne", U"or", U"ac", U"go"}) {
+            const size_t at = t.rfind(Text(second) + U".");
+            const size_t from = at == Text::npos ? t.rfind(Text(second) + U"o.") : at;
+            if (from == Text::npos || from == 0 || t[from - 1] != '.') continue;
+            const size_t end = t.find('/', from) == Text::npos ? t.size() : t.find('/', from);
+            const Text tail = t.substr(from, end - from), right = Text(second) + U".jp";
+            if (tail == right || tail.size() > right.size() + 1) continue;
+            const bool jp_like = tail.find('j') != Text::npos &&
+                std::all_of(tail.begin() + long(second.size()), tail.end(),
+                            [](char32_t c) { return c == '.' || c == 'j' || c == 'p' || c == 'd' || c == 'o'; });
+            if (!jp_like) continue;
+            t.replace(from, end - from, right);
+            *how = "mended: the end of the domain";
+        }
         for (std::u32string_view end : {U"cojp", U"nejp", U"orjp", U"acjp", U"gojp"}) {
             if (!ends_with(t, end) && !has(t, Text(end) + U"/")) continue;
             const size_t at = t.rfind(end);
@@ -495,9 +511,19 @@ struct Reader {
         Text t = lowered(without_spaces(line.text));
         for (char32_t& c : t)
             if (c == U'・' || c == ',') c = '.';
-        const size_t at = t.find(U"http") != Text::npos ? t.find(U"http") : t.find(U"www.");
-        Text url = t.substr(at);
         std::string how;
+        // The scheme as misread ("httos://", "nttps:/"): https when it has an s.
+        const size_t mark = t.find(U":/");
+        if (mark != Text::npos && mark >= 3 && mark <= 6 && !starts_with(t.substr(mark - 4), U"http")) {
+            const bool secure = t[mark - 1] == 's';
+            t.replace(0, mark, secure ? U"https" : U"http");
+            how = "mended: the scheme";
+        }
+        const size_t slashes = t.find(U":/");
+        if (slashes != Text::npos && t.compare(slashes, 3, U"://") != 0) t.replace(slashes, 2, U"://");
+        const size_t at = t.find(U"http") != Text::npos ? t.find(U"http") : t.find(U"www.");
+        if (at == Text::npos) return;
+        Text url = t.substr(at);
         const size_t host = url.find(U"//") == Text::npos ? 0 : url.find(U"//") + 2;
         if (starts_with(url, U"http") && host == 0) return;
         // "wmw", "wwwr", "mw": the first label of a web address is www.
@@ -828,7 +854,8 @@ struct Reader {
         for (Line& line : lines) {
             if (has(line.text, U"@")) {
                 take_email(line);
-            } else if (!has_cjk(line.text) && (has(lowered(line.text), U"www.") || has(lowered(line.text), U"http"))) {
+            } else if (!has_cjk(line.text) && (has(lowered(line.text), U"www.") || has(lowered(line.text), U"http") ||
+                                               has(line.text, U":/"))) {
                 take_url(line);
             } else if (std::optional<Text> rest = take_postcode(line)) {
                 line.used = true;

@@ -93,6 +93,30 @@ TEST(ScanFields, AHorizontalCard) {
     EXPECT_TRUE(f.refused.empty());
 }
 
+TEST(ScanFields, MailAndWebAddressesMended) {
+    struct Case {
+        const char8_t* read;
+        const char* mail;  // or the web address
+    };
+    const Case cases[] = {
+        {u8"E-mail taro.sato@konan.co.jd", "taro.sato@konan.co.jp"},
+        {u8"taro.sato@hokuto.co.jjp", "taro.sato@hokuto.co.jp"},
+        {u8"daisuke@yamato.coo.jp", "daisuke@yamato.co.jp"},
+        {u8"yumi. watanabe@nihon.cojp", "yumi.watanabe@nihon.co.jp"},
+        {u8"httos://www.fuji.co.jp/", "https://www.fuji.co.jp/"},
+        {u8"https:/www.fuji.co.jjp/", "https://www.fuji.co.jp/"},
+        {u8"https://wwwr.chuo.c0.jp/", "https://www.chuo.co.jp/"},
+        {u8"www.example.com", "www.example.com"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ScanLine> lines = {line(u8"株式会社北斗物産", 40, 40), line(c.read, 300, 24)};
+        const ScanFields f = scan_fields(lines);
+        const std::vector<ScanValue>& found = std::string_view(c.mail).find('@') != std::string_view::npos ? f.emails : f.urls;
+        ASSERT_EQ(found.size(), 1u) << U8(c.read);
+        EXPECT_EQ(found[0].text, c.mail) << U8(c.read);
+    }
+}
+
 TEST(ScanFields, DepartmentAndTitleSplit) {
     struct Case {
         const char8_t* text;
