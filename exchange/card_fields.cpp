@@ -43,12 +43,9 @@ int field_by_name(std::string_view name) {
     return -1;
 }
 
-void report_error(Report& report, long line, const std::string& text) {
-    report_note(report, line, text);
-    ++report.errors;
-}
+namespace {
 
-void report_note(Report& report, long line, const std::string& text) {
+void report_line(Report& report, long line, const std::string& text) {
     if (report.held == nullptr) {
         if (report.sink) std::fprintf(report.sink, "%s:%ld: %s\n", report.source.c_str(), line, text.c_str());
         return;
@@ -63,6 +60,18 @@ void report_note(Report& report, long line, const std::string& text) {
         .append(std::to_string(line))
         .append(": ")
         .append(text.c_str()) += '\n';
+}
+
+}  // namespace
+
+void report_error(Report& report, long line, const std::string& text) {
+    report_line(report, line, text);
+    ++report.errors;
+}
+
+void report_note(Report& report, long line, const std::string& text) {
+    report_line(report, line, text);
+    if (report.strict) ++report.errors;
 }
 
 void report_take(Report& report, const Report& piece) {

@@ -25,9 +25,13 @@ struct Report {
     std::FILE* sink = stderr;     // null: counted, not written
     std::string* held = nullptr;  // not null: the lines kept here instead (a piece read beside others)
     bool held_full = false;       // lines were left out: held reached REPORT_HELD_MAX
+    bool strict = false;          // every note counts as an error (--strict)
 };
-constexpr size_t REPORT_HELD_MAX = 1 << 20;
-// "SOURCE:LINE: text" on standard error; an error counts.
+// A mended phone book reports a line or two per card: room for a piece of
+// a large input to hold its own, so that it need not be read again whole.
+constexpr size_t REPORT_HELD_MAX = 1 << 24;
+// "SOURCE:LINE: text" on standard error; an error counts, and so does a
+// note of a strict report.
 void report_error(Report& report, long line, const std::string& text);
 void report_note(Report& report, long line, const std::string& text);
 // Adds the errors of a piece's report to report, and the lines it held.

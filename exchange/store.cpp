@@ -1,11 +1,10 @@
 // The card store's database and the matching of records to entries; see
 // store.h for what it holds and its invariants.
 //
-// Tables (schema version 1):
-//   card(id, uid, hash, state)        one entry per card; `hash` that of
-//                                     the image as last matched
-//   seen(card, image)                 that image (apart, so that the
-//                                     matching reads little)
+// Tables (schema version 2):
+//   card(id, uid, hash, state, image) one entry per card; `image` the
+//                                     record as last matched (packed),
+//                                     `hash` that of the whole record
 //   kept(card, seq, line)             properties without a field
 //   original(card, fields, stored, lines)
 //   synced(card, target, href, etag, hash)  what each sync target last saw
@@ -16,24 +15,34 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 
 constexpr const char* SCHEMA =
     "CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
-    " state INTEGER NOT NULL);"
-    "CREATE TABLE seen(card INTEGER PRIMARY KEY REFERENCES card(id) ON DELETE CASCADE, image BLOB NOT NULL);"
+    " state INTEGER NOT NULL, image BLOB);"
     "CREATE TABLE kept(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " seq INTEGER NOT NULL, line TEXT NOT NULL, PRIMARY KEY(card, seq)) WITHOUT ROWID;"
     "CREATE TABLE original(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " fields INTEGER NOT NULL, stored BLOB NOT NULL, lines TEXT NOT NULL, PRIMARY KEY(card, fields)) WITHOUT ROWID;"
     "CREATE TABLE synced(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, PRIMARY KEY(card, target)) WITHOUT ROWID;"
-    "PRAGMA user_version = 1;";
+    "PRAGMA user_version = 2;";
+
+// Version 1 kept the images in a table of their own; one row per card
+// costs an import half the writes.
+constexpr const char* FROM_VERSION_1 =
+    "BEGIN IMMEDIATE;"
+    "ALTER TABLE card ADD COLUMN image BLOB;"
+    "UPDATE card SET image = (SELECT image FROM seen WHERE seen.card = card.id);"
+    "DROP TABLE seen;"
+    "PRAGMA user_version = 2;"
+    "COMMIT;";
 
 // A prepared statement, finalised when it goes out of scope.
 struct Statement {
@@ -99,6 +108,7 @@ int open_schema(Store& store, std::string* why) {
     const int version = schema_version(store.db);
     if (version == SCHEMA_VERSION) return 1;
     if (version == 0 && exec(store, SCHEMA, why)) return 1;
+    if (version == 1 && exec(store, FROM_VERSION_1, why)) return 1;
     sqlite3_close(store.db);
     store.db = nullptr;
     return 0;
@@ -119,16 +129,68 @@ uint64_t image_hash(const CardRecord& card) {
     return h ^ (h >> 32);
 }
 
+// A seen image is stored packed: runs of zero bytes (the padding of the
+// fields) as counts. IMAGE_PACKED marks the form; an image stored whole
+// (its first byte the deletion flag, a space or '*') is read as it stands.
+// After the mark, a byte below 80h is a run of that many plus one literal
+// bytes following it; one from 80h a run of (byte - 7Fh) zeros.
+constexpr uint8_t IMAGE_PACKED = 0x01;
+constexpr size_t IMAGE_PACKED_MAX = 1 + CARD_RECORD_SIZE + CARD_RECORD_SIZE / 128 + 1;
+
+size_t image_pack(const CardRecord& card, std::array<uint8_t, IMAGE_PACKED_MAX>& out) {
+    const auto* b = reinterpret_cast<const uint8_t*>(card.bytes.data());
+    const size_t n = card.bytes.size();
+    size_t o = 0, i = 0;
+    out[o++] = IMAGE_PACKED;
+    while (i < n) {
+        size_t run = 0;
+        if (b[i] == 0) {
+            while (i + run < n && b[i + run] == 0 && run < 128) ++run;
+            out[o++] = uint8_t(0x7F + run);
+        } else {
+            while (i + run < n && run < 128 && !(b[i + run] == 0 && i + run + 1 < n && b[i + run + 1] == 0)) ++run;
+            out[o++] = uint8_t(run - 1);
+            std::memcpy(&out[o], b + i, run);
+            o += run;
+        }
+        i += run;
+    }
+    return o;
+}
+
+// The image back from its stored form; bytes past the blob's end stay zero.
+void image_unpack(const uint8_t* blob, size_t size, CardRecord& card) {
+    card.bytes.fill(0);
+    if (size == 0 || blob == nullptr) return;
+    if (blob[0] != IMAGE_PACKED) {
+        std::memcpy(card.bytes.data(), blob, std::min(size, card.bytes.size()));
+        return;
+    }
+    size_t at = 0;
+    for (size_t k = 1; k < size && at < card.bytes.size();) {
+        const uint8_t token = blob[k++];
+        if (token >= 0x80) {
+            at += std::min(size_t(token - 0x7F), card.bytes.size() - at);
+            continue;
+        }
+        const size_t run = std::min({size_t(token) + 1, size - k, card.bytes.size() - at});
+        std::memcpy(card.bytes.data() + at, blob + k, run);
+        at += run;
+        k += run;
+    }
+}
+
 struct Entry {
     int64_t id;
     std::string uid;
     uint64_t hash;
     int state;
-    CardRecord seen{};  // loaded only for the entries left after the exact pass
+    CardRecord* seen = nullptr;  // loaded only for the entries left after the exact pass
     bool paired = false;
 };
 
-bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
+bool load_entries(Store& store, std::vector<Entry>* entries, size_t expected, std::string* why) {
+    entries->reserve(expected);
     Statement rows(store.db, "SELECT id, uid, hash, state FROM card WHERE state != 1 ORDER BY id");
     if (!rows) return fail(store, why, "the card store cannot be read");
     int rc;
@@ -143,15 +205,19 @@ bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
     return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
 }
 
-bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which, std::string* why) {
-    Statement row(store.db, "SELECT image FROM seen WHERE card = ?");
+// The images of the entries `which` into `images`, one each.
+bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which,
+               std::vector<CardRecord>& images, std::string* why) {
+    Statement row(store.db, "SELECT image FROM card WHERE id = ?");
     if (!row) return fail(store, why, "the card store cannot be read");
-    for (size_t i : which) {
-        Entry& e = entries[i];
+    images.assign(which.size(), CardRecord{});
+    for (size_t k = 0; k < which.size(); k++) {
+        Entry& e = entries[which[k]];
+        e.seen = &images[k];
         sqlite3_bind_int64(row.stmt, 1, e.id);
         if (sqlite3_step(row.stmt) != SQLITE_ROW) return fail(store, why, "the card store cannot be read");
-        const size_t n = std::min(size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen.bytes.size());
-        if (n > 0) std::memcpy(e.seen.bytes.data(), sqlite3_column_blob(row.stmt, 0), n);
+        image_unpack(static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 0)),
+                     size_t(sqlite3_column_bytes(row.stmt, 0)), *e.seen);
         sqlite3_reset(row.stmt);
     }
     return true;
@@ -180,7 +246,7 @@ std::vector<Pair> pair_by_likeness(std::span<const CardRecord> records, const st
     std::unordered_map<std::string, std::vector<size_t>> by_key;
     for (size_t e : loose_entries)
         for (CardField f : LOOKUP_FIELDS)
-            if (card_field_size(entries[e].seen, f) > 0) by_key[lookup_key(entries[e].seen, f)].push_back(e);
+            if (card_field_size(*entries[e].seen, f) > 0) by_key[lookup_key(*entries[e].seen, f)].push_back(e);
     std::vector<Pair> pairs;
     for (size_t r : loose_records) {
         std::vector<size_t> seen_entries;
@@ -192,7 +258,7 @@ std::vector<Pair> pair_by_likeness(std::span<const CardRecord> records, const st
             for (size_t e : it->second) {
                 if (std::find(seen_entries.begin(), seen_entries.end(), e) != seen_entries.end()) continue;
                 seen_entries.push_back(e);
-                const int score = store_likeness(records[r], entries[e].seen);
+                const int score = store_likeness(records[r], *entries[e].seen);
                 if (score >= STORE_LIKE_MIN) pairs.push_back({score, r, e});
             }
         }
@@ -210,32 +276,27 @@ bool step_done(sqlite3_stmt* stmt) {
 
 // The writes of one matching, inside its transaction.
 struct MatchWriter {
-    Statement set_hash, set_seen, set_state, insert, drop;
+    Statement set_seen, set_state, insert, drop;
     explicit MatchWriter(sqlite3* db)
-        : set_hash(db, "UPDATE card SET hash = ?, state = 0 WHERE id = ?"),
-          set_seen(db, "INSERT OR REPLACE INTO seen(card, image) VALUES(?, ?)"),
+        : set_seen(db, "UPDATE card SET hash = ?, state = 0, image = ? WHERE id = ?"),
           set_state(db, "UPDATE card SET state = ? WHERE id = ?"),
-          insert(db, "INSERT INTO card(uid, hash, state) VALUES(?, ?, ?)"),
+          insert(db, "INSERT INTO card(uid, hash, state, image) VALUES(?, ?, ?, ?)"),
           drop(db, "DELETE FROM card WHERE id = ?") {}
-    bool ready() const { return set_hash && set_seen && set_state && insert && drop; }
+    bool ready() const { return set_seen && set_state && insert && drop; }
 };
 
-bool write_image(sqlite3_stmt* set_seen, int64_t id, const CardRecord& card) {
-    sqlite3_bind_int64(set_seen, 1, id);
-    sqlite3_bind_blob(set_seen, 2, card.bytes.data(), int(card.bytes.size()), SQLITE_TRANSIENT);
-    return step_done(set_seen);
-}
-
-// A new entry in `state`; its row id in *id.
+// A new entry in `state` with the card's image; its row id in *id.
 bool write_entry(sqlite3* db, MatchWriter& w, const std::string& uid, const CardRecord& card, int state,
                  int64_t* id) {
-    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+    const size_t size = image_pack(card, packed);
+    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_STATIC);
     sqlite3_bind_int64(w.insert.stmt, 2, int64_t(image_hash(card)));
     sqlite3_bind_int(w.insert.stmt, 3, state);
+    sqlite3_bind_blob(w.insert.stmt, 4, packed.data(), int(size), SQLITE_STATIC);
     if (!step_done(w.insert.stmt)) return false;
     *id = sqlite3_last_insert_rowid(db);
-    // A pending entry keeps only the hash of its image until it is matched.
-    return state == STORE_PENDING || write_image(w.set_seen.stmt, *id, card);
+    return true;
 }
 
 bool write_state(MatchWriter& w, int64_t id, int state) {
@@ -245,9 +306,12 @@ bool write_state(MatchWriter& w, int64_t id, int state) {
 }
 
 bool write_seen(MatchWriter& w, int64_t id, const CardRecord& card) {
-    sqlite3_bind_int64(w.set_hash.stmt, 1, int64_t(image_hash(card)));
-    sqlite3_bind_int64(w.set_hash.stmt, 2, id);
-    return step_done(w.set_hash.stmt) && write_image(w.set_seen.stmt, id, card);
+    std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+    const size_t size = image_pack(card, packed);
+    sqlite3_bind_int64(w.set_seen.stmt, 1, int64_t(image_hash(card)));
+    sqlite3_bind_blob(w.set_seen.stmt, 2, packed.data(), int(size), SQLITE_STATIC);
+    sqlite3_bind_int64(w.set_seen.stmt, 3, id);
+    return step_done(w.set_seen.stmt);
 }
 
 bool write_drop(MatchWriter& w, int64_t id) {
@@ -256,33 +320,20 @@ bool write_drop(MatchWriter& w, int64_t id) {
 }
 
 // Pass 1: equal images pair in record order (a multiset of images). Images
-// are compared by their 64-bit hash.
+// are compared by their 64-bit hash, looked up in the entries sorted by
+// hash and then entry order (one array, no allocation per entry).
 void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries, std::vector<int64_t>& entry_of) {
-    struct Bucket {
-        std::vector<size_t> entries;  // in entry order
-        size_t next = 0;
-    };
-    std::unordered_map<uint64_t, Bucket> by_hash;
-    by_hash.reserve(entries.size());
-    for (size_t e = 0; e < entries.size(); e++) by_hash[entries[e].hash].entries.push_back(e);
+    std::vector<std::pair<uint64_t, size_t>> by_hash(entries.size());
+    for (size_t e = 0; e < entries.size(); e++) by_hash[e] = {entries[e].hash, e};
+    std::sort(by_hash.begin(), by_hash.end());
     for (size_t r = 0; r < records.size(); r++) {
-        auto it = by_hash.find(image_hash(records[r]));
-        if (it == by_hash.end() || it->second.next == it->second.entries.size()) continue;
-        const size_t e = it->second.entries[it->second.next++];
-        entries[e].paired = true;
-        entry_of[r] = int64_t(e);
+        const uint64_t h = image_hash(records[r]);
+        auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<uint64_t, size_t>(h, 0));
+        while (it != by_hash.end() && it->first == h && entries[it->second].paired) ++it;
+        if (it == by_hash.end() || it->first != h) continue;
+        entries[it->second].paired = true;
+        entry_of[r] = int64_t(it->second);
     }
-}
-
-bool write_exact(MatchWriter& w, std::span<const CardRecord> records, const std::vector<Entry>& entries,
-                 const std::vector<int64_t>& entry_of, StoreMatch& m) {
-    for (size_t r = 0; r < records.size(); r++) {
-        if (entry_of[r] < 0) continue;
-        const Entry& e = entries[size_t(entry_of[r])];
-        m.exact++;
-        if (e.state == STORE_PENDING && !write_seen(w, e.id, records[r])) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -295,8 +346,36 @@ bool store_open(Store& store, const std::string& folder, std::string* note, std:
         opened = open_schema(store, why);
     }
     if (opened != 1) return false;
+    // Commands that only read the card file run side by side; each one's
+    // matching waits for the other's to be written.
+    sqlite3_busy_timeout(store.db, 10000);
+    // Room for the pages an import of many cards touches, so that they are
+    // written once at the commit rather than spilled and written again.
+    return exec(store, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536", why);
+}
+
+bool store_open_copy(Store& store, const std::string& folder, std::string* why) {
+    const std::string path = folder.empty() ? std::string(STORE_FILE) : folder + "/" + STORE_FILE;
+    store.path = ":memory:";
+    if (open_schema(store, why) != 1) return false;
+    sqlite3* file = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        schema_version(file) == SCHEMA_VERSION) {
+        sqlite3_backup* copy = sqlite3_backup_init(store.db, "main", file, "main");
+        const bool copied = copy != nullptr && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
+        sqlite3_backup_finish(copy);
+        // A copy cut short is no store: an empty one serves instead.
+        if (!copied && !exec(store, "DELETE FROM card", why)) {
+            sqlite3_close(file);
+            return false;
+        }
+    }
+    sqlite3_close(file);
+    store.path = path;
     return exec(store, "PRAGMA foreign_keys = ON", why);
 }
+
+bool store_writable(Store& store) { return sqlite3_db_readonly(store.db, "main") == 0; }
 
 void store_close(Store& store) {
     sqlite3_close(store.db);
@@ -305,7 +384,7 @@ void store_close(Store& store) {
 
 bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
     std::vector<Entry> entries;
-    if (!load_entries(store, &entries, why)) return false;
+    if (!load_entries(store, &entries, records.size(), why)) return false;
     std::vector<int64_t> entry_of(records.size(), -1);
     pair_exact(records, entries, entry_of);
 
@@ -316,12 +395,14 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     // it stands, or never (invariant 2).
     for (size_t e = 0; e < entries.size(); e++)
         if (!entries[e].paired && entries[e].state == STORE_LIVE) loose_entries.push_back(e);
-    if (!load_seen(store, entries, loose_entries, why)) return false;
+    std::vector<CardRecord> images;
+    if (!load_seen(store, entries, loose_entries, images, why)) return false;
 
     StoreMatch m;
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
-    bool ok = w.ready() && write_exact(w, records, entries, entry_of, m);
+    m.exact = int(std::count_if(entry_of.begin(), entry_of.end(), [](int64_t e) { return e >= 0; }));
+    bool ok = w.ready();
     for (const Pair& p : pair_by_likeness(records, loose_records, entries, loose_entries)) {
         if (!ok) break;
         if (entry_of[p.record] >= 0 || entries[p.entry].paired) continue;
@@ -331,15 +412,16 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
         ok = write_seen(w, entries[p.entry].id, records[p.record]);
     }
     m.uids.resize(records.size());
+    m.ids.resize(records.size());
     for (size_t r = 0; ok && r < records.size(); r++) {
         if (entry_of[r] >= 0) {
-            m.uids[r] = entries[size_t(entry_of[r])].uid;
+            m.uids[r] = std::move(entries[size_t(entry_of[r])].uid);  // each entry pairs once
+            m.ids[r] = entries[size_t(entry_of[r])].id;
             continue;
         }
         m.uids[r] = store_new_uid();
         m.added++;
-        int64_t id;
-        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &id);
+        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &m.ids[r]);
     }
     for (const Entry& e : entries) {
         if (!ok) break;
@@ -352,6 +434,9 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
             ok = write_state(w, e.id, STORE_REMOVED);
         }
     }
+    // The pending entries left paired by their images, which they hold
+    // already: live, all at once (an import's are as many as its cards).
+    ok = ok && exec(store, "UPDATE card SET state = 0 WHERE state = 2", why);
     if (!ok) {
         fail(store, why, "the card store cannot be written");
         exec(store, "ROLLBACK", nullptr);
@@ -373,7 +458,7 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
         if (!ok) break;
         if (card.uid.empty() && card.kept.empty() && card.originals.empty()) continue;
         if (!card.uid.empty()) {
-            sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(taken.stmt, 1, card.uid.data(), int(card.uid.size()), SQLITE_STATIC);
             const bool in_use = sqlite3_step(taken.stmt) == SQLITE_ROW;
             sqlite3_reset(taken.stmt);
             if (in_use) card.uid.clear();  // the same card came in twice: the copy is a card of its own
@@ -384,15 +469,15 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
         for (size_t i = 0; ok && i < card.kept.size(); i++) {
             sqlite3_bind_int64(kept.stmt, 1, id);
             sqlite3_bind_int64(kept.stmt, 2, int64_t(i));
-            sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_STATIC);
             ok = step_done(kept.stmt);
         }
         for (const StoreOriginal& o : card.originals) {
             if (!ok) break;
             sqlite3_bind_int64(original.stmt, 1, id);
             sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
-            sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_STATIC);
+            sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_STATIC);
             ok = step_done(original.stmt);
         }
     }
@@ -431,6 +516,48 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
     return true;
 }
 
+bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
+    // Of the live cards only, though the rows of the others are few.
+    Statement lines(store.db, "SELECT card, line FROM kept ORDER BY card, seq");
+    Statement fields(store.db, "SELECT card, fields, stored, lines FROM original ORDER BY card, fields");
+    if (!lines || !fields) return fail(store, why, "the card store cannot be read");
+    by_id->clear();
+    auto text = [](sqlite3_stmt* stmt, int column) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                           size_t(sqlite3_column_bytes(stmt, column)));
+    };
+    // The rows come card by card: one look-up for each card's run of rows.
+    int64_t id = 0;
+    StoreKept* card = nullptr;
+    auto card_of = [&](sqlite3_stmt* stmt) -> StoreKept& {
+        const int64_t row = sqlite3_column_int64(stmt, 0);
+        if (card == nullptr || row != id) {
+            id = row;
+            card = &(*by_id)[id];
+        }
+        return *card;
+    };
+    int rc;
+    while ((rc = sqlite3_step(lines.stmt)) == SQLITE_ROW) card_of(lines.stmt).kept.push_back(text(lines.stmt, 1));
+    if (rc != SQLITE_DONE) return fail(store, why, "the card store cannot be read");
+    card = nullptr;
+    while ((rc = sqlite3_step(fields.stmt)) == SQLITE_ROW) {
+        StoreOriginal& o = card_of(fields.stmt).originals.emplace_back();
+        o.fields = uint32_t(sqlite3_column_int64(fields.stmt, 1));
+        o.stored.assign(static_cast<const char*>(sqlite3_column_blob(fields.stmt, 2)),
+                        size_t(sqlite3_column_bytes(fields.stmt, 2)));
+        o.lines = text(fields.stmt, 3);
+    }
+    return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
+}
+
+bool store_has_uid(Store& store, std::string_view uid) {
+    Statement row(store.db, "SELECT 1 FROM card WHERE uid = ? AND state != 1");
+    if (!row) return false;
+    sqlite3_bind_text(row.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(row.stmt) == SQLITE_ROW;
+}
+
 std::string store_fields_image(const CardRecord& card, uint32_t fields) {
     std::string image;
     for (int f = 0; f < CARD_FIELDS; f++) {
@@ -442,12 +569,21 @@ std::string store_fields_image(const CardRecord& card, uint32_t fields) {
 }
 
 std::string store_new_uid() {
-    uint8_t b[16] = {};
-    size_t got = 0;
-    while (got < sizeof b) {
-        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n > 0) got += size_t(n);
+    // The kernel's random bytes, fetched for many UIDs at once.
+    thread_local std::array<uint8_t, 4096> pool;
+    thread_local size_t used = pool.size();
+    if (used == pool.size()) {
+        size_t got = 0;
+        while (got < pool.size()) {
+            const ssize_t n = getrandom(pool.data() + got, pool.size() - got, 0);
+            if (n > 0) got += size_t(n);
+        }
+        used = 0;
     }
+    uint8_t b[16];
+    std::memcpy(b, pool.data() + used, sizeof b);
+    std::memset(pool.data() + used, 0, sizeof b);  // each byte given out once
+    used += sizeof b;
     b[6] = uint8_t((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = uint8_t((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
     static constexpr char HEX[] = "0123456789abcdef";

@@ -198,3 +198,21 @@ std::string to_utf8(std::string_view sjis) {
     sjis_to_utf8(sjis, out);
     return out;
 }
+
+bool utf8_valid(std::string_view text) {
+    for (size_t at = 0; at < text.size();)
+        if (next_code_point(text, &at) == NO_CHAR) return false;
+    return true;
+}
+
+void utf8_append(std::string& out, char32_t u) {
+    if (u < 0x10000) {
+        std::array<char, 3> bytes;
+        out.append(bytes.data(), size_t(put_utf8(u, bytes.data()) - bytes.data()));
+        return;
+    }
+    out += char(0xF0 | u >> 18);
+    out += char(0x80 | (u >> 12 & 0x3F));
+    out += char(0x80 | (u >> 6 & 0x3F));
+    out += char(0x80 | (u & 0x3F));
+}

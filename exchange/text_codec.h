@@ -23,3 +23,8 @@ std::string to_utf8(std::string_view sjis);
 
 // 1 for a Shift-JIS lead byte.
 bool sjis_lead(unsigned char byte);
+
+// True when text is well-formed UTF-8.
+bool utf8_valid(std::string_view text);
+// Appends the UTF-8 of a code point.
+void utf8_append(std::string& out, char32_t u);

@@ -3,6 +3,7 @@
 // card file and ones that did not, and a store that cannot be read set
 // aside and made anew.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <fstream>
@@ -135,6 +136,55 @@ TEST(Store, AStoreThatCannotBeReadIsSetAsideAndMadeAnew) {
         EXPECT_EQ(m.added, 1);
         store_close(store);
     }
+}
+
+// A store of the first schema (the images in a table of their own, whole)
+// is brought to the current one: its cards keep their UIDs, edits are
+// still found by likeness.
+TEST(Store, AStoreOfTheFirstSchemaKeepsItsEntries) {
+    const CardRecord aoki = card("Aoki", "Alpha", "03-1111-1111"), baba = card("Baba", "Beta", "03-2222-2222");
+    sqlite3* db = nullptr;
+    ScratchDir old;
+    ASSERT_EQ(sqlite3_open(old.file(STORE_FILE).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
+                           " state INTEGER NOT NULL);"
+                           "CREATE TABLE seen(card INTEGER PRIMARY KEY, image BLOB NOT NULL);"
+                           "CREATE TABLE kept(card INTEGER NOT NULL, seq INTEGER NOT NULL, line TEXT NOT NULL,"
+                           " PRIMARY KEY(card, seq)) WITHOUT ROWID;"
+                           "CREATE TABLE original(card INTEGER NOT NULL, fields INTEGER NOT NULL, stored BLOB NOT NULL,"
+                           " lines TEXT NOT NULL, PRIMARY KEY(card, fields)) WITHOUT ROWID;"
+                           "CREATE TABLE synced(card INTEGER NOT NULL, target TEXT NOT NULL, href TEXT, etag TEXT,"
+                           " hash TEXT, PRIMARY KEY(card, target)) WITHOUT ROWID;"
+                           "PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO seen(card, image) VALUES(?, ?)", -1, &insert, nullptr), SQLITE_OK);
+    const CardRecord* images[] = {&aoki, &baba};
+    for (int k = 0; k < 2; ++k) {
+        const std::string row = "INSERT INTO card(id, uid, hash, state) VALUES(" + std::to_string(k + 1) + ", 'uid-" +
+            std::to_string(k + 1) + "', 0, 0)";
+        ASSERT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_bind_int(insert, 1, k + 1);
+        sqlite3_bind_blob(insert, 2, images[k]->bytes.data(), int(images[k]->bytes.size()), SQLITE_STATIC);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    Store store;
+    std::string note, why;
+    ASSERT_TRUE(store_open(store, old.path.string(), &note, &why)) << why;
+    EXPECT_EQ(note, "");
+    // The hashes written by hand match no record: both pair by likeness
+    // from their images, Baba's company edited since.
+    StoreMatch m;
+    ASSERT_TRUE(store_match(store, std::vector<CardRecord>{aoki, card("Baba", "Beta Ltd.", "03-2222-2222")}, &m, &why))
+        << why;
+    EXPECT_EQ(m.edited, 2);
+    EXPECT_EQ(m.uids, (std::vector<std::string>{"uid-1", "uid-2"}));
+    store_close(store);
 }
 
 TEST(Store, LikenessWeighsNamesAndNumbers) {

@@ -31,11 +31,12 @@ struct Reading {
 };
 
 // The reports as the tool writes them on standard error, here into memory.
-Reading read(const std::string& text, size_t piece_bytes, bool truncate) {
+Reading read(const std::string& text, size_t piece_bytes, bool truncate, bool strict = false) {
     Reading out;
     char* written = nullptr;
     size_t size = 0;
     Report report{"in.vcf", truncate};
+    report.strict = strict;
     report.sink = open_memstream(&written, &size);
     for (const StoreCard& in : vcard_read_pieces(text, report, piece_bytes))
         out.cards.emplace_back(in.card.bytes.begin(), in.card.bytes.end());
@@ -93,13 +94,17 @@ TEST(VcardPieces, EveryCutReadsAsOneText) {
 }
 
 TEST(VcardPieces, ReportsKeepTheirLineNumbers) {
-    const std::string text = card(1) + card(2, "PHOTO:x\r\n") + card(3) + card(4, "bad line\r\n");
-    const Reading cut = read(text, 1, false);
-    EXPECT_EQ(cut.cards.size(), 4u);
-    EXPECT_EQ(cut.reports,
-              "in.vcf:12: PHOTO is not text: left out\n"
-              "in.vcf:25: not a vCard line (no colon)\n");
-    EXPECT_EQ(cut.errors, 1);
+    const std::string text =
+        card(1) + card(2, "TEL;TYPE=CELL:+1 555 0100\r\n") + card(3) + card(4, "bad line\r\n");
+    for (bool strict : {false, true}) {
+        const Reading cut = read(text, 1, false, strict);
+        EXPECT_EQ(cut.cards.size(), 4u);
+        EXPECT_EQ(cut.reports,
+                  "in.vcf:12: TEL: \"+1 555 0100\" is no number the entry form takes: kept in the card store\n"
+                  "in.vcf:25: not a vCard line (no colon): skipped\n");
+        // Notes, which refuse the input only when it is read strictly.
+        EXPECT_EQ(cut.errors, strict ? 2 : 0);
+    }
 }
 
 }  // namespace

@@ -98,17 +98,53 @@ new_dir v
 for f in book30 phone21 book40; do
   tool v import --format vcard "$FIXTURES/$f.vcf"
   expect_status 0 "vCard $f"
-  [ $f = book30 ] && expect_err "book30.vcf:16: PHOTO is not text: left out" "PHOTO noted"
+  [ $f = book30 ] && expect_err "book30.vcf:12: 郵便番号: cut to 6 bytes (the whole value kept in the card store)" \
+    "postcode cut"
+done
+# What the fields do not hold is in the card store: the picture whole, the
+# second address, the postcode as it came behind the address fields.
+kept=$(sqlite3 "$work/v/VOSK.STORE" "SELECT line FROM kept; SELECT lines FROM original")
+for line in 'PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRofHiEeHRwcICQuJyAiLCMcHCg3KSwwMTQ0NB8nOT04MjwuMzQy' \
+    'ADR;TYPE=home:;;4-5 Sakura;Yokohama;;220;' 'ADR;TYPE=work:;Bldg 5;1-2-3 Marunouchi;Chiyoda;Tokyo;100-0005;' \
+    'EMAIL;TYPE=internet:h@example.jp' 'X-ABUID:1234-5678' 'N:Tanaka;Hanako;;Dr.;'; do
+  grep -qxF -- "$line" <<<"$kept" || fail "card store: '$line' not kept"
 done
 tool v export --format csv -
 csv="$work/out"
 for value in '"Example, Inc."' 'Sales East' Manager 'Tanaka Hanako' 'Tokyo Chiyoda 1-2-3 Marunouchi' 'Bldg 5' \
-    03-5555-6666 090-1111-2222 045-111-2222 03-5555-6667 'ADR 4-5 Sakura Yokohama 220' '〒100-0005' \
+    03-5555-6666 090-1111-2222 045-111-2222 03-5555-6667 \
     'Met at the fair, booth 12' 'EMAIL h@example.jp' 'N Dr.' \
     '表 ソラ,ﾋｮｳ ｿﾗ' '東京都港区芝公園４－２－８' 090-1234-5678 03-1111-2222 携帯から送信 \
     '株式会社例' '佐藤 次郎,さとう じろう' 03-2222-3333 080-3333-4444 'EMAIL jiro@example.com'; do
   grep -qF -- "$value" "$csv" || fail "vCard value '$value' not kept"
 done
+
+# --- vCards as phones, mail clients and servers write them: every card of
+# each file comes in (the reports are checked in exchange_tests); read with
+# --strict, a file with anything mended is refused and nothing appended;
+# --truncate is still taken. Not a vCard stream, or a card cut off: refused.
+new_dir w
+expected=15
+for f in android30 android21 iphone30 keitai21 outlook21 utf16 carddav40 agent21; do
+  tool w import --format vcard --truncate "$FIXTURES/$f.vcf"
+  expect_status 0 "vCard $f"
+done
+tool w list
+grep -q "^$expected cards$" "$work/out" || fail "fixtures: $(tail -n 1 "$work/out"), $expected expected"
+cp "$work/w/VOSK.DBF" "$work/before.dbf"
+tool w import --format vcard --strict "$FIXTURES/android30.vcf"
+expect_status 1 "--strict"
+expect_err "android30.vcf: 10 refusals; the card file is unchanged" "--strict counts each report"
+tool w import --format vcard --strict "$FIXTURES/book40.vcf"
+expect_status 0 "--strict with nothing to mend"
+printf 'name,tel\r\nYamada,03-1\r\n' >"$work/not.vcf"
+tool w import --format vcard "$work/not.vcf"
+expect_status 1 "not a vCard stream"
+expect_err "not.vcf:1: not a vCard stream: no line BEGIN:VCARD" "not a vCard stream"
+printf 'BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:B\r\n' >"$work/cut.vcf"
+tool w import --format vcard "$work/cut.vcf"
+expect_status 1 "a card cut off"
+expect_err "cut.vcf:4: a vCard without END:VCARD: the input is cut off" "a card cut off"
 
 # --- Values that cannot stand in their fields: mended, reported with their
 # line, the originals kept in the card store. Only what is no CSV refuses,
@@ -290,7 +326,7 @@ for _ in $(seq 300); do [ -s "$work/up.txt" ] && break; sleep 0.1; done
 tool a import "$work/in.txt"
 expect_status 1 "import while the program runs"
 expect_err "VOSK.DBF: in use by another program" "lock refusal"
-[ "$(wc -l <"$work/err")" = 1 ] || fail "lock refusal is not one line"
+[ "$(wc -l <"$work/err")" = 1 ] || { fail "lock refusal is not one line"; cat "$work/err"; }
 tool a export "$work/locked.txt"
 expect_status 1 "export while the program runs"
 [ ! -e "$work/locked.txt" ] || fail "refused export created its file"
