@@ -17,8 +17,11 @@ import json
 import os
 import re
 import sys
+import unicodedata
 
-FIELDS = ["company1", "department", "position", "name", "kana", "postcode", "address1", "address2",
+# kana: the reading a card prints (kana or romaji); kana_unprinted: the
+# reading of a card that prints none, which only a dictionary gives (MeCab).
+FIELDS = ["company1", "department", "position", "name", "kana", "kana_unprinted", "postcode", "address1", "address2",
           "tel", "fax", "pager", "other", "email", "url"]
 NUMBERS = ["tel", "fax", "pager", "other"]
 COLUMNS = {"company1": "会社名１", "department": "部署名", "position": "役職", "name": "氏名",
@@ -26,11 +29,17 @@ COLUMNS = {"company1": "会社名１", "department": "部署名", "position": "�
            "tel": "電話代表", "pager": "電話ＰＢ", "other": "電話他１", "fax": "ＦＡＸ"}
 
 
+def plain(text):
+    """Spaces collapsed; a reading in hiragana whatever its width and script."""
+    text = unicodedata.normalize("NFKC", re.sub(r"\s+", " ", text or "").strip())
+    return "".join(chr(ord(c) - 0x60) if "ァ" <= c <= "ヶ" else c for c in text)
+
+
 def same(a, b):
-    return re.sub(r"\s+", " ", a or "").strip() == re.sub(r"\s+", " ", b or "").strip()
+    return plain(a) == plain(b)
 
 
-def ours(set_dir, csv_path, report_path, names):
+def ours(set_dir, csv_path, report_path, names, truth):
     rows = list(csv.DictReader(io.open(csv_path, encoding="utf-8", newline="")))
     report = io.open(report_path, encoding="utf-8", errors="replace").read().splitlines()
     got, flagged = {}, {}
@@ -50,6 +59,8 @@ def ours(set_dir, csv_path, report_path, names):
             found = [re.search(r'%s "([^"]*)"' % kind, l) for l in mine]
             found = [f.group(1) for f in found if f]
             fields[kind.lower()] = found[0] if found else ""
+        if "kana_unprinted" in truth[name]:
+            fields["kana_unprinted"], fields["kana"] = fields["kana"], ""
         got[name] = fields
         flagged[name] = {k: any(COLUMNS[k] in l and ("mended" in l or "guessed" in l) for l in mine)
                          for k in NUMBERS}
@@ -110,11 +121,11 @@ def main():
     set_dir, csv_path, report_path, base_dir = sys.argv[1:5]
     truth = json.load(open(os.path.join(set_dir, "truth.json"), encoding="utf-8"))
     names = sorted(truth)
-    got, flagged = ours(set_dir, csv_path, report_path, names)
+    got, flagged = ours(set_dir, csv_path, report_path, names, truth)
     base = {n: baseline(open(os.path.join(base_dir, n + ".txt"), encoding="utf-8").read()) for n in names}
     kinds = ["-scan.png", "-photo.jpg"]
     mine, theirs = score(truth, got, names, kinds), score(truth, base, names, kinds)
-    print("%-11s %18s %18s %18s %18s" % ("field", "ours scans", "plain scans", "ours photos", "plain photos"))
+    print("%-15s %18s %18s %18s %18s" % ("field", "ours scans", "plain scans", "ours photos", "plain photos"))
 
     def pct(rt):
         return "%3d/%-3d %5.1f%%" % (rt[0], rt[1], 100.0 * rt[0] / rt[1] if rt[1] else 100.0)
@@ -127,7 +138,7 @@ def main():
                 r = sum(table[(kind, k)][0] for k in keys)
                 t = sum(table[(kind, k)][1] for k in keys)
                 cells.append(pct((r, t)))
-        print("%-11s %18s %18s %18s %18s" % (field, cells[0], cells[1], cells[2], cells[3]))
+        print("%-15s %18s %18s %18s %18s" % (field, cells[0], cells[1], cells[2], cells[3]))
     wrong = silent = 0
     for n in names:
         for k in NUMBERS:

@@ -25,6 +25,7 @@
 #include "cards/extraction.h"
 #include "engine/engine.h"
 #include "exchange/csv.h"
+#include "exchange/reading.h"
 #include "exchange/store.h"
 #include "exchange/vcard.h"
 #include "output/documents.h"
@@ -569,7 +570,13 @@ void take_drop(ListScreen& s) {
     }
     Report quiet{path};
     quiet.sink = nullptr;
-    const StoreCard made = scan_card(scan_fields(page.lines), page.lines, path, quiet);
+    StoreCard made = scan_card(scan_fields(page.lines), page.lines, path, quiet);
+    // A card that prints no reading gets one guessed from its name, as an
+    // import gives it.
+    std::string reading;
+    if (card_field_size(made.card, CF_KANA) == 0 && card_field_size(made.card, CF_NAME) > 0 &&
+        reading_guess(card_field_text(made.card, CF_NAME), &reading, &why) == READING_MADE)
+        card_field_set(made.card, CF_KANA, reading.c_str());
     if (card_form_new_from(made.card) == 1)
         store_new(s);
     else

@@ -3,6 +3,7 @@
 #include "scan/scan_card.h"
 
 #include "cards/card_record.h"
+#include "exchange/reading.h"
 #include "exchange/text_codec.h"
 
 namespace {
@@ -16,8 +17,11 @@ std::string sure_text(const ScanValue& v) {
     return text;
 }
 
-// The Shift-JIS of a value when it fits field f as the entry form checks it.
+// The Shift-JIS of a value when it fits field f as the entry form checks it;
+// a reading in the half-width katakana the cards hold readings in.
 bool fits(int f, const std::string& utf8, std::string* sjis) {
+    sjis->clear();
+    if (f == CF_KANA && reading_half_width(utf8, sjis) && sjis->size() <= size_t(card_field_max(CF_KANA))) return true;
     sjis->clear();
     return utf8_to_sjis(utf8, *sjis) && sjis->size() <= size_t(card_field_max(CardField(f))) &&
         field_check_message(f, sjis->c_str()) == nullptr;

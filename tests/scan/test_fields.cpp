@@ -239,6 +239,7 @@ TEST(ScanCard, StoredAsAnImportStoresIt) {
         line(u8"株式会社港南運輸", 50, 40),
         line(u8"お客様センター 室長", 100, 28),
         line(u8"小林 美咲", 200, 76),
+        line(u8"こばやし みさき", 280, 24),
         line(u8"〒666-3818 宮城県仙台市青葉区中央4-22-8", 380, 26),
         line(u8"TEL 022-979-7530 FAX 022-979-753", 452, 26),
         line(u8"misaki@konan.co.jp", 524, 26),
@@ -250,6 +251,7 @@ TEST(ScanCard, StoredAsAnImportStoresIt) {
     const StoreCard card = scan_card(f, lines, "/pictures/card.png", report);
     EXPECT_EQ(report.errors, 0);
     EXPECT_EQ(to_utf8(card_field_text(card.card, CF_NAME)), U8(u8"小林 美咲"));
+    EXPECT_EQ(to_utf8(card_field_text(card.card, CF_KANA)), U8(u8"ｺﾊﾞﾔｼ ﾐｻｷ"));  // as the cards hold readings
     EXPECT_EQ(to_utf8(card_field_text(card.card, CF_TEL_MAIN)), "022-979-7530");
     EXPECT_EQ(card_field_size(card.card, CF_FAX), 0u);
     EXPECT_EQ(card_field_size(card.card, CF_POSTCODE), 0u);  // 7 digits do not fit its 6 bytes
@@ -258,12 +260,12 @@ TEST(ScanCard, StoredAsAnImportStoresIt) {
               U8(u8"部署名 お客様センター; 〒666-3818; misaki@konan.co.jp"));
     const std::vector<std::string> kept = {
         "EMAIL:misaki@konan.co.jp",
-        std::string("NOTE:") + U8(u8"株式会社港南運輸\\nお客様センター 室長\\n小林 美咲\\n〒666-3818 "
+        std::string("NOTE:") + U8(u8"株式会社港南運輸\\nお客様センター 室長\\n小林 美咲\\nこばやし みさき\\n〒666-3818 "
                                   u8"宮城県仙台市青葉区中央4-22-8\\nTEL 022-979-7530 FAX 022-979-753\\nmisaki@konan.co.jp"),
         "X-ORNEKA-SCAN-SOURCE:/pictures/card.png",
     };
     EXPECT_EQ(card.kept, kept);
-    EXPECT_NE(held.find(U8(u8"card.png:5: number \"022-979-753\" not stored")), std::string::npos) << held;
+    EXPECT_NE(held.find(U8(u8"card.png:6: number \"022-979-753\" not stored")), std::string::npos) << held;
     EXPECT_NE(held.find(U8(u8"card.png:3: 氏名 \"小林 美咲\" (sure 90)")), std::string::npos) << held;
 }
 
