@@ -32,6 +32,8 @@ struct BoxaDestroy {
 constexpr int CARD_LONG_SIDE = 1100;
 // A line read below this is read again from the other preparation.
 constexpr int SURE_LINE = 80;
+// The largest picture read: 80 million pixels.
+constexpr long MAX_PIXELS = 80L * 1000 * 1000;
 // Bytes of text read with confidence below which a picture may lie turned.
 constexpr size_t WELL_READ = 120;
 // Lines this high are read again alone at the good height.
@@ -389,6 +391,17 @@ ScanEngineHandle scan_engine_open(std::string* why) {
 
 bool scan_read_picture(ScanEngine& engine, const std::string& path, ScanPage* page, std::string* why) {
     *page = {};
+    // A picture is sized up before it is read: a phone's is some 12 million
+    // pixels; one far larger is no photo of a card, and would take gigabytes.
+    l_int32 format = 0, w = 0, h = 0, bits = 0, samples = 0, mapped = 0;
+    if (pixReadHeader(path.c_str(), &format, &w, &h, &bits, &samples, &mapped) != 0) {
+        *why = "not a picture that can be read (PNG, JPEG, TIFF)";
+        return false;
+    }
+    if (long(w) * long(h) > MAX_PIXELS) {
+        *why = "too large for a picture of a card (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)";
+        return false;
+    }
     PixHandle read(pixRead(path.c_str()));
     if (!read) {
         *why = "not a picture that can be read (PNG, JPEG, TIFF)";

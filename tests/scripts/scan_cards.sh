@@ -4,7 +4,7 @@
 # and as a photo (turned, noisy, JPEG), a vertical card and a card taken
 # sideways, read in one command; their fields in the CSV as export writes it, the report on
 # standard error; a file that is no picture reported while the others are
-# written; --import appends the cards with their mail address, the
+# written; a picture far too large refused unread; --import appends the cards with their mail address, the
 # recognised text and the picture's path kept in the card store, and
 # refuses all when one picture gives no card.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
@@ -56,6 +56,13 @@ expect_status 1 "a file that is no picture"
 grep -q "note.png:0: not a picture that can be read" "$work/err" || fail "no-picture not reported: $(cat "$work/err")"
 [ "$(grep -c '^BEGIN:VCARD' "$work/out.vcf")" = 1 ] || fail "the picture's card not written as a vCard"
 grep -q '^EMAIL:[a-z.]*@' "$work/out.vcf" || fail "vCard without the mail address"
+
+# --- A picture too large to be a card's is refused before it is read.
+"$PY" -c 'import sys; from PIL import Image; Image.new("L", (10000, 9000), 255).save(sys.argv[1])' "$work/huge.png"
+status=0
+"$TOOL" scan "$work/huge.png" >/dev/null 2>"$work/err" || status=$?
+expect_status 1 "a huge picture"
+grep -q "huge.png:0: too large for a picture of a card (10000 x 9000 pixels)" "$work/err" || fail "huge picture: $(cat "$work/err")"
 
 # --- --import: all or none, with what has no field kept in the store.
 mkdir "$work/cards" && "$PY" "$PROGRAM_DIR/make_table.py" "$work/cards/VOSK.DBF"
