@@ -2,11 +2,12 @@
 # orneka-cards scan through the recogniser on cards the test draws itself
 # (tests/scripts/scan/make_cards.py): a two-language card as a clean scan
 # and as a photo (turned, noisy, JPEG), a vertical card and a card taken
-# sideways, read in one command; their fields in the CSV as export writes it, the report on
-# standard error; a file that is no picture reported while the others are
-# written; a picture far too large refused unread; --import appends the cards with their mail address, the
-# recognised text and the picture's path kept in the card store, and
-# refuses all when one picture gives no card.
+# sideways, read in one command; their fields in the CSV as export writes
+# it, the report on standard error; a file that is no picture reported
+# while the others are written; a picture far too large refused unread;
+# --import appends the cards with their mail address, the recognised text
+# and the picture's path kept in the card store, and refuses all when one
+# picture gives no card.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 TOOL="$ORNEKA_BUILD/orneka-cards"
 "$PY" -c "import PIL" 2>/dev/null || { echo "python3-pil is missing"; exit 1; }
