@@ -179,8 +179,9 @@ size_t prefecture_at_start(const Text& t) {
 }
 
 bool is_company(const Text& t) {
+    const Text joined_up = without_spaces(t);  // a column read as 株式 会社
     for (std::u32string_view form : COMPANY_FORMS_JA)
-        if (has(t, form)) return true;
+        if (has(joined_up, form)) return true;
     const Text low = lowered(t);
     for (std::u32string_view form : COMPANY_FORMS_EN)
         if (ends_with(low, form) || has(low, Text(form) + U" ")) return true;
@@ -797,6 +798,7 @@ struct Reader {
             }
         }
         std::string how;
+        text = spaced_name(text);
         text = mended_family_name(text, decode(out.field[CF_KANA].text), name.from->confidence, &how);
         set(CF_NAME, text, name, how.empty() ? 0 : 15, how);
         if (best != nullptr && !kana_line(best->text)) restore_long_vowels(text);
@@ -817,6 +819,16 @@ struct Reader {
             kana.how += "; the family name's long vowels from its kanji";
             return;
         }
+    }
+
+    // A name read without its space (a column's gap is easily lost) gets it
+    // after a common family name it starts with.
+    static Text spaced_name(const Text& name) {
+        if (name.find(' ') != Text::npos) return name;
+        for (const FamilyName& f : FAMILY_NAMES)
+            if (name.size() > f.kanji.size() && starts_with(name, f.kanji))
+                return Text(f.kanji) + U" " + name.substr(f.kanji.size());
+        return name;
     }
 
     // The family name, when the recogniser misread one character of a
@@ -885,7 +897,7 @@ struct Reader {
             if (line.used || !has_cjk(line.text) || kana_line(line.text) ||
                 std::any_of(line.text.begin(), line.text.end(), is_digit))
                 continue;
-            if (not_a_name(line.text)) continue;
+            if (not_a_name(line.text) || std::count_if(line.text.begin(), line.text.end(), is_cjk) < 2) continue;
             if (name == nullptr || scan_line_size(*line.from) > scan_line_size(*name->from)) name = &line;
         }
         if (name) take_name(*name);

@@ -21,6 +21,16 @@ ScanLine line(const char8_t* text, int y, int h, int confidence = 90) {
 
 std::string field(const ScanFields& f, CardField which) { return f.field[size_t(which)].text; }
 
+// The same characters, spaces aside (a space put in is no mending).
+bool words_equal(std::u8string_view a, std::u8string_view b) {
+    std::u8string x, y;
+    for (char8_t c : a)
+        if (c != u8' ') x += c;
+    for (char8_t c : b)
+        if (c != u8' ') y += c;
+    return x == y;
+}
+
 TEST(ScanPhone, MendedToThePlanOrRefused) {
     struct Case {
         const char* read;
@@ -211,13 +221,15 @@ TEST(ScanFields, AMisreadFamilyNameMended) {
         {u8"鉛木 由美", u8"Yumi Suzuki", 90, u8"鈴木 由美"},  // its reading says which
         {u8"小杯 陽子", u8"こばやし ようこ", 90, u8"小林 陽子"},
         {u8"佐膝 誠", u8"Makoto Kato", 70, u8"佐膝 誠"},      // the reading names another
+        {u8"鈴木大輔", nullptr, 90, u8"鈴木 大輔"},           // the space after a common family name
+        {u8"勅使河原一郎", nullptr, 90, u8"勅使河原一郎"},
     };
     for (const Case& c : cases) {
         std::vector<ScanLine> lines = {line(u8"株式会社北斗物産", 40, 40), line(c.name, 120, 70, c.confidence)};
         if (c.reading) lines.push_back(line(c.reading, 200, 24));
         const ScanFields f = scan_fields(lines);
         EXPECT_EQ(field(f, CF_NAME), U8(c.stored)) << U8(c.name);
-        EXPECT_EQ(f.field[CF_NAME].how.empty(), std::u8string_view(c.name) == c.stored) << U8(c.name);
+        EXPECT_EQ(f.field[CF_NAME].how.empty(), words_equal(c.name, c.stored)) << U8(c.name);
     }
     // A romaji reading gets the long vowels of the family name it reads.
     const std::vector<ScanLine> lines = {line(u8"株式会社北斗物産", 40, 40), line(u8"佐藤 翔太", 120, 70),
