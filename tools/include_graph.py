@@ -34,6 +34,7 @@ PARTS = [
     ("toolkit", ["toolkit/"], ["engine", "settings"]),
     ("config", ["app/config"], ["settings", "card record"]),
     ("sync", ["sync/"], ["engine", "card record", "exchange"]),
+    ("scan", ["scan/"], ["engine", "card record", "exchange"]),
     ("leaf modules", ["app/common", "cards/card_file", "cards/dialogs"], BELOW),
     ("card screens", ["cards/"], BELOW),
     ("printing", ["output/"], BELOW),
@@ -41,7 +42,7 @@ PARTS = [
     ("list and detail", ["cards/card_list", "cards/card_detail"], BELOW),
     ("spine", ["app/"], BELOW),
     ("batch tool", ["tools/orneka-cards/"],
-     ["engine", "settings", "card record", "card file", "exchange", "config", "sync"]),
+     ["engine", "settings", "card record", "card file", "exchange", "config", "sync", "scan"]),
 ]
 
 FOLDERS = sorted({os.path.dirname(m) for _, members, _ in PARTS for m in members})
