@@ -69,3 +69,22 @@ for format in exchange csv vcard; do
   ours=$(best empty_cards "'$tool' -C '$work/cards' import --format $format '$work/out.$format' >/dev/null 2>&1")
   report "import_$format" "$ours" "$peer_import"
 done
+
+# Cards that came from other address books keep what has no field in the
+# card store (here three properties a card: two e-mail addresses and a
+# URL); their vCard export reads the store once and writes them back. And
+# the same cards as a vdir, one file a card.
+python3 - "$work/out.vcard" "$work/kept.vcard" <<'PY'
+import sys
+cards = open(sys.argv[1], "rb").read().split(b"END:VCARD\r\n")[:-1]
+with open(sys.argv[2], "wb") as out:
+    for i, card in enumerate(cards):
+        out.write(card + b"EMAIL;TYPE=work:person%d@example.com\r\nEMAIL;TYPE=home:p%d@example.org\r\n"
+                  b"URL:https://example.com/cards/%d\r\nEND:VCARD\r\n" % (i, i, i))
+PY
+empty_cards
+"$tool" -C "$work/cards" import --format vcard --truncate "$work/kept.vcard" >/dev/null 2>&1
+ours=$(best ":" "'$tool' -C '$work/cards' export --format vcard '$work/kept_out.vcard' >/dev/null 2>&1")
+report export_vcard_kept "$ours" "$peer_export"
+ours=$(best "rm -rf '$work/vdir'" "'$tool' -C '$work/cards' export --format vdir '$work/vdir' >/dev/null 2>&1")
+report export_vdir "$ours" "$peer_export"

@@ -2,6 +2,7 @@
 // card_repair.h).
 #include "cards/card_repair.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -13,16 +14,28 @@ bool card_table_missing() {
     return std::filesystem::status(CARD_TABLE_FILE, error).type() == std::filesystem::file_type::not_found;
 }
 
-int card_repair_attach(Table* table, int create_all, CardRepair& out) {
-    bool rebuild_all = create_all || tbl_unclean(table);
-    out = CardRepair{};
-    // Every index is checked before the first is built: what a check meets
-    // (an unreadable file) is then reported before the build sets the
-    // change mark, and does not keep it set after an orderly end.
-    std::array<bool, CARD_INDEXES> trusted{};
-    for (int order = 0; order < CARD_INDEXES && !rebuild_all; ++order)
-        trusted[size_t(order)] =
-            tbl_check_index(table, card_indexes[size_t(order)].file, card_indexes[size_t(order)].key) != 0;
+namespace {
+
+// Builds all four indexes at once (side by side); 0 when one could not be
+// created, after attaching those before it.
+int create_all_indexes(Table* table, CardRepair& out) {
+    std::array<const char*, CARD_INDEXES> files{}, keys{};
+    std::array<int, CARD_INDEXES> numbers{};
+    for (size_t k = 0; k < CARD_INDEXES; ++k) {
+        files[k] = card_indexes[k].file;
+        keys[k] = card_indexes[k].key;
+    }
+    int made = tbl_create_indexes(table, files.data(), keys.data(), CARD_INDEXES, 0, numbers.data());
+    for (int k = 0; k < made; ++k) out.numbers[size_t(k)] = uint16_t(numbers[size_t(k)]);
+    out.rebuilt = (1 << std::min(made + 1, int(CARD_INDEXES))) - 1;
+    if (made == CARD_INDEXES) return 1;
+    out.failed = made;
+    tbl_flush(table);
+    return 0;
+}
+
+// Attaches each index in turn: opened when trusted, built otherwise.
+int attach_each(Table* table, const std::array<bool, CARD_INDEXES>& trusted, CardRepair& out) {
     for (int order = 0; order < CARD_INDEXES; ++order) {
         const CardIndex& ix = card_indexes[size_t(order)];
         int number = 0;
@@ -38,6 +51,26 @@ int card_repair_attach(Table* table, int create_all, CardRepair& out) {
         }
         out.numbers[size_t(order)] = uint16_t(number);
     }
+    return 1;
+}
+
+}  // namespace
+
+int card_repair_attach(Table* table, int create_all, CardRepair& out) {
+    bool rebuild_all = create_all || tbl_unclean(table);
+    out = CardRepair{};
+    // Every index is checked before the first is built: what a check meets
+    // (an unreadable file) is then reported before the build sets the
+    // change mark, and does not keep it set after an orderly end. When none
+    // can be trusted, all four are built at once.
+    std::array<bool, CARD_INDEXES> trusted{};
+    bool any_trusted = false;
+    for (int order = 0; order < CARD_INDEXES && !rebuild_all; ++order) {
+        trusted[size_t(order)] =
+            tbl_check_index(table, card_indexes[size_t(order)].file, card_indexes[size_t(order)].key) != 0;
+        any_trusted = any_trusted || trusted[size_t(order)];
+    }
+    if (!(any_trusted ? attach_each(table, trusted, out) : create_all_indexes(table, out))) return 0;
     // A new index is complete on disk only once its header is written; the
     // program may be ended without an orderly close (a killed process). The
     // flush also clears the change mark of an unclean end.

@@ -29,7 +29,9 @@
 //     the table was opened, once every attached index has been built again
 //     from the table since: the table's last changes and
 //     every index are made durable first (the indexes' syncs issued
-//     together), so a cleared mark never covers an index behind its table.
+//     together, and beside the table's own, since the mark on the disk
+//     covers them meanwhile), so a cleared mark never covers an index behind
+//     its table.
 //     The clear is not synced: should it be lost, the next start merely
 //     rebuilds indexes that were in fact sound.
 //
@@ -61,8 +63,11 @@
 // while changing leaves the mark set as well, so a change that stopped
 // half-way is rebuilt too.
 //
-// Uses: engine.h; the table and index layers.
+// Uses: engine.h; the table and index layers; side_by_side.h, and the
+// host's threads through engine_io.
 #include "engine/change_mark.h"
+
+#include "engine/side_by_side.h"
 
 #include <algorithm>
 
@@ -123,14 +128,67 @@ void tbl_flush(Table* table) {
     if (clean_since_mark(file)) file->settled = true;
 }
 
+namespace {
+
+// The table's last changes made durable on a thread of its own.
+struct HeldCommit {
+    TableFile* file;
+    DbHeldErrors errors;
+};
+
+void commit_apart(void* arg) {
+    auto* job = static_cast<HeldCommit*>(arg);
+    DbHeldErrors* outer = db_hold_errors(&job->errors);
+    dbf_commit(job->file);
+    db_hold_errors(outer);
+}
+
+// The indexes written, synced and closed, their reports held.
+struct HeldClose {
+    IndexFile* const* indexes;
+    int count;
+    DbHeldErrors errors;
+};
+
+void close_apart(void* arg) {
+    auto* job = static_cast<HeldClose*>(arg);
+    DbHeldErrors* outer = db_hold_errors(&job->errors);
+    ndx_close_all(job->indexes, job->count);
+    db_hold_errors(outer);
+}
+
+// Under the mark on the disk, which covers an index that gets ahead of its
+// table, the table's last changes are made durable while the indexes are
+// written and synced, side by side (through the host's own functions: a
+// stand-in a test put in place may count calls, and is not made for
+// threads); the reports follow, the table's first, as one after the other
+// makes them. False when it is not to be done so.
+bool close_side_by_side(TableFile* file, IndexFile* const* indexes, int count) {
+    static const EngineIo host = engine_io_posix();
+    if (!file->marked || count == 0 || engine_io.sync != host.sync || engine_io.write != host.write ||
+        engine_io.seek != host.seek || engine_io.open != host.open)
+        return false;
+    HeldCommit commit{file, {}};
+    HeldClose close{indexes, count, {}};
+    const SideJob jobs[] = {{commit_apart, &commit}, {close_apart, &close}};
+    side_by_side_run(jobs, 2);
+    db_report_held(commit.errors);
+    db_report_held(close.errors);
+    return true;
+}
+
+}  // namespace
+
 void change_mark_close(Table* table) {
     TableFile* file = table->file;
     const uint32_t errors_before = db_error_count;
     const bool agreed = file->settled || clean_since_mark(file);
-    dbf_commit(file);
-    file->dirty = false;  // a failure was reported once; the close does not write again
     const int count = std::min<int>(table->index_count, TBL_MAX_INDEXES);
-    ndx_close_all(&table->index[1], count);
+    if (!close_side_by_side(file, &table->index[1], count)) {
+        dbf_commit(file);
+        ndx_close_all(&table->index[1], count);
+    }
+    file->dirty = false;  // a failure was reported once; the close does not write again
     std::fill_n(&table->index[1], count, nullptr);
     // A mark found at the opening speaks of indexes this table has not
     // built again (a check, a table opened alone): it stays.

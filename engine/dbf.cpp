@@ -26,6 +26,7 @@
 #include "engine/dbf.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -57,6 +58,7 @@ constexpr int DBF_FIELDS_MAX = (0xFFFF - DBF_HEADER_SIZE - 1) / DBF_DESC_SIZE;  
 constexpr long DBF_RECORD_MAX = 0xFFFF;
 constexpr int DBF_LOOKUP_MAX = 17;                     // longest name argument looked at by dbf_field
 constexpr size_t DBF_APPEND_BYTES = size_t(64) << 10;  // records written at once by dbf_append
+constexpr size_t DBF_TAIL_BYTES = size_t(64) << 10;    // appended records held back, at most
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 void put16(uint8_t* p, uint16_t v) {
@@ -96,6 +98,7 @@ TableFile* new_table_file() {
 void discard(TableFile* f) {
     if (f->fd != -1) engine_io.close(f->fd);
     dbf_cache_clear(f);
+    std::free(f->tail);
     if (f->fields != nullptr) engine_io.release(f->fields);
     if (f->record != nullptr) engine_io.release(f->record);
     engine_io.release(f);
@@ -164,10 +167,73 @@ bool in_range(const TableFile* f, int32_t n) {
     return false;
 }
 
+}  // namespace
+
+// Appended records held back (dbf.h): `count` records from `first`,
+// back to back, with room for the end mark after the last one. A speed-up
+// only: its memory comes from the C heap, and without it every record is
+// written at once.
+struct DbfTail {
+    int32_t first;
+    int32_t count;
+    int32_t room;  // records it holds at most
+};
+
+namespace {
+
+// The held records' bytes, right after the DbfTail in the same block.
+uint8_t* tail_bytes(DbfTail* tail) { return reinterpret_cast<uint8_t*>(tail + 1); }
+
+DbfTail* new_tail(const TableFile* f) {
+    const size_t length = dbf_record_len(f);
+    const size_t room = DBF_TAIL_BYTES / length;
+    if (room < 2) return nullptr;  // nothing to gather
+    auto* tail = static_cast<DbfTail*>(std::malloc(sizeof(DbfTail) + room * length + 1));
+    if (tail != nullptr) *tail = DbfTail{0, 0, int32_t(room)};
+    return tail;
+}
+
+// Record n's image when it is held back, else nullptr.
+uint8_t* held_image(const TableFile* f, int32_t n) {
+    const DbfTail* tail = f->tail;
+    if (tail == nullptr || n < tail->first || n >= tail->first + tail->count) return nullptr;
+    return tail_bytes(f->tail) + size_t(n - tail->first) * dbf_record_len(f);
+}
+
+// Holds the record buffer back as record n instead of writing it: when n
+// is held already, or is the last record (the held ones written first when
+// n does not follow them or there is no room left). False when it is to be
+// written at once.
+bool hold(TableFile* f, int32_t n) {
+    const size_t length = dbf_record_len(f);
+    if (uint8_t* held = held_image(f, n)) {
+        std::memcpy(held, f->record, length);
+        return true;
+    }
+    if (n != dbf_reccount(f) || f->fd == -1) return false;  // without a handle: reported at once
+    if (f->tail == nullptr && (f->tail = new_tail(f)) == nullptr) return false;
+    DbfTail* tail = f->tail;
+    if (tail->count > 0 && (n != tail->first + tail->count || tail->count == tail->room) && !dbf_write_held(f))
+        return false;
+    // A full disk is found by the append that meets it, as when each record
+    // is written at once: the room for the held records is had first.
+    if (tail->count == 0 &&
+        engine_io.reserve(f->fd, record_offset(f, n), long(size_t(tail->room) * length + 1)) != 0)
+        return false;
+    if (tail->count == 0) tail->first = n;
+    std::memcpy(tail_bytes(tail) + size_t(tail->count++) * length, f->record, length);
+    return true;
+}
+
 bool read_record(TableFile* f, int32_t n) {
     if (!in_range(f, n)) return false;
     if (n == f->record_no) return true;
     f->blanked = false;
+    if (const uint8_t* held = held_image(f, n)) {
+        std::memcpy(f->record, held, dbf_record_len(f));
+        f->record_no = n;
+        return true;
+    }
     bool failed = false;
     if (const uint8_t* image = dbf_cache_record(f, n, &failed)) {
         std::memcpy(f->record, image, dbf_record_len(f));
@@ -187,6 +253,11 @@ bool write_record(TableFile* f, int32_t n) {
     if (!in_range(f, n)) return false;
     f->dirty = true;
     f->blanked = false;
+    if (hold(f, n)) {
+        dbf_cache_wrote(f, n, true);
+        f->record_no = n;
+        return true;
+    }
     // The last record takes the end mark with it: the flush that writes the
     // mark again then leaves the file's length as it is (a cheaper sync).
     const size_t length = size_t(dbf_record_len(f)) + (n == dbf_reccount(f) ? 1 : 0);
@@ -240,6 +311,7 @@ long records_held(const TableFile* f) {
 // power cut or a full disk the file still opens with every record written
 // before. The header's own sync follows (write_changes).
 bool write_header_after_records(TableFile* f) {
+    dbf_write_held(f);  // a failure is reported, and the count below leaves them out
     if (engine_io.sync(f->fd) != 0) {
         db_error(DBE_WRITE);
         return false;
@@ -505,6 +577,7 @@ void dbf_read(TableFile* file, int32_t n) { read_record(file, n); }
 const uint8_t* dbf_peek(TableFile* file, int32_t n) {
     if (!in_range(file, n)) return nullptr;
     if (n == file->record_no) return file->record;
+    if (const uint8_t* held = held_image(file, n)) return held;
     bool failed = false;
     if (const uint8_t* image = dbf_cache_record(file, n, &failed)) return image;
     if (failed) {
@@ -521,8 +594,11 @@ const uint8_t* dbf_peek_held(const TableFile* file, int32_t n, int32_t* run) {
         *run = 1;
         return file->record;
     }
-    const uint8_t* image = dbf_cache_held(file, n, run);
-    if (image == nullptr) return nullptr;
+    const uint8_t* image = held_image(file, n);
+    if (image != nullptr)
+        *run = file->tail->first + file->tail->count - n;
+    else if ((image = dbf_cache_held(file, n, run)) == nullptr)
+        return nullptr;
     // Records past the count, or from the one in the buffer on, are not the cache's to give.
     int32_t end = std::min(n + *run, count + 1);
     if (file->record_no > n && file->record_no < end) end = file->record_no;
@@ -552,6 +628,7 @@ bool dbf_copy_data(TableFile* file, int32_t from, int32_t to) {
 }
 
 void dbf_append(TableFile* file, const uint8_t* data, int32_t count) {
+    if (!dbf_write_held(file)) return;
     const size_t length = dbf_record_len(file);
     const size_t per_write = std::max<size_t>(1, DBF_APPEND_BYTES / length);
     uint8_t* block = static_cast<uint8_t*>(engine_io.alloc(per_write * length + 1));  // + the end mark
@@ -613,6 +690,7 @@ void dbf_pack(TableFile* file) {
 }
 
 void dbf_zap(TableFile* file) {
+    if (file->tail != nullptr) file->tail->count = 0;
     dbf_set_reccount(file, 0);
     file->record_no = 0;
     file->blanked = false;
@@ -663,4 +741,24 @@ void dbf_copy_name(uint8_t* to, const char* from) {
             to[i++] = upper(c);
         }
     }
+}
+
+bool dbf_write_held(TableFile* file) {
+    DbfTail* tail = file->tail;
+    if (tail == nullptr || tail->count == 0) return true;
+    const int32_t first = tail->first;
+    const int32_t last = std::min(first + tail->count - 1, dbf_reccount(file));
+    tail->count = 0;
+    if (last < first) return true;  // removed again meanwhile
+    const size_t length = dbf_record_len(file);
+    const size_t bytes = size_t(last - first + 1) * length;
+    // The last record takes the end mark with it, as write_record does.
+    const bool ends = last == dbf_reccount(file);
+    uint8_t* held = tail_bytes(tail);
+    if (ends) held[bytes] = DBF_EOF_MARK;
+    if (write_at(file->fd, record_offset(file, first), held, bytes + (ends ? 1 : 0))) return true;
+    for (int32_t n = first; n <= last; ++n) dbf_cache_wrote(file, n, false);
+    if (file->record_no >= first && file->record_no <= last) file->record_no = 0;
+    db_error(DBE_WRITE);
+    return false;
 }

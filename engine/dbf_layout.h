@@ -14,6 +14,7 @@ constexpr int DBF_HEADER_SIZE = 32;
 constexpr uint8_t DBF_DELETED = '*';  // a record's flag byte when it is marked deleted
 
 struct DbfCache;  // record images read from the file or written to it
+struct DbfTail;   // records appended and held back, to reach the file together
 
 struct TableFile {
     char name[DBF_PATH_MAX + 1];
@@ -33,6 +34,7 @@ struct TableFile {
     bool settled;             // the last flush was complete and nothing changed since
     bool cut_unsynced;        // the file was cut since its last sync
     DbfCache* cache;          // blocks of records as the file holds them, or nullptr
+    DbfTail* tail;            // appended records not yet written, or nullptr (dbf.h)
     // The file first opened, and whether it is known: a reopen by `name`
     // that finds another file there (renamed over it) does not use it.
     FileIdentity identity;

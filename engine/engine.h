@@ -108,6 +108,10 @@ struct EngineIo {
     void (*thread_join)(EngineThread* thread);
     int (*processors)();
     int (*identify)(int fd, FileIdentity* out);  // 0 on success
+    // Room on the disk for n bytes of the file from offset, its length left
+    // as it is, so that writing them later cannot find the disk full; 0 when
+    // the room is had, -1 when not (no space, or a file system that cannot).
+    int (*reserve)(int fd, long offset, long n);
 };
 
 extern EngineIo engine_io;
@@ -227,6 +231,12 @@ const FieldDesc* tbl_field(const Table* table, int k);
 // Indexes and order.
 int tbl_open_index(Table* table, const char* path);
 int tbl_create_index(Table* table, const char* path, const char* expression, int unique);
+// tbl_create_index of each of count indexes in turn, stopping at the first
+// that cannot be created (or attached); numbers[k] gets each one's number.
+// The same files, reports and order as those calls, with the builds side by
+// side. Returns how many were attached.
+int tbl_create_indexes(Table* table, const char* const* paths, const char* const* expressions, int count,
+                       int unique, int* numbers);
 void tbl_set_order(Table* table, int n);
 void tbl_set_filter(Table* table, FilterFn filter);
 void tbl_set_peek_filter(Table* table, FilterFn filter);

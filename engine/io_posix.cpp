@@ -1,5 +1,6 @@
 // The engine's default host access on POSIX: files through open/read/write/
-// lseek/ftruncate/fsync/fdatasync/close/unlink/rename, memory through
+// lseek/ftruncate/fsync/fdatasync/close/unlink/rename (room on the disk
+// reserved with fallocate, the file's length kept), memory through
 // malloc/free, the local date from the host clock, and threads for syncs
 // issued together.
 //
@@ -193,6 +194,9 @@ int posix_identify(int fd, FileIdentity* out) {
 }
 
 int posix_truncate(int fd, long length) { return ::ftruncate(fd, off_t(length)); }
+int posix_reserve(int fd, long offset, long n) {
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(n)) == 0 ? 0 : -1;
+}
 int posix_sync(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return ::fsync(fd);
@@ -287,6 +291,7 @@ constexpr EngineIo POSIX_IO = {
     .thread_join = dbf_cache_thread_join,
     .processors = dbf_cache_processors,
     .identify = posix_identify,
+    .reserve = posix_reserve,
 };
 
 EngineIo engine_io_posix() { return POSIX_IO; }
@@ -321,6 +326,11 @@ int read_only_remove(const char*) {
     return -1;
 }
 
+int read_only_reserve(int, long, long) {
+    errno = EROFS;
+    return -1;
+}
+
 int read_only_rename(const char*, const char*) {
     errno = EROFS;
     return -1;
@@ -335,6 +345,7 @@ EngineIo engine_io_posix_read_only() {
     io.truncate = read_only_truncate;
     io.remove = read_only_remove;
     io.rename = read_only_rename;
+    io.reserve = read_only_reserve;
     return io;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/side_by_side.h"
 #include "engine/table.h"
 #include "engine/locate.h"
 #include "engine/change_mark.h"
@@ -209,7 +210,7 @@ void append_buffer(Table* t) {
     dbf_write(f, n);
     for (int k = 1; k <= t->index_count; ++k) {
         KeyBuffer key{};
-        if (ndx_make_key(f, t->index[k]->header.data(), key.data()))
+        if (ndx_make_key_planned(f, t->index[k], key.data()))
             ndx_insert(t->index[k], key.data(), n);
         else
             db_error(DBE_KEYEXPR);  // the index would silently lack the record
@@ -235,13 +236,13 @@ void update_record(Table* t, const uint8_t* data) {
         IndexFile* x = t->index[k];
         KeyBuffer old_key{}, new_key{};
         std::memcpy(f->record + 1, stored.bytes, length);
-        if (!ndx_make_key(f, x->header.data(), old_key.data())) {
+        if (!ndx_make_key_planned(f, x, old_key.data())) {
             db_error(DBE_KEYEXPR);
             continue;
         }
         if (locate_record(x, old_key.data(), t->recno, dbf_reccount(f)) == 0) continue;
         std::memcpy(f->record + 1, data, length);
-        ndx_make_key(f, x->header.data(), new_key.data());
+        ndx_make_key_planned(f, x, new_key.data());
         // Equal keys leave the entry alone, so the record keeps its place among its equals.
         if (std::memcmp(old_key.data(), new_key.data(), ndx_key_length(x)) != 0) {
             ndx_delete(x);
@@ -263,7 +264,7 @@ void remove_current(Table* t, uint8_t* moved) {
     for (int k = 1; k <= t->index_count; ++k) {
         IndexFile* x = t->index[k];
         KeyBuffer key{};
-        if (!ndx_make_key(f, x->header.data(), key.data()))
+        if (!ndx_make_key_planned(f, x, key.data()))
             db_error(DBE_KEYEXPR);
         else if (locate_record(x, key.data(), last, last) != 0)
             ndx_delete(x);
@@ -312,6 +313,35 @@ int tbl_create_index(Table* table, const char* path, const char* expression, int
     ndx_build(table->file, x);
     ++table->built_since_open;
     return attach(table, x);
+}
+
+int tbl_create_indexes(Table* table, const char* const* paths, const char* const* expressions, int count,
+                       int unique, int* numbers) {
+    if (count <= 0) return 0;
+    if (table->index_count >= TBL_MAX_INDEXES) {
+        db_error(DBE_INDEXES);
+        return 0;
+    }
+    if (!change_mark_begin(table)) return 0;
+    // Only the index that cannot be had reports anything before the builds
+    // would: its reports follow those of the builds before it.
+    std::array<IndexFile*, TBL_MAX_INDEXES> made{};
+    DbHeldErrors refusal;
+    DbHeldErrors* outer = db_hold_errors(&refusal);
+    int n = 0;
+    for (; n < count; ++n) {
+        if (table->index_count + n >= TBL_MAX_INDEXES) {
+            db_error(DBE_INDEXES);
+            break;
+        }
+        if ((made[size_t(n)] = ndx_create(paths[n], expressions[n], unique)) == nullptr) break;
+    }
+    db_hold_errors(outer);
+    ndx_build_all(table->file, made.data(), n);
+    table->built_since_open = uint16_t(table->built_since_open + n);
+    for (int k = 0; k < n; ++k) numbers[k] = attach(table, made[size_t(k)]);
+    db_report_held(refusal);
+    return n;
 }
 
 void tbl_set_order(Table* table, int n) {
@@ -447,7 +477,7 @@ void tbl_goto(Table* table, int32_t r) {
         } else {
             dbf_read(f, r);
             KeyBuffer key{};
-            if (ndx_make_key(f, x->header.data(), key.data()))
+            if (ndx_make_key_planned(f, x, key.data()))
                 locate_record(x, key.data(), r, dbf_reccount(f));
         }
     }
@@ -629,10 +659,8 @@ int tbl_is_deleted(Table* table) {
 
 void tbl_reindex(Table* table) {
     if (!change_mark_begin(table)) return;
-    for (int k = 1; k <= table->index_count; ++k) {
-        ndx_build(table->file, table->index[k]);
-        locate_forget(table->index[k]);
-    }
+    ndx_build_all(table->file, &table->index[1], table->index_count);
+    for (int k = 1; k <= table->index_count; ++k) locate_forget(table->index[k]);
     table->built_since_open = std::max(table->built_since_open, table->index_count);
     tbl_go_top(table);
 }

@@ -33,14 +33,17 @@
 // block once. The checks above apply to a page from the cache just as to
 // one from the file.
 //
-// Uses: engine.h and ndx_cache.h; every file operation and allocation goes
-// through engine_io.
+// Uses: ndx.h, convert.h, ndx_cache.h and side_by_side.h; the host's threads
+// (the pages of several indexes are written side by side when there are
+// many), every file operation and allocation go through engine_io.
 #include "engine/convert.h"
+#include "engine/side_by_side.h"
 #include "engine/ndx.h"
 #include "engine/ndx_cache.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -135,6 +138,7 @@ void free_handle(IndexFile* index) {
         b = next;
     }
     ndx_cache_clear(index);
+    std::free(index->key_plan);
     index->~IndexFile();
     engine_io.release(index);
 }
@@ -215,15 +219,55 @@ void write_held(IndexFile* index) {
     if (reach(index) && write_pending(index) && index->dirty) write_header(index);
 }
 
+// One index's held pages written on a thread of its own, its reports held.
+struct HeldWrite {
+    IndexFile* index;
+    DbHeldErrors errors;
+};
+
+void write_held_apart(void* arg) {
+    auto* job = static_cast<HeldWrite*>(arg);
+    DbHeldErrors* outer = db_hold_errors(&job->errors);
+    write_held(job->index);
+    db_hold_errors(outer);
+}
+
+// Pages held by several indexes at a close or a flush go to their files
+// side by side, each index on a thread of its own, when there are this many
+// in all and the files are reached through the host's own functions (a
+// stand-in a test put in place is not made for threads); the reports are
+// made afterwards in index order, as writes one after another make them.
+constexpr uint32_t NDX_WRITE_APART_MIN = 256;
+
+bool write_side_by_side(IndexFile* const* indexes, int count) {
+    static const EngineIo host = engine_io_posix();
+    if (count < 2 || engine_io.write != host.write || engine_io.seek != host.seek || engine_io.open != host.open)
+        return false;
+    uint32_t pages = 0;
+    for (int k = 0; k < count; ++k) pages += ndx_cache_pending_count(indexes[k]);
+    if (pages < NDX_WRITE_APART_MIN) return false;
+    std::array<HeldWrite, TBL_MAX_INDEXES> jobs{};
+    std::array<SideJob, TBL_MAX_INDEXES> side{};
+    for (int k = 0; k < count; ++k) {
+        jobs[size_t(k)].index = indexes[k];
+        side[size_t(k)] = SideJob{write_held_apart, &jobs[size_t(k)]};
+    }
+    side_by_side_run(side.data(), count);
+    for (int k = 0; k < count; ++k) db_report_held(jobs[size_t(k)].errors);
+    return true;
+}
+
 // Writes what each of count indexes holds, then makes every file written
 // since its last sync durable, the syncs issued together.
 void write_and_sync(IndexFile* const* indexes, int count) {
     std::array<IndexFile*, TBL_MAX_INDEXES> written{};
     std::array<int, TBL_MAX_INDEXES> fds{}, results{};
     int n = 0;
-    for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) {
+    count = std::min(count, TBL_MAX_INDEXES);
+    const bool apart = write_side_by_side(indexes, count);
+    for (int k = 0; k < count; ++k) {
         IndexFile* index = indexes[k];
-        write_held(index);
+        if (!apart) write_held(index);
         if (index->fd < 0 || !index->unsynced) continue;  // nothing new to make durable
         written[size_t(n)] = index;
         fds[size_t(n++)] = index->fd;
@@ -308,6 +352,19 @@ bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
 int search_page(IndexFile* index, IndexPage* b, const void* search, int length, bool upper) {
     int g = geometry_g(index);
     int lo = 0, hi = entry_count(b);
+    if (ndx_key_type(index) == NDX_KEY_CHAR) {  // ndx_compare's comparison, its set-up done once
+        const size_t n = size_t(std::clamp<int>(length, 0, ndx_key_length(index)));
+        const uint8_t* key = static_cast<const uint8_t*>(search);
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            int c = n > 0 ? std::memcmp(key, key_at(b, mid, g), n) : 0;
+            if (upper ? c < 0 : c <= 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        hi = lo;
+    }
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         index->key = key_at(b, mid, g);
@@ -460,6 +517,8 @@ void ndx_set_key(IndexFile* index, uint16_t type, uint16_t length) {
     put16(h + NDX_HDR_ENTRY_SIZE, g);
     put16(h + NDX_HDR_MAX_ENTRIES, uint16_t(NDX_ENTRY_ROOM / g));
     index->dirty = true;
+    std::free(index->key_plan);  // made again for the new key
+    index->key_plan = nullptr;
     // Counts read pages by the old geometry; held pages of the old tree go
     // to the file first, which stays whole if the build stops before loading.
     write_pending(index);
@@ -488,7 +547,8 @@ void ndx_flush_all(IndexFile* const* indexes, int count) {
 }
 
 void ndx_flush_all_unsynced(IndexFile* const* indexes, int count) {
-    for (int k = 0; k < count; ++k) write_held(indexes[k]);
+    if (count > TBL_MAX_INDEXES || !write_side_by_side(indexes, count))
+        for (int k = 0; k < count; ++k) write_held(indexes[k]);
     reopen_all(indexes, count);
 }
 
@@ -522,25 +582,34 @@ void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t
     if (used > NDX_PAGE_SIZE) used = NDX_PAGE_SIZE;  // only an overfull page, never written
     std::memcpy(image, buffer->data.data(), used);
     std::memset(image + used, 0, NDX_PAGE_SIZE - used);
-    for (int i = 0; i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i)
-        std::memset(image + 4 + i * g + 8 + kl, 0, size_t(g - 8 - kl));
+    const int padding = g - 8 - kl;  // 0 to 3 bytes after each key
+    for (int i = 0; padding > 0 && i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i) {
+        uint8_t* p = image + 4 + i * g + 8 + kl;
+        p[0] = 0;
+        if (padding > 1) p[1] = 0;
+        if (padding > 2) p[2] = 0;
+    }
 }
 
 void ndx_write_page(IndexFile* index, IndexPage* buffer) {
-    std::array<uint8_t, NDX_PAGE_SIZE> image;
-    ndx_page_canonical(index, buffer, image.data());
     // The counts of this page and of the pages above it on the path change.
-    for (const IndexPage* b = buffer; b; b = b->parent)
+    for (const IndexPage* b = buffer; b && ndx_cache_counts_kept(index); b = b->parent)
         ndx_cache_set_count(index, b->page_no, NDX_COUNT_UNKNOWN);
     uint32_t page = buffer->page_no;
+    uint8_t* held = ndx_cache_pending_room(index, page);
     // A held page never leaves the cache unwritten: one sharing the slot is
     // written first.
-    if (uint32_t rival = ndx_cache_pending_rival(index, page); rival != 0) {
-        std::array<uint8_t, NDX_PAGE_SIZE> held;
-        if (ndx_cache_get(index, rival, held.data()) && write_pages(index, rival, held.data(), 1))
+    if (uint32_t rival = held == nullptr ? ndx_cache_pending_rival(index, page) : 0; rival != 0) {
+        std::array<uint8_t, NDX_PAGE_SIZE> image;
+        if (ndx_cache_get(index, rival, image.data()) && write_pages(index, rival, image.data(), 1))
             ndx_cache_written(index, rival);
+        held = ndx_cache_pending_room(index, page);
     }
-    if (!ndx_cache_put_pending(index, page, image.data())) {  // no room to hold it: write it now
+    if (held != nullptr) {
+        ndx_page_canonical(index, buffer, held);
+    } else {  // no room to hold it: write it now
+        std::array<uint8_t, NDX_PAGE_SIZE> image;
+        ndx_page_canonical(index, buffer, image.data());
         if (write_pages(index, page, image.data(), 1))
             ndx_cache_put(index, page, image.data());
         else
@@ -875,40 +944,71 @@ int ndx_key_fields(const TableFile* file, const char* expression, void (*visit)(
         : 0;
 }
 
-int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out) {
+KeyPlan key_plan_of(const TableFile* file, const uint8_t* index_header) {
+    KeyPlan plan;
     const char* expression = reinterpret_cast<const char*>(index_header + NDX_HDR_EXPRESSION);
-    uint16_t type = get16(index_header + NDX_HDR_KEY_TYPE);
-    int kl = get16(index_header + NDX_HDR_KEY_LENGTH);
-    if (kl > NDX_KEY_MAX) kl = NDX_KEY_MAX;
-    uint16_t record_length = dbf_record_len(file);
-    int filled = 0;
-    double sum = 0;
-    int32_t total = 0;
+    plan.type = get16(index_header + NDX_HDR_KEY_TYPE);
+    plan.length = std::min<int>(get16(index_header + NDX_HDR_KEY_LENGTH), NDX_KEY_MAX);
+    const uint16_t record_length = dbf_record_len(file);
     bool fits = true;
     auto add = [&](const FieldDesc& f) {
         uint32_t pos = fd_pos(f), len = fd_len(f);
-        if (pos + len > record_length) {
+        if (pos + len > record_length || plan.count == KeyPlan::PARTS_MAX) {
             fits = false;
             return;
         }
-        const uint8_t* text = file->record + pos;
-        if (type == NDX_KEY_CHAR) {
-            int take = int(len) < kl - filled ? int(len) : kl - filled;
-            std::memcpy(out + filled, text, size_t(take));
-            filled += take;
-        } else if (type == NDX_KEY_NUMERIC) {
-            sum += fld_to_double(text, int(len));
-        } else {
-            total = int32_t(uint32_t(total) + uint32_t(fld_to_long(text, int(len))));
-        }
+        plan.parts[size_t(plan.count++)] = KeyPlan::Part{pos, len};
     };
-    if (type > NDX_KEY_INTEGER) return 0;
-    if (!for_each_key_field(file, expression, NDX_EXPR_SLOT, add) || !fits) return 0;
-    if (type == NDX_KEY_CHAR)
+    plan.builds = plan.type <= NDX_KEY_INTEGER && for_each_key_field(file, expression, NDX_EXPR_SLOT, add) && fits;
+    return plan;
+}
+
+int key_plan_build(const KeyPlan& plan, const uint8_t* record, uint8_t* out) {
+    if (!plan.builds) return 0;
+    const int kl = plan.length;
+    if (plan.type == NDX_KEY_CHAR) {
+        int filled = 0;
+        for (int i = 0; i < plan.count; ++i) {
+            const KeyPlan::Part& part = plan.parts[size_t(i)];
+            int take = std::min(int(part.len), kl - filled);
+            std::memcpy(out + filled, record + part.pos, size_t(take));
+            filled += take;
+        }
         std::memset(out + filled, ' ', size_t(kl - filled));
-    else if (type == NDX_KEY_NUMERIC)
+    } else if (plan.type == NDX_KEY_NUMERIC) {
+        double sum = 0;
+        for (int i = 0; i < plan.count; ++i)
+            sum += fld_to_double(record + plan.parts[size_t(i)].pos, int(plan.parts[size_t(i)].len));
         std::memcpy(out, &sum, 8);
-    else
+    } else {
+        int32_t total = 0;
+        for (int i = 0; i < plan.count; ++i)
+            total = int32_t(uint32_t(total) +
+                            uint32_t(fld_to_long(record + plan.parts[size_t(i)].pos, int(plan.parts[size_t(i)].len))));
         std::memcpy(out, &total, 4);
+    }
     return 1;
+}
+
+int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out) {
+    return key_plan_build(key_plan_of(file, index_header), file->record, out);
+}
+
+// A speed-up only: its memory comes from the C heap, and without it each
+// key is built by name.
+struct NdxKeyPlan {
+    const TableFile* file;  // nullptr: none made yet
+    KeyPlan plan;
+};
+
+int ndx_make_key_planned(const TableFile* file, IndexFile* index, uint8_t* out) {
+    NdxKeyPlan*& kept = index->key_plan;
+    if (kept == nullptr && (kept = static_cast<NdxKeyPlan*>(std::malloc(sizeof(NdxKeyPlan)))) != nullptr)
+        kept->file = nullptr;
+    if (kept == nullptr) return ndx_make_key(file, index->header.data(), out);
+    if (kept->file != file) {
+        kept->plan = key_plan_of(file, index->header.data());
+        kept->file = file;
+    }
+    return key_plan_build(kept->plan, file->record, out);
 }

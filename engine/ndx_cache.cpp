@@ -116,17 +116,22 @@ void ndx_cache_put(IndexFile* index, uint32_t page, const uint8_t* image) {
     std::memcpy(image_of(cache, slot), image, NDX_PAGE_SIZE);
 }
 
-bool ndx_cache_put_pending(IndexFile* index, uint32_t page, const uint8_t* image) {
-    if (page == 0) return false;
+uint8_t* ndx_cache_pending_room(IndexFile* index, uint32_t page) {
+    if (page == 0) return nullptr;
     NdxCache* cache = table_for(index, page);
-    if (cache == nullptr) return false;
+    if (cache == nullptr) return nullptr;
     uint32_t slot = page & (cache->slots - 1);
-    if (cache->pending[slot] && cache->tags[slot] != page) return false;
+    if (cache->pending[slot] && cache->tags[slot] != page) return nullptr;
     if (!cache->pending[slot]) ++cache->pending_count;
     cache->pending[slot] = 1;
     cache->tags[slot] = page;
-    std::memcpy(image_of(cache, slot), image, NDX_PAGE_SIZE);
-    return true;
+    return image_of(cache, slot);
+}
+
+bool ndx_cache_put_pending(IndexFile* index, uint32_t page, const uint8_t* image) {
+    uint8_t* room = ndx_cache_pending_room(index, page);
+    if (room != nullptr) std::memcpy(room, image, NDX_PAGE_SIZE);
+    return room != nullptr;
 }
 
 uint32_t ndx_cache_pending_rival(IndexFile* index, uint32_t page) {
@@ -183,6 +188,10 @@ void ndx_cache_drop(IndexFile* index, uint32_t page) {
 void ndx_cache_clear(IndexFile* index) {
     if (index->cache != nullptr) release(index->cache);
     index->cache = nullptr;
+}
+
+bool ndx_cache_counts_kept(const IndexFile* index) {
+    return index->cache != nullptr && index->cache->counted != 0;
 }
 
 int32_t ndx_cache_count(const IndexFile* index, uint32_t page) {

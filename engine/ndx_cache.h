@@ -35,6 +35,9 @@ void ndx_cache_drop(IndexFile* index, uint32_t page);
 // when it cannot be held (no memory, or another pending page has the slot,
 // see ndx_cache_pending_rival): the caller then writes it at once.
 bool ndx_cache_put_pending(IndexFile* index, uint32_t page, const uint8_t* image);
+// The same, for an image the caller writes into the room returned at once
+// (NDX_PAGE_SIZE bytes); nullptr when it cannot be held.
+uint8_t* ndx_cache_pending_room(IndexFile* index, uint32_t page);
 // The pending page, other than `page`, that holds the slot `page` would
 // take; 0 when none. Writing it first (and ndx_cache_written) frees the slot.
 uint32_t ndx_cache_pending_rival(IndexFile* index, uint32_t page);
@@ -51,6 +54,8 @@ bool ndx_cache_each_pending(IndexFile* index,
 void ndx_cache_clear(IndexFile* index);
 
 constexpr int32_t NDX_COUNT_UNKNOWN = -1;
+// Whether any count was ever remembered (else every one is unknown).
+bool ndx_cache_counts_kept(const IndexFile* index);
 // The remembered subtree count of `page`, or NDX_COUNT_UNKNOWN.
 int32_t ndx_cache_count(const IndexFile* index, uint32_t page);
 // Remembers a count (NDX_COUNT_UNKNOWN forgets it); false when there is no

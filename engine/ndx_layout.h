@@ -24,7 +24,8 @@ struct IndexPage {
     IndexPage* parent;
 };
 
-struct NdxCache;  // page images of the file: pages read, and changed pages until the flush
+struct NdxCache;    // page images of the file: pages read, and changed pages until the flush
+struct NdxKeyPlan;  // the key's fields in the table it was last built for
 
 struct IndexFile {
     char name[DBF_PATH_MAX + 1];
@@ -37,4 +38,5 @@ struct IndexFile {
     bool dirty;
     NdxCache* cache;  // pages read from the file or changed since the flush, or nullptr
     bool unsynced;    // written to since its last sync
+    NdxKeyPlan* key_plan;  // the key's fields in the table last keyed, or nullptr (ndx.h)
 };

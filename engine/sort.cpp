@@ -10,12 +10,24 @@
 // write. Work files are named after the target ("$$1", "$$2") and removed on
 // every path out.
 //
-// Uses: engine.h and ndx_cache.h (the page image and the page cache of the
-// index layer); every file operation and allocation goes through engine_io.
-#include "engine/sort.h"
+// The indexes of a table are built side by side when there are several to
+// build (ndx_build_all): each build has its own buffer and work files
+// anyway, so each gets a thread and a scratch of its own, reads the records
+// where the table's read cache holds them (all of them, or else through a
+// handle of its own on the table), and holds its reports until all are done
+// (side_by_side.h).
+//
+// Uses: engine.h, ndx_cache.h (the page image and the page cache of the
+// index layer), side_by_side.h, and dbf_cache.h for the records it holds;
+// the host's threads through engine_io; every file operation and
+// allocation goes through engine_io.
+#include "engine/dbf_cache.h"
+#include "engine/side_by_side.h"
 #include "engine/ndx_cache.h"
+#include "engine/sort.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -25,9 +37,6 @@ constexpr uint32_t SORT_BUFFER_MAX = 0xC000;
 constexpr uint32_t SORT_BUFFER_MIN = 0x0C00;
 constexpr int SORT_READ_AHEAD = 4096;
 constexpr uint32_t SORT_LOAD_PAGES = 16;  // index pages written by the bulk load at once
-
-// Engine-wide size of the sort buffer, read by the merge.
-uint32_t sort_buffer_size = SORT_BUFFER_MAX;
 
 uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 void put32(uint8_t* p, uint32_t v) {
@@ -76,13 +85,28 @@ int field_bytes(const ItemOrder& o, const uint8_t* a, const uint8_t* b) {
     return sign(std::memcmp(a + o.key_offset, b + o.key_offset, size_t(o.key_length)));
 }
 
+// What the in-memory sort of one run works in besides the buffer: the
+// items' numbers, and room for the item a cycle of moves starts with.
+struct SortScratch {
+    uint16_t* rank;  // SORT_BUFFER_MAX entries
+    uint8_t* held;   // SORT_BUFFER_MAX / 3 bytes
+};
+constexpr size_t SORT_SCRATCH_BYTES = SORT_BUFFER_MAX * sizeof(uint16_t) + SORT_BUFFER_MAX / 3;
+
+// The scratch of builds on the engine's own thread.
+SortScratch own_scratch() {
+    static uint16_t rank[SORT_BUFFER_MAX];
+    static uint8_t held[SORT_BUFFER_MAX / 3];
+    return SortScratch{rank, held};
+}
+
 // Sorts count items of size bytes in place: their numbers are sorted first,
 // then every item moves once along the cycles of that permutation. P never
 // exceeds S (items are at least one byte) and an item fits a third of S.
-void sort_items(uint8_t* base, size_t count, int size, const ItemOrder& order) {
-    static uint16_t rank[SORT_BUFFER_MAX];
-    static uint8_t held[SORT_BUFFER_MAX / 3];
-    if (count < 2 || count > SORT_BUFFER_MAX || size_t(size) > sizeof held) return;
+void sort_items(uint8_t* base, size_t count, int size, const ItemOrder& order, const SortScratch& scratch) {
+    uint16_t* rank = scratch.rank;
+    uint8_t* held = scratch.held;
+    if (count < 2 || count > SORT_BUFFER_MAX || size_t(size) > SORT_BUFFER_MAX / 3) return;
     for (size_t i = 0; i < count; ++i) rank[i] = uint16_t(i);
     auto item = [&](size_t i) { return base + i * size_t(size); };
     if (order.compare == char_items) {
@@ -138,6 +162,9 @@ struct SortWork {
     char names[2][DBF_PATH_MAX + 8] = {};
     int fd[2] = {-1, -1};
     uint8_t* buffer = nullptr;
+    // The buffer's size S, halved while memory is short; the merge reads it.
+    // Each sort has its own, so that builds can run side by side.
+    uint32_t buffer_size = SORT_BUFFER_MAX;
     SortRun* runs = nullptr;
     uint32_t run_count = 0;
     uint32_t per_buffer = 0;  // items per buffer (P)
@@ -170,6 +197,7 @@ bool open_work_files(SortWork& work, const char* target) {
 
 // The run table and the largest buffer memory allows, halving from 48 KiB.
 bool allocate_buffer(SortWork& work, uint32_t record_count, int item_size) {
+    uint32_t& sort_buffer_size = work.buffer_size;
     sort_buffer_size = SORT_BUFFER_MAX;
     for (;;) {
         work.per_buffer = sort_buffer_size / uint32_t(item_size);
@@ -198,11 +226,13 @@ bool allocate_buffer(SortWork& work, uint32_t record_count, int item_size) {
     }
 }
 
-// Merges runs a and b of work file `from` into `to` at its current position.
-// Returns 0, or 1 after reporting an error.
-int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, int item_size,
-               const ItemOrder& order) {
-    uint32_t third = sort_buffer_size / 3;
+// Merges runs a and b of work file `from` into `to` at its current position,
+// by `compare(x, y)` (> 0: y goes first). Returns 0, or 1 after reporting an
+// error.
+template <typename Compare>
+int merge_with(int from, int to, SortRun a, SortRun b, uint8_t* buffer, uint32_t buffer_size, int item_size,
+               Compare compare) {
+    uint32_t third = buffer_size / 3;
     uint32_t per_area = third / uint32_t(item_size);
     uint8_t* area[2] = {buffer, buffer + third};
     uint8_t* out = buffer + 2 * third;
@@ -224,7 +254,7 @@ int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, int item
         bool a_empty = taken[0] == held[0], b_empty = taken[1] == held[1];
         const uint8_t* first_a = area[0] + size_t(taken[0]) * item_size;
         const uint8_t* first_b = area[1] + size_t(taken[1]) * item_size;
-        int s = a_empty || (!b_empty && order.compare(order, first_a, first_b) > 0) ? 1 : 0;
+        int s = a_empty || (!b_empty && compare(first_a, first_b) > 0) ? 1 : 0;
         std::memcpy(out + size_t(out_count) * item_size, s ? first_b : first_a, size_t(item_size));
         ++taken[s];
         if (++out_count == per_area) {
@@ -233,6 +263,20 @@ int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, int item
         }
     }
     return out_count && !write_all(to, out, size_t(out_count) * item_size) ? 1 : 0;
+}
+
+// Merges runs a and b of work file `from` into `to` in the item order.
+int sort_merge(int from, int to, SortRun a, SortRun b, uint8_t* buffer, uint32_t buffer_size, int item_size,
+               const ItemOrder& order) {
+    if (order.compare == char_items) {  // char_items without its set-up for each pair
+        const size_t kl = size_t(order.key_length);
+        return merge_with(from, to, a, b, buffer, buffer_size, item_size, [kl](const uint8_t* x, const uint8_t* y) {
+            int c = std::memcmp(x + 4, y + 4, kl);
+            return c != 0 ? c : by_record(x, y);
+        });
+    }
+    return merge_with(from, to, a, b, buffer, buffer_size, item_size,
+                      [&order](const uint8_t* x, const uint8_t* y) { return order.compare(order, x, y); });
 }
 
 // Copies a run unchanged from `from` to the current position of `to`.
@@ -260,7 +304,7 @@ int merge_passes(SortWork& work, int item_size, const ItemOrder& order, Prefix p
         if (!seek_to(to, 0, DBE_WRITE) || !prefix(to)) return -1;
         for (uint32_t i = 0; i < runs / 2; ++i) {
             SortRun a = work.runs[2 * i], b = work.runs[2 * i + 1];
-            if (sort_merge(from, to, a, b, work.buffer, item_size, order)) return -1;
+            if (sort_merge(from, to, a, b, work.buffer, work.buffer_size, item_size, order)) return -1;
             work.runs[i] = SortRun{a.count + b.count, a.offset};
         }
         if (runs % 2) {
@@ -274,16 +318,31 @@ int merge_passes(SortWork& work, int item_size, const ItemOrder& order, Prefix p
     return source;
 }
 
-// Reads the table's records sequentially, in blocks when memory allows.
+// Records the table's read cache holds one after another: `count` images
+// from `images` on, a record length apart.
+struct RecordSpan {
+    const uint8_t* images;
+    int32_t count;
+};
+
+// Reads the table's records sequentially: from spans held in memory when
+// given, else from `fd` (positioned at the first), in blocks when memory
+// allows, else one at a time into `single` (a record-length buffer).
 struct RecordReader {
-    TableFile* file;
+    int fd;
+    uint16_t reclen;
+    uint8_t* single;
+    const RecordSpan* spans;
     uint8_t* block = nullptr;
     uint32_t block_records = 0, held = 0, next = 0;
+    const uint8_t* span_next = nullptr;
+    int32_t span_left = 0;
 
-    explicit RecordReader(TableFile* f) : file(f) {
-        uint32_t reclen = dbf_record_len(f);
+    RecordReader(const TableFile* f, int table_fd, uint8_t* one, const RecordSpan* in_memory)
+        : fd(table_fd), reclen(dbf_record_len(f)), single(one), spans(in_memory) {
         block_records = reclen ? 32768 / reclen : 0;
-        if (block_records > 1) block = static_cast<uint8_t*>(engine_io.alloc(block_records * reclen));
+        if (spans == nullptr && block_records > 1)
+            block = static_cast<uint8_t*>(engine_io.alloc(block_records * reclen));
     }
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -291,19 +350,29 @@ struct RecordReader {
         if (block) engine_io.release(block);
     }
 
-    // Puts the next record into the table's record buffer; `left` counts the
-    // records still to be read, so a block never reads past the last one.
-    bool read_next(uint32_t left) {
-        uint16_t reclen = dbf_record_len(file);
-        if (!block) return read_all(file->fd, file->record, reclen);
+    // The next record's image, valid until the next call, or nullptr after
+    // a short read; `left` counts the records still to be read, so a block
+    // never reads past the last one.
+    const uint8_t* read_next(uint32_t left) {
+        if (spans != nullptr) {
+            if (span_left == 0) {
+                span_next = spans->images;
+                span_left = spans->count;
+                ++spans;
+            }
+            const uint8_t* image = span_next;
+            span_next += reclen;
+            --span_left;
+            return image;
+        }
+        if (!block) return read_all(fd, single, reclen) ? single : nullptr;
         if (next == held) {
             uint32_t n = left < block_records ? left : block_records;
-            if (!read_all(file->fd, block, size_t(n) * reclen)) return false;
+            if (!read_all(fd, block, size_t(n) * reclen)) return nullptr;
             held = n;
             next = 0;
         }
-        std::memcpy(file->record, block + size_t(next++) * reclen, reclen);
-        return true;
+        return block + size_t(next++) * reclen;
     }
 };
 
@@ -331,67 +400,167 @@ void add_key_field(const FieldDesc& field, void* context) {
     if (kind == NDX_KEY_INTEGER) k.length = 4;
 }
 
-// The fields of a character key, looked up once for the whole build; keys
-// built from it are those of ndx_make_key.
-struct CharKeyPlan {
-    static constexpr int FIELDS_MAX = NDX_EXPR_MAX / 2 + 1;  // names are separated
-    struct Part {
-        uint32_t pos, len;
-    };
-    Part parts[FIELDS_MAX];
-    int count = 0;
-    bool usable = true;  // false: build keys with ndx_make_key
-
-    CharKeyPlan(const TableFile* file, const IndexFile* index) {
-        usable = ndx_key_type(index) == NDX_KEY_CHAR &&
-            ndx_key_fields(file, ndx_expression(index), add, this) && usable;
-        for (int i = 0; i < count; ++i)
-            usable = usable && parts[i].pos + parts[i].len <= dbf_record_len(file);
-    }
-    static void add(const FieldDesc& field, void* context) {
-        auto* plan = static_cast<CharKeyPlan*>(context);
-        if (plan->count == FIELDS_MAX) {
-            plan->usable = false;
-            return;
-        }
-        plan->parts[plan->count++] = Part{fd_pos(field), fd_len(field)};
-    }
-    void build(const uint8_t* record, uint8_t* out, int kl) const {
-        int filled = 0;
-        for (int i = 0; i < count; ++i) {
-            int take = int(parts[i].len) < kl - filled ? int(parts[i].len) : kl - filled;
-            std::memcpy(out + filled, record + parts[i].pos, size_t(take));
-            filled += take;
-        }
-        std::memset(out + filled, ' ', size_t(kl - filled));
-    }
+// Where one build reads the table and sorts its runs. A build on the
+// engine's own thread reads through the table's handle, into its record
+// buffer when no block can be had; one beside others has its own of each.
+struct BuildSource {
+    int table_fd;
+    uint8_t* record;  // record-length bytes
+    SortScratch scratch;
+    const RecordSpan* spans;  // every record, held in memory; or nullptr
 };
 
+// Keys are built straight from the record images as read, through the
+// key's plan; a record whose key cannot be built gets a key of zeros.
 bool write_runs_of_keys(SortWork& work, TableFile* file, IndexFile* index, const ItemOrder& order,
-                        int item_size) {
-    CharKeyPlan plan(file, index);
-    int kl = ndx_key_length(index);
+                        int item_size, const BuildSource& source) {
+    const KeyPlan plan = key_plan_of(file, index->header.data());
     uint32_t count = uint32_t(dbf_reccount(file));
-    if (!seek_to(file->fd, dbf_header_len(file), DBE_READ)) return false;
-    RecordReader reader(file);
+    if (source.spans == nullptr && !seek_to(source.table_fd, dbf_header_len(file), DBE_READ)) return false;
+    RecordReader reader(file, source.table_fd, source.record, source.spans);
     uint32_t read = 0;
     for (uint32_t j = 0; j < work.run_count; ++j) {
         uint32_t n = count - read < work.per_buffer ? count - read : work.per_buffer;
         work.runs[j] = SortRun{n, read * uint32_t(item_size)};
         for (uint32_t i = 0; i < n; ++i) {
-            if (!reader.read_next(count - read - i)) return false;
+            const uint8_t* record = reader.read_next(count - read - i);
+            if (record == nullptr) return false;
             uint8_t* item = work.buffer + size_t(i) * item_size;
             put32(item, read + i + 1);
-            if (plan.usable)
-                plan.build(file->record, item + 4, kl);
-            else if (!ndx_make_key(file, index->header.data(), item + 4))
-                std::memset(item + 4, 0, size_t(item_size - 4));
+            if (!key_plan_build(plan, record, item + 4)) std::memset(item + 4, 0, size_t(item_size - 4));
         }
         read += n;
-        sort_items(work.buffer, n, item_size, order);
+        sort_items(work.buffer, n, item_size, order, source.scratch);
         if (!write_all(work.fd[0], work.buffer, size_t(n) * item_size)) return false;
     }
     return true;
+}
+
+// The key layout of an index's expression; false (13 reported) when it
+// cannot be a key.
+bool key_layout_of(const TableFile* file, const IndexFile* index, KeyLayout* layout) {
+    if (!ndx_key_fields(file, ndx_expression(index), add_key_field, layout) || layout->bad ||
+        layout->length > NDX_KEY_MAX) {
+        db_error(DBE_KEYEXPR);
+        return false;
+    }
+    return true;
+}
+
+// One index build, as ndx_build describes it.
+void build(TableFile* file, IndexFile* index, const BuildSource& source) {
+    KeyLayout layout;
+    if (!key_layout_of(file, index, &layout)) return;
+    ndx_set_key(index, uint16_t(layout.kind), uint16_t(layout.length));
+    int kl = ndx_key_length(index);
+    int item_size = kl + 4;
+    SortWork work;
+    if (!open_work_files(work, index->name)) return;
+    ItemOrder order{char_items, 4, kl};
+    if (layout.kind == NDX_KEY_NUMERIC) order.compare = numeric_items;
+    if (layout.kind == NDX_KEY_INTEGER) order.compare = integer_items;
+    uint32_t count = uint32_t(dbf_reccount(file) > 0 ? dbf_reccount(file) : 0);
+    if (!allocate_buffer(work, count, item_size)) return;
+    bool runs_written = write_runs_of_keys(work, file, index, order, item_size, source);
+    if (source.record == file->record) file->record_no = 0;
+    if (!runs_written) return;
+    int result = merge_passes(work, item_size, order, [](int) { return true; });
+    if (result < 0 || !seek_to(work.fd[result], 0, DBE_READ)) return;
+    ndx_load(index, work.fd[result], count, item_size);
+}
+
+// Builds side by side: each on a thread of its own with its own handle on
+// the table, its own scratch and record buffer, and its reports held, to be
+// made in slot order once all are done, as one build after another would
+// have made them.
+constexpr int32_t SORT_SIDE_BY_SIDE_MIN = 1024;  // records; fewer are built one after another
+
+struct BuildJob {
+    TableFile* file = nullptr;
+    IndexFile* index = nullptr;
+    BuildSource source{-1, nullptr, {}, nullptr};
+    uint8_t* memory = nullptr;  // scratch, then the record buffer
+    DbHeldErrors errors;
+};
+
+void run_job(void* arg) {
+    auto* job = static_cast<BuildJob*>(arg);
+    DbHeldErrors* outer = db_hold_errors(&job->errors);
+    build(job->file, job->index, job->source);
+    db_hold_errors(outer);
+}
+
+bool same_work_files(const IndexFile* a, const IndexFile* b) {
+    char x[DBF_PATH_MAX + 8], y[DBF_PATH_MAX + 8];
+    return std::strcmp(a->name, b->name) == 0 ||
+        (sort_work_name(x, sizeof x, a->name, "$$1") && sort_work_name(y, sizeof y, b->name, "$$1") &&
+         std::strcmp(x, y) == 0);
+}
+
+// Side by side only through the host's own file access (a stand-in a test
+// put in place may count or fail calls, and is not made for threads), for
+// indexes with files and work files of their own.
+bool side_by_side(const TableFile* file, IndexFile* const* indexes, int count) {
+    static const EngineIo host = engine_io_posix();
+    if (count < 2 || count > TBL_MAX_INDEXES || dbf_reccount(file) < SORT_SIDE_BY_SIDE_MIN ||
+        engine_io.processors() < 2 || engine_io.open != host.open || engine_io.read != host.read ||
+        engine_io.write != host.write || engine_io.seek != host.seek || engine_io.alloc != host.alloc)
+        return false;
+    for (int k = 0; k < count; ++k) {
+        for (int j = 0; j < k; ++j)
+            if (same_work_files(indexes[j], indexes[k])) return false;
+    }
+    return true;
+}
+
+// A job's own handle, scratch and record buffer; false when one cannot be had.
+bool prepare(BuildJob& job, TableFile* file, IndexFile* index, const RecordSpan* spans) {
+    job.file = file;
+    job.index = index;
+    job.source.spans = spans;
+    job.memory = static_cast<uint8_t*>(engine_io.alloc(SORT_SCRATCH_BYTES + dbf_record_len(file)));
+    if (job.memory == nullptr) return false;
+    job.source.scratch = SortScratch{reinterpret_cast<uint16_t*>(job.memory),
+                                     job.memory + SORT_BUFFER_MAX * sizeof(uint16_t)};
+    job.source.record = job.memory + SORT_SCRATCH_BYTES;
+    if (spans != nullptr) return true;
+    job.source.table_fd = engine_io.open(file->name, 0);
+    return job.source.table_fd >= 0;
+}
+
+// Every record of the table as spans of the images its read cache holds,
+// when it holds them all (the file's own bytes: what the cache holds is
+// what the file holds); nullptr when it does not, or without memory for the
+// list. The list is released with engine_io.release.
+RecordSpan* spans_held(const TableFile* file) {
+    const int32_t total = dbf_reccount(file);
+    uint32_t spans = 0;
+    for (int32_t r = 1, run = 0; r <= total; r += run, ++spans)
+        if (dbf_cache_held(file, r, &run) == nullptr) return nullptr;
+    if (spans == 0) return nullptr;
+    auto* list = static_cast<RecordSpan*>(engine_io.alloc(sizeof(RecordSpan) * spans));
+    if (list == nullptr) return nullptr;
+    uint32_t k = 0;
+    for (int32_t r = 1, run = 0; r <= total && k < spans; r += run, ++k) {
+        const uint8_t* images = dbf_cache_held(file, r, &run);
+        if (images == nullptr) break;
+        run = std::min(run, total - r + 1);
+        list[k] = RecordSpan{images, run};
+    }
+    return list;
+}
+
+void release(BuildJob& job) {
+    if (job.source.table_fd >= 0) engine_io.close(job.source.table_fd);
+    if (job.memory != nullptr) engine_io.release(job.memory);
+}
+
+// Runs the prepared jobs, all but the first on threads of their own (on
+// this one when a thread cannot be had).
+void run_side_by_side(std::array<BuildJob, TBL_MAX_INDEXES>& jobs, int count) {
+    std::array<SideJob, TBL_MAX_INDEXES> side{};
+    for (int k = 0; k < count; ++k) side[size_t(k)] = SideJob{run_job, &jobs[size_t(k)]};
+    side_by_side_run(side.data(), count);
 }
 
 }  // namespace
@@ -411,28 +580,27 @@ int sort_work_name(char* out, size_t size, const char* path, const char* extensi
 }
 
 void ndx_build(TableFile* file, IndexFile* index) {
-    KeyLayout layout;
-    if (!ndx_key_fields(file, ndx_expression(index), add_key_field, &layout) || layout.bad ||
-        layout.length > NDX_KEY_MAX) {
-        db_error(DBE_KEYEXPR);
+    dbf_write_held(file);  // the records are read from the file
+    build(file, index, BuildSource{file->fd, file->record, own_scratch(), nullptr});
+}
+
+void ndx_build_all(TableFile* file, IndexFile* const* indexes, int count) {
+    if (count <= 0) return;
+    dbf_write_held(file);  // the records are read from the file
+    std::array<BuildJob, TBL_MAX_INDEXES> jobs;
+    bool ready = side_by_side(file, indexes, count);
+    RecordSpan* spans = ready ? spans_held(file) : nullptr;
+    for (int k = 0; ready && k < count; ++k) ready = prepare(jobs[size_t(k)], file, indexes[k], spans);
+    if (ready) run_side_by_side(jobs, count);
+    for (int k = 0; k < count && k < TBL_MAX_INDEXES; ++k) release(jobs[size_t(k)]);
+    if (spans != nullptr) engine_io.release(spans);
+    if (!ready) {
+        for (int k = 0; k < count; ++k)
+            build(file, indexes[k], BuildSource{file->fd, file->record, own_scratch(), nullptr});
         return;
     }
-    ndx_set_key(index, uint16_t(layout.kind), uint16_t(layout.length));
-    int kl = ndx_key_length(index);
-    int item_size = kl + 4;
-    SortWork work;
-    if (!open_work_files(work, index->name)) return;
-    ItemOrder order{char_items, 4, kl};
-    if (layout.kind == NDX_KEY_NUMERIC) order.compare = numeric_items;
-    if (layout.kind == NDX_KEY_INTEGER) order.compare = integer_items;
-    uint32_t count = uint32_t(dbf_reccount(file) > 0 ? dbf_reccount(file) : 0);
-    if (!allocate_buffer(work, count, item_size)) return;
-    bool runs_written = write_runs_of_keys(work, file, index, order, item_size);
     file->record_no = 0;
-    if (!runs_written) return;
-    int result = merge_passes(work, item_size, order, [](int) { return true; });
-    if (result < 0 || !seek_to(work.fd[result], 0, DBE_READ)) return;
-    ndx_load(index, work.fd[result], count, item_size);
+    for (int k = 0; k < count; ++k) db_report_held(jobs[size_t(k)].errors);
 }
 
 // ---------------------------------------------------------------------------
@@ -578,6 +746,7 @@ void ndx_load(IndexFile* index, int work_fd, uint32_t count, int item_size) {
 // Table sort
 
 void dbf_sort(TableFile* file, const char* target, const char* field_name) {
+    dbf_write_held(file);  // the records are read from the file
     const FieldDesc* field = dbf_field(file, field_name);
     if (!field) {
         db_error(DBE_NOFIELD);
@@ -612,7 +781,7 @@ void dbf_sort(TableFile* file, const char* target, const char* field_name) {
         uint32_t n = count - read < work.per_buffer ? count - read : work.per_buffer;
         work.runs[j] = SortRun{n, header_len + read * uint32_t(reclen)};
         if (!read_all(file->fd, work.buffer, size_t(n) * reclen)) return;
-        sort_items(work.buffer, n, reclen, order);
+        sort_items(work.buffer, n, reclen, order, own_scratch());
         if (!write_all(work.fd[0], work.buffer, size_t(n) * reclen)) return;
         read += n;
     }

@@ -13,6 +13,12 @@ struct SortRun {
 };
 
 void ndx_build(TableFile* file, IndexFile* index);
+// ndx_build of each of count indexes, in that order as far as anyone can
+// tell: the same files, and the same reports in the same order. The indexes
+// of a table of some size are built side by side, each on a thread of its
+// own, when the engine reaches the files through the host's own functions;
+// otherwise one after another.
+void ndx_build_all(TableFile* file, IndexFile* const* indexes, int count);
 void ndx_load(IndexFile* index, int work_fd, uint32_t count, int item_size);
 // Bounded form of the in-place extension change: writes into out (size bytes).
 // Returns 0 when the result does not fit.

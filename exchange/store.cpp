@@ -188,11 +188,12 @@ struct Entry {
     std::string uid;
     uint64_t hash;
     int state;
-    CardRecord seen{};  // loaded only for the entries left after the exact pass
+    CardRecord* seen = nullptr;  // loaded only for the entries left after the exact pass
     bool paired = false;
 };
 
-bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
+bool load_entries(Store& store, std::vector<Entry>* entries, size_t expected, std::string* why) {
+    entries->reserve(expected);
     Statement rows(store.db, "SELECT id, uid, hash, state FROM card WHERE state != 1 ORDER BY id");
     if (!rows) return fail(store, why, "the card store cannot be read");
     int rc;
@@ -207,15 +208,19 @@ bool load_entries(Store& store, std::vector<Entry>* entries, std::string* why) {
     return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
 }
 
-bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which, std::string* why) {
+// The images of the entries `which` into `images`, one each.
+bool load_seen(Store& store, std::vector<Entry>& entries, const std::vector<size_t>& which,
+               std::vector<CardRecord>& images, std::string* why) {
     Statement row(store.db, "SELECT image FROM card WHERE id = ?");
     if (!row) return fail(store, why, "the card store cannot be read");
-    for (size_t i : which) {
-        Entry& e = entries[i];
+    images.assign(which.size(), CardRecord{});
+    for (size_t k = 0; k < which.size(); k++) {
+        Entry& e = entries[which[k]];
+        e.seen = &images[k];
         sqlite3_bind_int64(row.stmt, 1, e.id);
         if (sqlite3_step(row.stmt) != SQLITE_ROW) return fail(store, why, "the card store cannot be read");
         image_unpack(static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 0)),
-                     size_t(sqlite3_column_bytes(row.stmt, 0)), e.seen);
+                     size_t(sqlite3_column_bytes(row.stmt, 0)), *e.seen);
         sqlite3_reset(row.stmt);
     }
     return true;
@@ -244,7 +249,7 @@ std::vector<Pair> pair_by_likeness(std::span<const CardRecord> records, const st
     std::unordered_map<std::string, std::vector<size_t>> by_key;
     for (size_t e : loose_entries)
         for (CardField f : LOOKUP_FIELDS)
-            if (card_field_size(entries[e].seen, f) > 0) by_key[lookup_key(entries[e].seen, f)].push_back(e);
+            if (card_field_size(*entries[e].seen, f) > 0) by_key[lookup_key(*entries[e].seen, f)].push_back(e);
     std::vector<Pair> pairs;
     for (size_t r : loose_records) {
         std::vector<size_t> seen_entries;
@@ -256,7 +261,7 @@ std::vector<Pair> pair_by_likeness(std::span<const CardRecord> records, const st
             for (size_t e : it->second) {
                 if (std::find(seen_entries.begin(), seen_entries.end(), e) != seen_entries.end()) continue;
                 seen_entries.push_back(e);
-                const int score = store_likeness(records[r], entries[e].seen);
+                const int score = store_likeness(records[r], *entries[e].seen);
                 if (score >= STORE_LIKE_MIN) pairs.push_back({score, r, e});
             }
         }
@@ -318,21 +323,19 @@ bool write_drop(MatchWriter& w, int64_t id) {
 }
 
 // Pass 1: equal images pair in record order (a multiset of images). Images
-// are compared by their 64-bit hash.
+// are compared by their 64-bit hash, looked up in the entries sorted by
+// hash and then entry order (one array, no allocation per entry).
 void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries, std::vector<int64_t>& entry_of) {
-    struct Bucket {
-        std::vector<size_t> entries;  // in entry order
-        size_t next = 0;
-    };
-    std::unordered_map<uint64_t, Bucket> by_hash;
-    by_hash.reserve(entries.size());
-    for (size_t e = 0; e < entries.size(); e++) by_hash[entries[e].hash].entries.push_back(e);
+    std::vector<std::pair<uint64_t, size_t>> by_hash(entries.size());
+    for (size_t e = 0; e < entries.size(); e++) by_hash[e] = {entries[e].hash, e};
+    std::sort(by_hash.begin(), by_hash.end());
     for (size_t r = 0; r < records.size(); r++) {
-        auto it = by_hash.find(image_hash(records[r]));
-        if (it == by_hash.end() || it->second.next == it->second.entries.size()) continue;
-        const size_t e = it->second.entries[it->second.next++];
-        entries[e].paired = true;
-        entry_of[r] = int64_t(e);
+        const uint64_t h = image_hash(records[r]);
+        auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<uint64_t, size_t>(h, 0));
+        while (it != by_hash.end() && it->first == h && entries[it->second].paired) ++it;
+        if (it == by_hash.end() || it->first != h) continue;
+        entries[it->second].paired = true;
+        entry_of[r] = int64_t(it->second);
     }
 }
 
@@ -346,10 +349,36 @@ bool store_open(Store& store, const std::string& folder, std::string* note, std:
         opened = open_schema(store, why);
     }
     if (opened != 1) return false;
+    // Commands that only read the card file run side by side; each one's
+    // matching waits for the other's to be written.
+    sqlite3_busy_timeout(store.db, 10000);
     // Room for the pages an import of many cards touches, so that they are
     // written once at the commit rather than spilled and written again.
     return exec(store, "PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536", why);
 }
+
+bool store_open_copy(Store& store, const std::string& folder, std::string* why) {
+    const std::string path = folder.empty() ? std::string(STORE_FILE) : folder + "/" + STORE_FILE;
+    store.path = ":memory:";
+    if (open_schema(store, why) != 1) return false;
+    sqlite3* file = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        schema_version(file) == SCHEMA_VERSION) {
+        sqlite3_backup* copy = sqlite3_backup_init(store.db, "main", file, "main");
+        const bool copied = copy != nullptr && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
+        sqlite3_backup_finish(copy);
+        // A copy cut short is no store: an empty one serves instead.
+        if (!copied && !exec(store, "DELETE FROM card", why)) {
+            sqlite3_close(file);
+            return false;
+        }
+    }
+    sqlite3_close(file);
+    store.path = path;
+    return exec(store, "PRAGMA foreign_keys = ON", why);
+}
+
+bool store_writable(Store& store) { return sqlite3_db_readonly(store.db, "main") == 0; }
 
 void store_close(Store& store) {
     sqlite3_close(store.db);
@@ -358,7 +387,7 @@ void store_close(Store& store) {
 
 bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
     std::vector<Entry> entries;
-    if (!load_entries(store, &entries, why)) return false;
+    if (!load_entries(store, &entries, records.size(), why)) return false;
     std::vector<int64_t> entry_of(records.size(), -1);
     pair_exact(records, entries, entry_of);
 
@@ -369,7 +398,8 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     // it stands, or never (invariant 2).
     for (size_t e = 0; e < entries.size(); e++)
         if (!entries[e].paired && entries[e].state == STORE_LIVE) loose_entries.push_back(e);
-    if (!load_seen(store, entries, loose_entries, why)) return false;
+    std::vector<CardRecord> images;
+    if (!load_seen(store, entries, loose_entries, images, why)) return false;
 
     StoreMatch m;
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
@@ -385,15 +415,16 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
         ok = write_seen(w, entries[p.entry].id, records[p.record]);
     }
     m.uids.resize(records.size());
+    m.ids.resize(records.size());
     for (size_t r = 0; ok && r < records.size(); r++) {
         if (entry_of[r] >= 0) {
-            m.uids[r] = entries[size_t(entry_of[r])].uid;
+            m.uids[r] = std::move(entries[size_t(entry_of[r])].uid);  // each entry pairs once
+            m.ids[r] = entries[size_t(entry_of[r])].id;
             continue;
         }
         m.uids[r] = store_new_uid();
         m.added++;
-        int64_t id;
-        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &id);
+        ok = write_entry(store.db, w, m.uids[r], records[r], STORE_LIVE, &m.ids[r]);
     }
     for (const Entry& e : entries) {
         if (!ok) break;
@@ -486,6 +517,48 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
         originals->push_back(std::move(o));
     }
     return true;
+}
+
+bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
+    // Of the live cards only, though the rows of the others are few.
+    Statement lines(store.db, "SELECT card, line FROM kept ORDER BY card, seq");
+    Statement fields(store.db, "SELECT card, fields, stored, lines FROM original ORDER BY card, fields");
+    if (!lines || !fields) return fail(store, why, "the card store cannot be read");
+    by_id->clear();
+    auto text = [](sqlite3_stmt* stmt, int column) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                           size_t(sqlite3_column_bytes(stmt, column)));
+    };
+    // The rows come card by card: one look-up for each card's run of rows.
+    int64_t id = 0;
+    StoreKept* card = nullptr;
+    auto card_of = [&](sqlite3_stmt* stmt) -> StoreKept& {
+        const int64_t row = sqlite3_column_int64(stmt, 0);
+        if (card == nullptr || row != id) {
+            id = row;
+            card = &(*by_id)[id];
+        }
+        return *card;
+    };
+    int rc;
+    while ((rc = sqlite3_step(lines.stmt)) == SQLITE_ROW) card_of(lines.stmt).kept.push_back(text(lines.stmt, 1));
+    if (rc != SQLITE_DONE) return fail(store, why, "the card store cannot be read");
+    card = nullptr;
+    while ((rc = sqlite3_step(fields.stmt)) == SQLITE_ROW) {
+        StoreOriginal& o = card_of(fields.stmt).originals.emplace_back();
+        o.fields = uint32_t(sqlite3_column_int64(fields.stmt, 1));
+        o.stored.assign(static_cast<const char*>(sqlite3_column_blob(fields.stmt, 2)),
+                        size_t(sqlite3_column_bytes(fields.stmt, 2)));
+        o.lines = text(fields.stmt, 3);
+    }
+    return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
+}
+
+bool store_has_uid(Store& store, std::string_view uid) {
+    Statement row(store.db, "SELECT 1 FROM card WHERE uid = ? AND state != 1");
+    if (!row) return false;
+    sqlite3_bind_text(row.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(row.stmt) == SQLITE_ROW;
 }
 
 std::string store_fields_image(const CardRecord& card, uint32_t fields) {

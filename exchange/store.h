@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cards/card_record.h"
@@ -72,9 +73,11 @@ struct StoreCard {
     std::vector<StoreOriginal> originals;
 };
 
-// What a matching found; uids has one UID per record, in record order.
+// What a matching found; uids has one UID per record, in record order, and
+// ids the entry of each.
 struct StoreMatch {
     std::vector<std::string> uids;
+    std::vector<int64_t> ids;
     int exact = 0, edited = 0, added = 0, removed = 0, dropped = 0;
 };
 
@@ -84,6 +87,14 @@ struct StoreMatch {
 // reason when the folder's store cannot be made at all.
 bool store_open(Store& store, const std::string& folder, std::string* note, std::string* why);
 void store_close(Store& store);
+// For a folder this user may only read: the store's file (when there is a
+// readable one) copied into memory, so that a matching can run and give
+// the UIDs it holds; what the matching writes stays in memory. False with
+// the reason when not even an empty store can be made.
+bool store_open_copy(Store& store, const std::string& folder, std::string* why);
+// False when the store was opened for reading only (a file this user may
+// not write).
+bool store_writable(Store& store);
 
 // Matches the card file's records (in record order) to the entries and
 // writes the outcome in one transaction (invariants 1-3).
@@ -99,6 +110,18 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
 // What the store keeps of the card with this UID (empty when nothing).
 bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,
                 std::vector<StoreOriginal>* originals, std::string* why);
+
+// What the store keeps of every card that keeps anything, by its entry
+// (StoreMatch::ids): one reading for a whole export.
+struct StoreKept {
+    std::vector<std::string> kept;
+    std::vector<StoreOriginal> originals;
+};
+using StoreKeptById = std::unordered_map<int64_t, StoreKept>;
+bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why);
+
+// True when a card of the store (live or pending) has this UID.
+bool store_has_uid(Store& store, std::string_view uid);
 
 // A new random (version 4) UID, in the lower-case 8-4-4-4-12 form.
 std::string store_new_uid();

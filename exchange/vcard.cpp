@@ -1,4 +1,4 @@
-// vCard writing and reading (see vcard.h). Uses the card record, the
+// vCard reading (see vcard.h). Uses the card record, the
 // field names and checked stores, the text conversions, and work side by
 // side for a large input, which is read in pieces cut before a BEGIN line.
 // Values are handled in Shift-JIS between the vCard's text and the card.
@@ -15,201 +15,6 @@
 #include "exchange/side_by_side.h"
 #include "exchange/text_codec.h"
 #include "exchange/mend.h"
-
-namespace {
-
-constexpr size_t FOLD_OCTETS = 75;
-
-// ---------------------------------------------------------------------------
-// Writing
-
-bool needs_escape(char c) { return c == '\\' || c == ',' || c == ';' || c == '\n'; }
-
-// Escapes backslash, commas, semicolons and line ends in out from `from` on.
-void escape_from(std::string& out, size_t from, std::string& scratch) {
-    size_t k = from;
-    while (k < out.size() && !needs_escape(out[k])) ++k;
-    if (k == out.size()) return;
-    scratch.assign(out, k, std::string::npos);
-    out.resize(k);
-    for (char c : scratch) {
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        if (needs_escape(c)) out += '\\';
-        out += c;
-    }
-}
-
-// Appends one content line, folded after 75 octets without splitting a
-// UTF-8 sequence.
-void put_line(std::string_view line, std::string& out) {
-    size_t width = FOLD_OCTETS;
-    while (line.size() > width) {
-        size_t cut = width;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        out.append(line.substr(0, cut));
-        out += "\r\n ";
-        line.remove_prefix(cut);
-        width = FOLD_OCTETS - 1;
-    }
-    out.append(line);
-    out += "\r\n";
-}
-
-// Splits a Shift-JIS text at its first space, ASCII or ideographic (8140h).
-std::pair<std::string_view, std::string_view> split_at_space(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') return {text.substr(0, i), text.substr(i + 1)};
-        if (sjis_lead(static_cast<unsigned char>(text[i]))) {
-            if (text.substr(i, 2) == "\x81\x40") return {text.substr(0, i), text.substr(i + 2)};
-            ++i;
-        }
-    }
-    return {text, std::string_view()};
-}
-
-// Content lines written straight into the output: a line is begun, its
-// texts converted and escaped in place, and folded when it is ended.
-struct VcardOut {
-    const CardRecord& card;
-    std::string& out;
-    bool clean = true;
-    size_t start = 0;
-    std::string scratch;
-
-    std::string_view sjis(int f) const { return card_field_text(card, CardField(f)); }
-    bool has(int f) const { return !sjis(f).empty(); }
-    void begin(std::string_view head) {
-        start = out.size();
-        out += head;
-    }
-    void text(std::string_view sjis_text) {
-        const size_t from = out.size();
-        clean = sjis_to_utf8(sjis_text, out) && clean;
-        escape_from(out, from, scratch);
-    }
-    void field(int f) { text(sjis(f)); }
-    void end() {
-        if (out.size() - start <= FOLD_OCTETS) {
-            out += "\r\n";
-            return;
-        }
-        scratch.assign(out, start, std::string::npos);
-        out.resize(start);
-        put_line(scratch, out);
-    }
-    void line(std::string_view whole) {
-        begin(whole);
-        end();
-    }
-    // NAME:TEXT, only when the text is not empty.
-    void prop(std::string_view head, std::string_view sjis_text) {
-        if (sjis_text.empty()) return;
-        begin(head);
-        out += ':';
-        text(sjis_text);
-        end();
-    }
-};
-
-}  // namespace
-
-bool vcard_write_card(const CardRecord& card, std::string& out) {
-    VcardOut v{card, out, true, 0, {}};
-    v.line("BEGIN:VCARD");
-    v.line("VERSION:3.0");
-    v.begin("FN:");
-    v.field(CF_NAME);
-    v.end();
-    const auto [family, given] = split_at_space(v.sjis(CF_NAME));
-    v.begin("N:");
-    v.text(family);
-    out += ';';
-    v.text(given);
-    out += ";;;";
-    v.end();
-    const auto [kana_family, kana_given] = split_at_space(v.sjis(CF_KANA));
-    v.prop("X-PHONETIC-LAST-NAME", kana_family);
-    v.prop("X-PHONETIC-FIRST-NAME", kana_given);
-    v.prop("SORT-STRING", v.sjis(CF_KANA));
-    if (v.has(CF_COMPANY1) || v.has(CF_COMPANY2) || v.has(CF_DEPARTMENT)) {
-        v.begin("ORG:");
-        v.field(CF_COMPANY1);
-        if (v.has(CF_COMPANY2)) {
-            out += ' ';
-            v.field(CF_COMPANY2);
-        }
-        out += ';';
-        v.field(CF_DEPARTMENT);
-        v.end();
-    }
-    v.prop("X-ORNEKA-COMPANY2", v.sjis(CF_COMPANY2));
-    v.prop("X-ORNEKA-SHORT", v.sjis(CF_SHORT_NAME));
-    v.prop("TITLE", v.sjis(CF_POSITION));
-    v.prop("ROLE", v.sjis(CF_WORK));
-    if (v.has(CF_POSTCODE) || v.has(CF_ADDRESS1) || v.has(CF_ADDRESS2)) {
-        v.begin("ADR;TYPE=WORK:;");
-        v.field(CF_ADDRESS2);
-        out += ';';
-        v.field(CF_ADDRESS1);
-        out += ";;;";
-        v.field(CF_POSTCODE);
-        out += ';';
-        v.end();
-        v.begin("LABEL;TYPE=WORK:");
-        bool first = true;
-        if (v.has(CF_POSTCODE)) {
-            out += "\xE3\x80\x92";  // 〒
-            v.field(CF_POSTCODE);
-            first = false;
-        }
-        for (int f : {CF_ADDRESS1, CF_ADDRESS2}) {
-            if (!v.has(f)) continue;
-            if (!first) out += "\\n";
-            v.field(f);
-            first = false;
-        }
-        v.end();
-    }
-    v.prop("TEL;TYPE=WORK,VOICE", v.sjis(CF_TEL_MAIN));
-    v.prop("TEL;TYPE=PAGER", v.sjis(CF_TEL_PAGER));
-    v.prop("X-ORNEKA-EXTENSION", v.sjis(CF_TEL_CAR));
-    v.prop("TEL;TYPE=VOICE", v.sjis(CF_TEL_OTHER));
-    v.prop("TEL;TYPE=HOME,VOICE", v.sjis(CF_TEL_PERSONAL));
-    v.prop("TEL;TYPE=WORK,FAX", v.sjis(CF_FAX));
-    constexpr int EXCHANGE[] = {CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION};
-    bool exchanged = false;
-    for (int f : EXCHANGE) exchanged = exchanged || v.has(f);
-    const bool note = exchanged || v.has(CF_REMARKS);
-    if (note) {
-        v.begin("NOTE:");
-        if (exchanged) out += "Exchanged:";
-        for (int f : EXCHANGE) {
-            if (!v.has(f)) continue;
-            out += ' ';
-            v.field(f);
-        }
-        if (exchanged && v.has(CF_REMARKS)) out += "\\n";
-        v.field(CF_REMARKS);
-        v.end();
-    }
-    v.prop("X-ORNEKA-DATE", v.sjis(CF_DATE));
-    v.prop("X-ORNEKA-TIME", v.sjis(CF_TIME));
-    v.prop("X-ORNEKA-PLACE", v.sjis(CF_PLACE));
-    v.prop("X-ORNEKA-OCCASION", v.sjis(CF_OCCASION));
-    if (note) {
-        v.begin("X-ORNEKA-REMARKS:");
-        v.field(CF_REMARKS);
-        v.end();
-    }
-    v.line("END:VCARD");
-    return v.clean;
-}
-
-// ---------------------------------------------------------------------------
-// Reading
 
 namespace {
 
@@ -1044,8 +849,9 @@ struct Builder {
         set(CF_COMPANY1, company, org->line);
         const std::span<const std::string> units(org->values);
         set_joined(CF_DEPARTMENT, units.empty() ? units : units.subspan(1), " ", org->line);
-        source[CF_COMPANY1].set({&*org}, false);
-        source[CF_DEPARTMENT].set({&*org}, false);
+        // Kept as it came: 部署名 joins the units after the first.
+        source[CF_COMPANY1].set({&*org}, true);
+        source[CF_DEPARTMENT].set({&*org}, true);
     }
 
     void place_one(int f, const Kept& k) {
@@ -1187,8 +993,27 @@ struct Builder {
     }
 
     // The originals of the fields the store keeps a source for: fields of
-    // one source together, their texts as stored, the source's lines.
+    // one source together, their texts as stored, the source's lines. A
+    // card this program wrote gives its fields as the writer makes them of
+    // the fields; a source line that is not among those (an original the
+    // writer put back, a number's types as they came) is kept again.
     void keep_originals(StoreCard& in, bool own_card) {
+        std::string written;
+        if (own_card) {
+            std::string folded;
+            vcard_write_card(in.card, folded);
+            written = "\r\n";
+            for (size_t at = 0; at < folded.size(); ++at)
+                if (folded.compare(at, 3, "\r\n ") == 0)
+                    at += 2;
+                else
+                    written += folded[at];
+        }
+        auto as_written = [&](const FieldSource& from) {
+            for (size_t k = 0; k < from.count; ++k)
+                if (written.find("\r\n" + from.from[k]->raw + "\r\n") == std::string::npos) return false;
+            return true;
+        };
         uint32_t done = 0;
         for (int f = 0; f < CARD_FIELDS; ++f) {
             const FieldSource& from = source[size_t(f)];
@@ -1198,7 +1023,8 @@ struct Builder {
             for (int g = f; g < CARD_FIELDS; ++g) {
                 if (!source[size_t(g)].same(from)) continue;
                 fields |= store_field_bit(CardField(g));
-                wanted = wanted || source[size_t(g)].mended || (source[size_t(g)].always && !own_card);
+                wanted = wanted || source[size_t(g)].mended ||
+                    (source[size_t(g)].always && (!own_card || !as_written(source[size_t(g)])));
             }
             done |= fields;
             if (!wanted) continue;
@@ -1240,6 +1066,7 @@ struct Builder {
             if (remarks.size() + (remarks.empty() ? 0 : 2) + text.size() > room) continue;
             if (!remarks.empty()) remarks += "; ";
             remarks += text;
+            source[CF_REMARKS].mended = true;  // 備考 is no longer what the note said
         }
         record_clear(in.card);
         for (int f = 0; f < CARD_FIELDS; ++f) {

@@ -2,6 +2,11 @@
 // address books show (N, FN, ORG, TITLE, ROLE, ADR, LABEL, TEL, NOTE, and the
 // phonetic name) and X-ORNEKA- properties for what those cannot hold
 // exactly, so that a card read back is the card written, byte for byte.
+// With what the card store keeps of a card, its UID, the properties it
+// came in with that have no field, and the lines its fields came in as
+// (where they are not changed since) go out too. 3.0 rather than 4.0:
+// phones, mail clients and desktop address books read 3.0, not all of them
+// 4.0; CardDAV servers and khard take both.
 //
 // Read: vCard 2.1 (Shift-JIS or UTF-8, QUOTED-PRINTABLE, as Japanese phones
 // wrote them), 3.0 and 4.0, in UTF-8, UTF-16 or Shift-JIS, with any line
@@ -16,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +30,15 @@
 #include "exchange/card_fields.h"
 #include "exchange/store.h"
 
+// What the card store keeps of one card (store_kept), for its vCard.
+struct VcardStored {
+    std::string_view uid;                     // empty: no UID line
+    std::span<const std::string> kept;        // vCard 4.0 property lines
+    std::span<const StoreOriginal> originals;
+};
+
 // False when a field holds bytes that are no Shift-JIS character.
-bool vcard_write_card(const CardRecord& card, std::string& out);
+bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStored& stored = {});
 std::vector<StoreCard> vcard_read(std::string_view text, Report& report);
 // The same read in pieces of about piece_bytes side by side (vcard_read
 // picks the size for the machine); the cards and the reports are those of

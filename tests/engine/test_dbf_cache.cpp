@@ -26,8 +26,10 @@ Bytes stored_record(const Bytes& file, const TableFile* f, int32_t n) {
     return Bytes(file.begin() + long(at), file.begin() + long(at + dbf_record_len(f)));
 }
 
-// Every record as the engine reads it equals the file's bytes.
+// Every record as the engine reads it equals the file's bytes, once the
+// appended records held back for one write are in the file.
 ::testing::AssertionResult reads_match_file(TableFile* f, const std::string& path) {
+    if (!dbf_write_held(f)) return ::testing::AssertionFailure() << "the held records were not written";
     Bytes file = read_bytes(path);
     for (int32_t n = 1; n <= dbf_reccount(f); ++n) {
         const uint8_t* peeked = dbf_peek(f, n);

@@ -192,6 +192,7 @@ TEST_F(NavTable, RemovingInRecordNumberOrder) {
 TEST_F(NavTable, RemovingTheOnlyRecordCutsTheFileToItsHeader) {
     index_all();
     add("ONLY");
+    tbl_flush(t);  // the header on disk counts it
     tbl_remove(t);
     EXPECT_EQ(position_of(t), (Position{1, 1, 1}));
     EXPECT_EQ(tbl_reccount(t), 0);

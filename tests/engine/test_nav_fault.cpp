@@ -3,11 +3,16 @@
 // full disk is reported, and the other records stay readable; a flush under
 // the change mark syncs only the table, the close the indexes written to,
 // and a failed sync keeps the mark; a batch of
-// appends is written in few writes, and one cut short keeps what came before.
+// appends is written in few writes, and one cut short keeps what came before;
+// appends one by one reach the file together at the flush, and the pages of
+// several indexes go to their files side by side.
 #include "tests/engine/io_fault.h"
 #include "tests/engine/nav_fixture.h"
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
 
 using namespace nav_test;
 
@@ -21,6 +26,11 @@ uint8_t mark_on_disk(const std::string& path) {
 
 std::vector<uint16_t> errors;
 void note_error(uint16_t code) { errors.push_back(code); }
+
+std::vector<char> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 struct NavFault : ::testing::Test {
     ScratchDir dir;
@@ -295,6 +305,107 @@ TEST_F(NavFault, ABatchCutShortByAWriteErrorKeepsTheRecordsWrittenBeforeAndTheMa
     const int32_t kept = 65536 / 13;  // the first write's records; none of the one cut short
     EXPECT_EQ(tbl_reccount(t), 5 + kept);
     EXPECT_EQ(field_text(t, 5 + kept, 1), "B" + std::to_string(10000000 + kept).substr(1));
+}
+
+}  // namespace
+
+namespace {
+
+// Appended records are held back and go to the file together at the flush;
+// a write of them that comes up short is reported there, and the header
+// then counts only the records it wrote whole, with the mark left for the
+// next start.
+TEST_F(NavFault, AppendsReachTheFileTogetherAndAFailedWriteOfThemIsReportedAtTheFlush) {
+    const std::string table = dir.file("T.DBF");
+    {
+        IoFault fault;
+        for (int i = 0; i < 1000; ++i) tbl_append(t, record_of(t, {"K" + std::to_string(i), "2"}).data());
+        EXPECT_EQ(fault.writes, 0);  // none before the flush
+        tbl_flush(t);
+        EXPECT_LT(fault.writes, 20);  // the records at once, the header, the end mark, the index pages in runs
+    }
+    EXPECT_TRUE(errors.empty());
+    reopen();
+    EXPECT_EQ(tbl_reccount(t), 1005);
+    EXPECT_EQ(field_text(t, 1005, 1), "K999    ");
+    EXPECT_TRUE(index_matches_table(t, 1));
+    for (const char* name : {"X", "Y", "Z"}) tbl_append(t, record_of(t, {name, "3"}).data());
+    EXPECT_EQ(field_text(t, 1007, 1), "Y       ");  // read from what is held
+    {
+        IoFault fault;
+        fault.fail_write = 1;  // the held records: half of their 40 bytes, so X alone whole
+        tbl_flush(t);
+    }
+    EXPECT_EQ(errors, std::vector<uint16_t>{DBE_WRITE});
+    tbl_close_all();
+    errors.clear();
+    t = tbl_open(table.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(tbl_unclean(t), 1);
+    EXPECT_EQ(tbl_reccount(t), 1006);
+    EXPECT_EQ(field_text(t, 1005, 1), "K999    ");
+    EXPECT_EQ(field_text(t, 1006, 1), "X       ");
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The pages several indexes hold at a close go to their files side by side
+// when there are many (through the host's own functions, not a stand-in):
+// the files are those that writes one index after another give.
+TEST_F(NavFault, PagesOfSeveralIndexesWrittenSideBySideAreThoseWrittenOneAfterAnother) {
+    tbl_close_all();
+    const std::vector<std::string> files = {"T.DBF", "NAME.NDX", "TEL.NDX"};
+    auto at = [&](const std::string& name) { return dir.file(name.c_str()); };
+    for (const std::string& f : files) std::filesystem::copy_file(at(f), at(f + ".orig"));
+    std::vector<std::vector<char>> written[2];
+    for (int apart = 0; apart < 2; ++apart) {
+        for (const std::string& f : files)
+            std::filesystem::copy_file(at(f + ".orig"), at(f), std::filesystem::copy_options::overwrite_existing);
+        reopen();
+        std::mt19937 rng(9);
+        for (int i = 0; i < 3000; ++i) {
+            std::string name = "N" + std::to_string(rng() % 100000), tel = std::to_string(rng() % 10000);
+            tbl_append(t, record_of(t, {name, tel}).data());
+        }
+        {
+            std::optional<IoFault> one_after_another;  // a stand-in: written in turn
+            if (apart == 0) one_after_another.emplace();
+            tbl_close_all();
+        }
+        for (const std::string& f : files) written[apart].push_back(file_bytes(at(f)));
+    }
+    EXPECT_TRUE(errors.empty());
+    for (size_t k = 0; k < files.size(); ++k) EXPECT_TRUE(written[0][k] == written[1][k]) << files[k];
+    reopen();
+    EXPECT_EQ(tbl_reccount(t), 3005);
+    EXPECT_TRUE(index_matches_table(t, 1));
+    EXPECT_TRUE(index_matches_table(t, 2));
+}
+
+}  // namespace
+
+namespace {
+
+// Without room reserved on the disk for them, appended records are not held
+// back: each is written at once, and a full disk is reported by the append
+// that meets it.
+TEST_F(NavFault, WithoutRoomOnTheDiskAnAppendWritesAtOnceAndMeetsAFullDiskItself) {
+    const EngineIo saved = engine_io;
+    engine_io.reserve = [](int, long, long) { return -1; };
+    {
+        IoFault fault;
+        tbl_append(t, record_of(t, {"F", "2"}).data());
+        EXPECT_EQ(fault.writes, 1);  // the record, before the flush
+        fault.fail_write = 2;
+        fault.sticky = true;
+        tbl_append(t, record_of(t, {"G", "2"}).data());
+        ASSERT_FALSE(errors.empty());  // at the append itself
+        EXPECT_EQ(errors.front(), DBE_WRITE);
+    }
+    engine_io = saved;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Index build by external sort: runs and merge passes through the two work
 // files, the shrinking buffer, unique indexes, bad key expressions, work
-// files removed on every path, and the table sort.
+// files removed on every path, builds side by side, and the table sort.
 #include "test_ndx_support.h"
 
 #include "engine/engine.h"
@@ -272,5 +272,71 @@ TEST_F(SortFixture, TableSortByOneField) {
 
     dbf_sort(file, target.c_str(), "MISSING");
     EXPECT_EQ(errors.codes(), (std::vector<uint16_t>{DBE_NOFIELD}));
+    dbf_close(file);
+}
+
+namespace {
+
+// Records of a name, a telephone number, a number and a date, in no order.
+TableFile* mixed_records(const std::string& path, int n) {
+    std::mt19937 rng(5);
+    std::vector<std::string> records;
+    for (int i = 0; i < n; ++i) {
+        char amount[8], date[12];
+        std::snprintf(amount, sizeof amount, "%6.2f", double(rng() % 99999) / 100 - 99.99);
+        std::snprintf(date, sizeof date, "199%01u%02u%02u", unsigned(rng() % 10), unsigned(rng() % 12 + 1),
+                      unsigned(rng() % 28 + 1));
+        records.push_back(pad("N" + std::to_string(rng() % 500), 20) + pad(std::to_string(rng() % 90), 8) +
+                          amount + date);
+    }
+    return make_table(path, {spec("NAME", 'C', 20), spec("TEL", 'C', 8), spec("AMT", 'N', 6, 2), spec("D", 'D', 8)},
+                      records);
+}
+
+}  // namespace
+
+// The builds of ndx_build_all run side by side for a table this size; their
+// files are those of builds one after another, and so are their reports,
+// in slot order, with the work files gone on every path.
+TEST_F(SortFixture, BuildsSideBySideGiveTheFilesAndReportsOfBuildsOneAfterAnother) {
+    TableFile* file = mixed_records(dbf, 3000);
+    ASSERT_NE(file, nullptr);
+    const std::vector<std::string> expressions = {"NAME", "TEL+D", "AMT", "NAME+TEL"};
+    std::vector<std::vector<uint8_t>> one_by_one;
+    for (size_t k = 0; k < expressions.size(); ++k) {
+        std::string path = dir.file("I" + std::to_string(k) + ".NDX");
+        ndx_close(build_index(file, path, expressions[k].c_str()));
+        one_by_one.push_back(read_bytes(path));
+        std::filesystem::remove(path);
+    }
+    ASSERT_TRUE(errors.codes().empty());
+    struct Case {
+        const char* what;
+        int blocked;      // index whose first work file cannot be created, or -1
+        int bad_key;      // index given a key on no field, or -1
+        std::vector<uint16_t> codes;
+    };
+    for (const Case& c : {Case{"all built", -1, -1, {}}, Case{"two fail", 3, 1, {DBE_KEYEXPR, DBE_TEMPFILE}}}) {
+        reported().clear();
+        if (c.blocked >= 0) std::filesystem::create_directory(dir.file("I" + std::to_string(c.blocked) + ".$$1"));
+        std::vector<IndexFile*> indexes;
+        for (size_t k = 0; k < expressions.size(); ++k) {
+            const char* expression = int(k) == c.bad_key ? "NOPE" : expressions[k].c_str();
+            indexes.push_back(ndx_create(dir.file("I" + std::to_string(k) + ".NDX").c_str(), expression, 0));
+            ASSERT_NE(indexes.back(), nullptr);
+        }
+        ndx_build_all(file, indexes.data(), int(indexes.size()));
+        EXPECT_EQ(errors.codes(), c.codes) << c.what;
+        for (size_t k = 0; k < expressions.size(); ++k) {
+            ndx_close(indexes[k]);
+            std::string path = dir.file("I" + std::to_string(k) + ".NDX");
+            if (int(k) != c.blocked && int(k) != c.bad_key) {
+                EXPECT_EQ(read_bytes(path), one_by_one[k]) << c.what << ", index " << k;
+            }
+            std::filesystem::remove(path);
+        }
+        if (c.blocked >= 0) std::filesystem::remove(dir.file("I" + std::to_string(c.blocked) + ".$$1"));
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"T.DBF"}) << c.what;
+    }
     dbf_close(file);
 }

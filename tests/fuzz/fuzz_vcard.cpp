@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     report.held = &lines;
     const std::vector<StoreCard> cards = vcard_read(text, report);
     std::string out;
-    for (const StoreCard& in : cards) vcard_write_card(in.card, out);
+    for (const StoreCard& in : cards) vcard_write_card(in.card, out, {in.uid, in.kept, in.originals});
     Report again{"fuzz", true};
     again.sink = nullptr;
     vcard_read(out, again);

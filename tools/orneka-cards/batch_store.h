@@ -4,6 +4,7 @@
 // relies on it. Needs the card file open (batch_open or batch_open_table).
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,14 @@ struct BatchStore {
     ~BatchStore() { store_close(store); }
 };
 
-// The card file's records in record order (the table's order is left as
-// record order).
+// The card file's records in record order, each field's text alone (the
+// padding of other xBase software and the bytes after a NUL cleared); the
+// table's order is left as record order.
 std::vector<CardRecord> batch_records();
 
 // Opens the store and matches the card file's records to it; match->uids
 // holds the UID of each record in record order. False with the reason (the
 // store closed).
 bool batch_store_open(Store& store, StoreMatch* match, std::string* why);
+// The same with the records read already (batch_records).
+bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);

@@ -1,13 +1,15 @@
 // orneka-cards: the batch companion of orneka, working on the card file of
 // the current directory (or -C DIR) with the same engine and the same field
-// checks: export and import in the exchange format, CSV or vCard, a listing,
-// a check of the table against its indexes, an index rebuild, and the cards
-// that look like duplicates.
+// checks: a new card file, export and import in the exchange format, CSV,
+// vCard or a vdir (with the card store's UIDs and kept properties), a
+// listing, a check of the table against its indexes, an index rebuild, and
+// the cards that look like duplicates.
 //
 // Exit statuses: 0 done, 1 refused or faulty input (nothing changed), 2 usage.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "app/app_state.h"
@@ -27,22 +30,27 @@
 #include "exchange/exchange_format.h"
 #include "exchange/exchange_strict.h"
 #include "exchange/export_file.h"
+#include "exchange/reading.h"
+#include "exchange/side_by_side.h"
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
 #include "tools/orneka-cards/batch_store.h"
+#include "tools/orneka-cards/batch_vdir.h"
+#include "tools/orneka-cards/batch_where.h"
 
 namespace {
 
 enum : int { EXIT_DONE = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
 
-enum class Format { exchange, csv, vcard };
+enum class Format { exchange, csv, vcard, vdir };
 
 struct Options {
     Format format = Format::exchange;
     int order = ORDER_NAME;
-    std::vector<std::pair<int, std::string>> where;  // field, text in UTF-8
+    std::vector<std::pair<int, std::string>> where;  // field (or WHERE_ANY), text in UTF-8
     bool truncate = false;
+    bool readings = true;  // a card without a reading gets one guessed
     bool strict = false;
     std::vector<std::string> files;
 };
@@ -52,6 +60,7 @@ const char* const USAGE =
     "       orneka-cards --version | --help\n"
     "Works on the card file VOSK.DBF and its indexes in the current directory\n"
     "(or DIR). Commands:\n"
+    "  init        make an empty card file with its four indexes\n"
     "  export      write cards as exchange lines, CSV or vCard\n"
     "  import      append the cards of a file\n"
     "  list        show the cards as a table\n"
@@ -65,13 +74,14 @@ const char* const FIELD_HELP =
     "FIELD is a field's Japanese name (as in the CSV header) or its key:\n"
     "company1 company2 short department position work name kana postcode address1\n"
     "address2 tel pager extension other personal fax date time place occasion\n"
-    "remarks.\n";
+    "remarks; or any, for a TEXT in any field. On a number field the digits of\n"
+    "TEXT match alone: tel=0901234 finds 090-1234-5678.\n";
 
 struct Command {
     const char* name;
     const char* help;
     int (*run)(const Options& options);
-    const char* flags;  // options it takes: f format, o order, w where, t truncate and strict
+    const char* flags;  // options it takes: f format, o order, w where, t truncate and strict, r --no-readings
     int max_files;
 };
 
@@ -90,25 +100,12 @@ int output_done() {
     return refuse(std::string("standard output cannot be written: ") + std::strerror(errno));
 }
 
-// Narrows the table to the --where conditions, as extraction does.
-bool apply_where(const Options& options) {
-    if (options.where.empty()) return true;
-    record_clear(conditions);
-    for (const auto& [f, text] : options.where) {
-        std::string sjis;
-        if (!utf8_to_sjis(text, sjis)) return false;
-        card_field_set(conditions, CardField(f), sjis.c_str());
-    }
-    tbl_set_peek_filter(card_table, extraction_filter);
-    extraction_active = 1;
-    return true;
-}
-
-// For the commands that only read (list, export, duplicates).
+// The card file opened for reading (list, duplicates) and the table
+// narrowed to the --where conditions in the chosen order.
 bool open_cards(const Options& options, std::string* why) {
     if (!batch_open_for_reading(why)) return false;
     tbl_set_order(card_table, order_index[size_t(options.order)]);
-    if (!apply_where(options)) {
+    if (!where_set(card_table, options.where)) {
         *why = "a --where text has a character without a Shift-JIS code";
         std::string ignored;
         batch_close(&ignored);
@@ -146,10 +143,11 @@ std::string field_text(const CardRecord& card, int f) {
 // ---------------------------------------------------------------------------
 // export
 
-bool write_card(Format format, const CardRecord& card, std::string& out) {
+bool write_card(Format format, const CardRecord& card, const VcardStored& stored, std::string& out) {
     switch (format) {
     case Format::csv: return csv_write_card(card, out);
-    case Format::vcard: return vcard_write_card(card, out);
+    case Format::vcard:
+    case Format::vdir: return vcard_write_card(card, out, stored);
     case Format::exchange: {
         std::array<char, EXCHANGE_LINE_ROOM> line;
         out.append(line.data(), exchange_format_line(card, line));
@@ -159,35 +157,150 @@ bool write_card(Format format, const CardRecord& card, std::string& out) {
     return true;
 }
 
+// What an export writes: the card file's records (record k at k - 1), the
+// record numbers of the cards to write in the chosen order, and what the
+// card store keeps of them.
+struct ExportCards {
+    std::vector<CardRecord> records;
+    std::vector<int32_t> chosen;
+    StoreMatch match;  // uids empty when there is no store
+    StoreKeptById kept;
+};
+
+bool vcard_format(Format format) { return format == Format::vcard || format == Format::vdir; }
+
+// Reads the cards of an export once: the records for the store's matching
+// and, walking the chosen order's index, the numbers of the cards that meet
+// the conditions. A vCard needs its card's UID, so for one a store that
+// cannot be had refuses the export; the other formats go on without it.
+bool export_cards(const Options& options, Store& store, ExportCards* cards, std::string* why) {
+    std::vector<WhereCondition> where;
+    if (!where_prepare(options.where, &where)) {
+        *why = "a --where text has a character without a Shift-JIS code";
+        return false;
+    }
+    if (!batch_open_for_reading(why)) return false;
+    cards->records = batch_records();
+    std::string ignored;
+    const bool vcard = vcard_format(options.format);
+    if (!batch_store_match(store, cards->records, &cards->match, why)) {
+        if (vcard) {
+            *why = "the card store: " + *why + "; nothing exported";
+            batch_close(&ignored);
+            return false;
+        }
+        std::fprintf(stderr, "orneka-cards: the card store: %s (exported without it)\n", why->c_str());
+    } else if (vcard && !store_kept_all(store, &cards->kept, why)) {
+        *why = "the card store: " + *why + "; nothing exported";
+        batch_close(&ignored);
+        return false;
+    }
+    tbl_set_order(card_table, order_index[size_t(options.order)]);
+    tbl_go_position(card_table, 1);
+    while (!tbl_eof(card_table)) {
+        const int32_t recno = tbl_recno(card_table);
+        if (recno >= 1 && size_t(recno) <= cards->records.size() && where_passes(where, cards->records[size_t(recno - 1)]))
+            cards->chosen.push_back(recno);
+        tbl_skip(card_table, 1);
+    }
+    if (!batch_failed(why)) return true;
+    batch_close(&ignored);
+    return false;
+}
+
+// The text of the chosen cards from `from` to `to`, and the ordinals of
+// those with bytes that are no Shift-JIS character.
+struct ExportPiece {
+    size_t from = 0, to = 0;
+    std::string text;
+    std::vector<size_t> unclean;
+};
+
+void write_piece(Format format, const ExportCards& cards, ExportPiece& piece) {
+    static const StoreKept nothing;
+    for (size_t k = piece.from; k < piece.to; ++k) {
+        const int32_t recno = cards.chosen[k];
+        const std::string_view uid = cards.match.uids.empty() ? std::string_view() : cards.match.uids[size_t(recno - 1)];
+        const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(cards.match.ids[size_t(recno - 1)]);
+        const StoreKept& extras = found == cards.kept.end() ? nothing : found->second;
+        if (!write_card(format, cards.records[size_t(recno - 1)], {uid, extras.kept, extras.originals}, piece.text))
+            piece.unclean.push_back(k);
+    }
+}
+
+void report_unclean(const ExportCards& cards, size_t k) {
+    std::fprintf(stderr,
+                 "orneka-cards: card %zu (record %d): bytes that are no Shift-JIS character, written as U+FFFD\n",
+                 k + 1, cards.chosen[k]);
+}
+
+// Each chosen card as a file of the vdir; false with the reason at the
+// first that cannot be written.
+bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, std::string* why) {
+    ExportPiece piece;
+    for (size_t k = 0; k < cards.chosen.size(); ++k) {
+        piece.from = k;
+        piece.to = k + 1;
+        piece.text.clear();
+        piece.unclean.clear();
+        write_piece(Format::vdir, cards, piece);
+        for (size_t bad : piece.unclean) report_unclean(cards, bad), *clean = false;
+        const std::string_view uid = cards.match.uids[size_t(cards.chosen[k] - 1)];
+        if (!vdir_write(dir, uid, piece.text, why)) return false;
+    }
+    return true;
+}
+
+// The chosen cards' texts, made side by side in pieces of the order, and
+// written to out in the order; false when out does not take them all.
+bool write_stream(Format format, const ExportCards& cards, std::FILE* out, bool* clean) {
+    constexpr size_t PIECE_CARDS_MIN = 4096, PIECES_MAX = 8;
+    const size_t count = cards.chosen.size();
+    const size_t pieces = std::max<size_t>(1, std::min({side_by_side_width(), PIECES_MAX, count / PIECE_CARDS_MIN}));
+    std::vector<ExportPiece> parts(pieces);
+    for (size_t p = 0; p < pieces; ++p) {
+        parts[p].from = count * p / pieces;
+        parts[p].to = count * (p + 1) / pieces;
+    }
+    if (format == Format::csv) csv_write_header(parts[0].text);
+    side_by_side(pieces, [&](size_t p) { write_piece(format, cards, parts[p]); });
+    bool written = true;
+    for (const ExportPiece& part : parts) {
+        for (size_t bad : part.unclean) report_unclean(cards, bad), *clean = false;
+        written = std::fwrite(part.text.data(), 1, part.text.size(), out) == part.text.size() && written;
+    }
+    return written;
+}
+
 int run_export(const Options& options) {
+    const bool vdir = options.format == Format::vdir;
     const std::string target = options.files.empty() ? "-" : options.files[0];
     if (target != "-" && is_card_file(target)) return refuse(target + ": is part of the card file");
     std::string why;
-    if (!open_cards(options, &why)) return refuse(why);
+    BatchStore held;
+    ExportCards cards;
+    if (!export_cards(options, held.store, &cards, &why)) return refuse(why);
+    bool clean = true;
+    if (vdir) {
+        const bool folder = vdir_make(target, &why);
+        const bool done = folder && write_vdir(target, cards, &clean, &why);
+        std::string closing;
+        const bool store_ok = batch_close(&closing);
+        if (!folder) return refuse(why);
+        if (!done) return refuse(why + "; the cards before it were written");
+        if (!store_ok) return refuse(closing);
+        std::printf("%zu cards exported to %s\n", cards.chosen.size(), target.c_str());
+        return clean ? EXIT_DONE : EXIT_REFUSED;
+    }
     ExportFile made;
     std::FILE* out = target == "-" ? stdout : export_file_open(target.c_str(), false, &made);
     if (out == nullptr) {
-        batch_close(&why);
-        return refuse(target + ": " + std::strerror(errno));
+        why = target + ": " + std::strerror(errno);
+        std::string ignored;
+        batch_close(&ignored);
+        return refuse(why);
     }
-    std::string text;
-    if (options.format == Format::csv) csv_write_header(text);
-    long count = 0;
-    bool written = true;
-    each_card([&](const CardRecord& card, int32_t recno) {
-        if (!write_card(options.format, card, text))
-            std::fprintf(stderr,
-                         "orneka-cards: card %ld (record %d): bytes that are no Shift-JIS character, written "
-                         "as U+FFFD\n",
-                         count + 1, recno),
-                written = false;
-        ++count;
-        if (text.size() >= (1u << 16)) {
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) written = false;
-            text.clear();
-        }
-    });
-    bool failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
+    bool failed = !write_stream(options.format, cards, out, &clean);
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
     const bool store_ok = batch_close(&why);
     if (failed) {
@@ -195,36 +308,131 @@ int run_export(const Options& options) {
         return refuse(target + ": cannot be written to the end; nothing exported");
     }
     if (!store_ok) return refuse(why);
-    if (target != "-") std::printf("%ld cards exported to %s\n", count, target.c_str());
-    return written ? EXIT_DONE : EXIT_REFUSED;
+    if (target != "-") std::printf("%zu cards exported to %s\n", cards.chosen.size(), target.c_str());
+    return clean ? EXIT_DONE : EXIT_REFUSED;
+}
+
+// ---------------------------------------------------------------------------
+// init
+
+int run_init(const Options&) {
+    if (!card_table_missing()) return refuse(std::string(CARD_TABLE_FILE) + ": there is a card file here already");
+    std::string why;
+    if (!batch_lock(&why)) return refuse(why);
+    db_set_error_handler([](uint16_t) {});
+    card_table = tbl_create(CARD_TABLE_FILE, card_schema.data(), static_cast<int>(card_schema.size()));
+    if (card_table == nullptr) {
+        batch_unlock();
+        return refuse(std::string(CARD_TABLE_FILE) + ": cannot be created: " + std::strerror(errno));
+    }
+    CardRepair repair;
+    const bool attached = card_repair_attach(card_table, 1, repair);
+    tbl_close_all();
+    card_table = nullptr;
+    batch_unlock();
+    if (!attached) return refuse("the four indexes cannot be created");
+    std::printf("%s and its four indexes made\n", CARD_TABLE_FILE);
+    return EXIT_DONE;
 }
 
 // ---------------------------------------------------------------------------
 // import
 
-int run_import(const Options& options) {
-    const std::string source = options.files[0];
+// The cards of the input (a file, standard input or a vdir), origins the
+// file of each card of a vdir; false with the reason when it cannot be read.
+bool read_input(const Options& options, Report& report, std::vector<StoreCard>* cards,
+                std::vector<std::string>* origins, std::string* why) {
+    const std::string& source = options.files[0];
+    if (options.format == Format::vdir) return vdir_read(source, report, cards, origins, why);
     std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
     std::error_code error;
     if (in == nullptr || std::filesystem::is_directory(source, error)) {
         if (in != nullptr) std::fclose(in);
-        return refuse(source + ": cannot be read");
+        *why = source + ": cannot be read";
+        return false;
     }
-    Report report{source, options.truncate};
-    report.strict = options.strict;
-    std::vector<StoreCard> cards;
     if (options.format == Format::exchange) {
-        cards = read_exchange(in, report);
+        *cards = read_exchange(in, report);
     } else {
         const std::string text = read_all(in);
-        cards = options.format == Format::csv ? csv_read(text, report) : vcard_read(text, report);
+        *cards = options.format == Format::csv ? csv_read(text, report) : vcard_read(text, report);
     }
     const bool read_failed = std::ferror(in) != 0;
     if (in != stdin) std::fclose(in);
-    if (read_failed) return refuse(source + ": read error; the card file is unchanged");
+    if (read_failed) *why = source + ": read error; the card file is unchanged";
+    return !read_failed;
+}
+
+// A card that comes without a reading gets one guessed from its name, said
+// on standard error; without MeCab none is, said once. The originals that
+// stand behind ふりがな take the reading as stored.
+void guess_readings(std::vector<StoreCard>& cards, const std::vector<std::string>& origins,
+                    const std::string& source) {
+    std::map<std::string, int> ordinals;  // the card's place in its file
+    for (size_t k = 0; k < cards.size(); ++k) {
+        const std::string& from = origins.empty() ? source : origins[k];
+        const int ordinal = ++ordinals[from];
+        CardRecord& card = cards[k].card;
+        if (card_field_size(card, CF_KANA) > 0 || card_field_size(card, CF_NAME) == 0) continue;
+        std::string reading, why;
+        const int outcome = reading_guess(card_field_text(card, CF_NAME), &reading, &why);
+        if (outcome == READING_NO_MECAB) {
+            std::fprintf(stderr, "orneka-cards: no readings guessed: %s\n", why.c_str());
+            return;
+        }
+        const std::string name = to_utf8(card_field_text(card, CF_NAME));
+        if (outcome != READING_MADE) {
+            std::fprintf(stderr, "%s: card %d: %s: none could be guessed for \"%s\"\n", from.c_str(), ordinal,
+                         field_name_utf8(CF_KANA).c_str(), name.c_str());
+            continue;
+        }
+        card_field_set(card, CF_KANA, reading.c_str());
+        for (StoreOriginal& o : cards[k].originals)
+            if (o.fields & store_field_bit(CF_KANA)) o.stored = store_fields_image(card, o.fields);
+        std::fprintf(stderr, "%s: card %d: %s: \"%s\" guessed from %s \"%s\"\n", from.c_str(), ordinal,
+                     field_name_utf8(CF_KANA).c_str(), to_utf8(reading).c_str(), field_name_utf8(CF_NAME).c_str(),
+                     name.c_str());
+    }
+}
+
+// The cards of a vdir whose UID the store has already (a folder imported
+// again) are left out, said on standard error; so are repeats of a UID.
+void skip_present(Store& store, std::vector<StoreCard>& cards, std::vector<std::string>& origins) {
+    std::vector<std::string> seen;
+    size_t kept = 0;
+    for (size_t k = 0; k < cards.size(); ++k) {
+        const std::string& uid = cards[k].uid;
+        const bool present = !uid.empty() && (store_has_uid(store, uid) ||
+                                              std::find(seen.begin(), seen.end(), uid) != seen.end());
+        if (present) {
+            std::fprintf(stderr, "%s: UID %s is a card here already: skipped\n", origins[k].c_str(), uid.c_str());
+            continue;
+        }
+        if (!uid.empty()) seen.push_back(uid);
+        if (kept != k) {
+            cards[kept] = std::move(cards[k]);
+            origins[kept] = std::move(origins[k]);
+        }
+        ++kept;
+    }
+    cards.resize(kept);
+    origins.resize(kept);
+}
+
+int run_import(const Options& options) {
+    const std::string source = options.files[0];
+    Report report{source, options.truncate};
+    report.strict = options.strict;
+    std::vector<StoreCard> cards;
+    std::vector<std::string> origins;
+    {
+        std::string why;
+        if (!read_input(options, report, &cards, &origins, &why)) return refuse(why);
+    }
     if (report.errors > 0)
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
+    if (options.readings && options.format != Format::exchange) guess_readings(cards, origins, source);
     std::string why;
     if (!batch_open_table(&why)) return refuse(why);
     // The store first takes the cards as pending entries, so that the
@@ -234,7 +442,9 @@ int run_import(const Options& options) {
     BatchStore held;
     Store& store = held.store;
     StoreMatch match;
-    if (!batch_store_open(store, &match, &why) || !store_add_pending(store, cards, &why)) {
+    const bool opened = batch_store_open(store, &match, &why);
+    if (opened && options.format == Format::vdir) skip_present(store, cards, origins);
+    if (!opened || !store_add_pending(store, cards, &why)) {
         std::string ignored;
         batch_close(&ignored);
         return refuse("the card store: " + why + "; the card file is unchanged");
@@ -403,17 +613,26 @@ int run_duplicates(const Options&) {
 // Command line
 
 const Command COMMANDS[] = {
+    {"init",
+     "usage: orneka-cards init\n"
+     "Makes an empty card file, VOSK.DBF with its four indexes, in the folder\n"
+     "(as the program does at its first start); refused where there is one.\n",
+     run_init, "", 0},
     {"export",
-     "usage: orneka-cards export [--format exchange|csv|vcard] [--order name|tel|company|address]\n"
-     "                           [--where FIELD=TEXT]... [FILE|-]\n"
+     "usage: orneka-cards export [--format exchange|csv|vcard|vdir] [--order name|tel|company|address]\n"
+     "                           [--where FIELD=TEXT]... [FILE|-|DIR]\n"
      "Writes the cards (all, or those whose FIELD holds TEXT for every --where)\n"
      "in the order given (default name) to FILE or standard output:\n"
      "  exchange  the program's exchange file: Shift-JIS, one card per CR LF line\n"
      "  csv       UTF-8, RFC 4180, a header row of the field names\n"
-     "  vcard     vCard 3.0 in UTF-8\n",
+     "  vcard     vCard 3.0 in UTF-8, each card with its UID and what the card\n"
+     "            store keeps of it (the properties it came in with)\n"
+     "  vdir      the same cards as files UID.vcf in the folder DIR (made when\n"
+     "            missing), as khard and vdirsyncer keep an address book\n",
      run_export, "fow", 1},
     {"import",
-     "usage: orneka-cards import [--format exchange|csv|vcard] [--truncate] [--strict] FILE|-\n"
+     "usage: orneka-cards import [--format exchange|csv|vcard|vdir] [--truncate] [--strict]\n"
+     "                           [--no-readings] FILE|-|DIR\n"
      "Reads the whole input, then appends its cards. Fields get the entry form's\n"
      "checks. Every card of a vCard or CSV comes in: a value that does not go\n"
      "into its field as it stands is mended (cut at a character boundary, a\n"
@@ -427,8 +646,11 @@ const Command COMMANDS[] = {
      "exchange file a text longer than its field is refused, or with --truncate\n"
      "cut and reported; its empty lines are skipped. A refused input leaves the\n"
      "card file unchanged (exit status 1); with --strict every report refuses\n"
-     "the input.\n",
-     run_import, "ft", 1},
+     "the input. A vdir is every *.vcf of the folder DIR in name order; a card\n"
+     "whose UID is here already is skipped. A CSV or vCard card with a name and\n"
+     "no reading gets one guessed with MeCab (in half-width katakana,\n"
+     "reported); --no-readings leaves it empty.\n",
+     run_import, "ftr", 1},
     {"list",
      "usage: orneka-cards list [--order name|tel|company|address] [--where FIELD=TEXT]...\n"
      "Shows record number, name, telephone, company and address of the cards in\n"
@@ -476,8 +698,10 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
                 options->format = Format::csv;
             else if (name == "vcard")
                 options->format = Format::vcard;
+            else if (name == "vdir")
+                options->format = Format::vdir;
             else
-                return usage_error("--format takes exchange, csv or vcard", command.help);
+                return usage_error("--format takes exchange, csv, vcard or vdir", command.help);
         } else if (arg == "--order" && flags.find('o') != std::string_view::npos) {
             const char* v = value();
             const std::string_view name = v ? v : "";
@@ -491,11 +715,15 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
             const char* v = value();
             const std::string_view spec = v ? v : "";
             const size_t eq = spec.find('=');
-            const int f = eq == std::string_view::npos ? -1 : field_by_name(spec.substr(0, eq));
-            if (f < 0) return usage_error("--where takes FIELD=TEXT with a card field", FIELD_HELP);
+            const std::string_view key = spec.substr(0, eq);
+            const int named = eq == std::string_view::npos ? -1 : field_by_name(key);
+            const int f = eq != std::string_view::npos && key == "any" ? WHERE_ANY : named < 0 ? -2 : named;
+            if (f < WHERE_ANY) return usage_error("--where takes FIELD=TEXT with a card field or any", FIELD_HELP);
             options->where.emplace_back(f, std::string(spec.substr(eq + 1)));
         } else if (arg == "--truncate" && flags.find('t') != std::string_view::npos) {
             options->truncate = true;
+        } else if (arg == "--no-readings" && flags.find('r') != std::string_view::npos) {
+            options->readings = false;
         } else if (arg == "--strict" && flags.find('t') != std::string_view::npos) {
             options->strict = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -508,6 +736,8 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
         return usage_error("too many arguments", command.help);
     if (std::string_view(command.name) == "import" && options->files.empty())
         return usage_error("import needs a FILE (or - for standard input)", command.help);
+    if (options->format == Format::vdir && (options->files.empty() || options->files[0] == "-"))
+        return usage_error("--format vdir needs a folder", command.help);
     return -1;
 }
 
