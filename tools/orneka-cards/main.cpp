@@ -2,8 +2,8 @@
 // the current directory (or -C DIR) with the same engine and the same field
 // checks: a new card file, export and import in the exchange format, CSV,
 // vCard or a vdir (with the card store's UIDs and kept properties), a
-// listing, a check of the table against its indexes, an index rebuild, and
-// the cards that look like duplicates.
+// listing, a check of the table against its indexes, an index rebuild, the
+// cards that look like duplicates, and a two-way sync with a CardDAV server.
 //
 // Exit statuses: 0 done, 1 refused or faulty input (nothing changed), 2 usage.
 #include <sys/stat.h>
@@ -36,6 +36,7 @@
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
 #include "tools/orneka-cards/batch_store.h"
+#include "tools/orneka-cards/batch_sync.h"
 #include "tools/orneka-cards/batch_vdir.h"
 #include "tools/orneka-cards/batch_where.h"
 
@@ -67,6 +68,7 @@ const char* const USAGE =
     "  check       check that the table and its four indexes agree\n"
     "  reindex     build the four indexes again from the table\n"
     "  duplicates  cards that share a name and a company, or a number\n"
+    "  sync        sync the cards both ways with a CardDAV address book\n"
     "'orneka-cards COMMAND --help' describes a command.\n"
     "Exit status: 0 done, 1 refused or faulty input, 2 usage.\n";
 
@@ -760,6 +762,7 @@ int main(int argc, char** argv) {
         std::printf("orneka-cards (%s Version %s)\n", ORNEKA_TITLE, ORNEKA_VERSION);
         return EXIT_DONE;
     }
+    if (name == "sync") return batch_sync_main(argc, argv, at + 1);
     for (const Command& command : COMMANDS) {
         if (name != command.name) continue;
         Options options;
