@@ -115,17 +115,20 @@ bool open_file(Store& store, std::string* why) {
 }
 
 // Opens the file and brings its schema to the current version; 0 when the
-// file is unusable as a store, -1 when it cannot be opened at all.
+// file is unusable as a store, -1 when it cannot be opened at all or its
+// schema cannot be written (a full disk: the store is sound, only not now
+// to be changed, and is not set aside for that).
 int open_schema(Store& store, std::string* why) {
     if (!open_file(store, why)) return -1;
     int version = schema_version(store.db);
     if (version == SCHEMA_VERSION) return 1;
+    const bool known = version == 0 || version == 1;
     if (version == 0 && exec(store, SCHEMA, why)) return 1;
     if (version == 1 && exec(store, FROM_VERSION_1, why)) version = 2;
     if (version == 2 && exec(store, FROM_VERSION_2, why)) return 1;
     sqlite3_close(store.db);
     store.db = nullptr;
-    return 0;
+    return known ? -1 : 0;
 }
 
 // A 64-bit hash of a card image, eight bytes at a time.

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,29 @@ TEST(Store, AStoreThatCannotBeReadIsSetAsideAndMadeAnew) {
         StoreMatch m;
         EXPECT_TRUE(store_match(store, std::vector<CardRecord>{card("Ueda")}, &m, &why)) << why;
         EXPECT_EQ(m.added, 1);
+        store_close(store);
+    }
+}
+
+// A store whose schema cannot be written now (a full disk; here its journal
+// cannot be made) is sound: the open fails and nothing is set aside, so
+// that a retry once there is room finds the store where it was.
+TEST(Store, AStoreThatCannotBeWrittenNowIsNotSetAside) {
+    for (const bool empty_file : {false, true}) {
+        ScratchDir dir;
+        if (empty_file) std::ofstream(dir.file(STORE_FILE), std::ios::binary);
+        std::filesystem::create_directory(dir.file(std::string(STORE_FILE) + "-journal"));
+        Store store;
+        std::string note, why;
+        if (store_open(store, dir.path.string(), &note, &why)) {
+            ADD_FAILURE() << "opened although its schema cannot be written";
+            store_close(store);
+        }
+        EXPECT_EQ(note, "") << empty_file;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(STORE_FILE) + ".damaged-1"))) << empty_file;
+        std::filesystem::remove(dir.file(std::string(STORE_FILE) + "-journal"));
+        ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+        EXPECT_EQ(note, "") << empty_file;
         store_close(store);
     }
 }
