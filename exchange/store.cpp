@@ -80,6 +80,15 @@ bool exec(Store& store, const char* sql, std::string* why) {
     return false;
 }
 
+// Runs statements as one transaction, so that a full disk or a kill part
+// way leaves no half-made store.
+bool exec_whole(Store& store, const char* sql, std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    if (exec(store, sql, why) && exec(store, "COMMIT", why)) return true;
+    exec(store, "ROLLBACK", nullptr);
+    return false;
+}
+
 // Reads the schema version; -1 when the file is no readable database.
 int schema_version(sqlite3* db) {
     Statement version(db, "PRAGMA user_version");
@@ -123,7 +132,7 @@ int open_schema(Store& store, std::string* why) {
     int version = schema_version(store.db);
     if (version == SCHEMA_VERSION) return 1;
     const bool known = version == 0 || version == 1;
-    if (version == 0 && exec(store, SCHEMA, why)) return 1;
+    if (version == 0 && exec_whole(store, SCHEMA, why)) return 1;
     if (version == 1 && exec(store, FROM_VERSION_1, why)) version = 2;
     if (version == 2 && exec(store, FROM_VERSION_2, why)) return 1;
     sqlite3_close(store.db);

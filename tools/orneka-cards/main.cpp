@@ -310,6 +310,7 @@ int run_export(const Options& options) {
     }
     bool failed = !write_stream(options.format, cards, out, &clean);
     failed = (out == stdout ? std::fflush(out) != 0 : std::fclose(out) != 0) || failed;
+    failed = failed || (out != stdout && !export_file_commit(made));
     const bool store_ok = batch_close(&why);
     if (failed) {
         if (target != "-") export_file_discard(target.c_str(), made);
