@@ -222,7 +222,7 @@ grep -q '^name and company 同名 / c: 6 同名, 7 同名$' "$work/out" && grep 
 
 # --- Output commands whose standard output cannot be written (a full
 # device) end with status 1.
-for args in list duplicates check "export -" "export --format vcard -"; do
+for args in list duplicates check "export -" "export --format vcard -" --version --help "list --help"; do
   status=0
   "$TOOL" -C "$work/a" $args >/dev/full 2>"$work/err" || status=$?
   expect_status 1 "$args into a full device"

@@ -762,7 +762,7 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
         if (arg == "--help" || arg == "-h") {
             std::fputs(command.help, stdout);
             if (flags.find('w') != std::string_view::npos) std::fputs(FIELD_HELP, stdout);
-            return EXIT_DONE;
+            return output_done();
         }
         if (arg == "--format" && flags.find('f') != std::string_view::npos) {
             const char* v = value();
@@ -838,11 +838,11 @@ int main(int argc, char** argv) {
     const std::string_view name = argv[at];
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(USAGE, stdout);
-        return EXIT_DONE;
+        return output_done();
     }
     if (name == "--version") {
         std::printf("orneka-cards (%s Version %s)\n", ORNEKA_TITLE, ORNEKA_VERSION);
-        return EXIT_DONE;
+        return output_done();
     }
     if (name == "sync") return batch_sync_main(argc, argv, at + 1);
     for (const Command& command : COMMANDS) {
