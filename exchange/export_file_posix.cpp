@@ -1,12 +1,15 @@
 // Opening and taking back an export's file on this host (see
-// export_file.h). Uses open, fstat, lstat, fcntl and unlink.
+// export_file.h). Uses open, fstat, lstat, fcntl, mkostemp, rename and
+// unlink.
 #include "exchange/export_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -18,19 +21,29 @@ bool clear_no_wait(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// The name exists already: opened as it stands. Only a regular file is
-// emptied; O_TRUNC is not given to devices and FIFOs.
-int open_existing(const char* path, int no_wait_flag) {
-    const int fd = ::open(path, EXPORT_OPEN_FLAGS | no_wait_flag);
+// A regular file that is there: the export is written to a new file in
+// the same folder as the file itself (through any symbolic link), with its
+// permissions, to be renamed over it at the end.
+int open_beside(const char* path, const struct stat& old, ExportFile* made) {
+    char real[PATH_MAX];
+    if (::realpath(path, real) == nullptr) return -1;
+    std::string target(real);
+    const size_t slash = target.rfind('/');
+    std::string beside = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".export-XXXXXX";
+    const int fd = ::mkostemp(beside.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-        const int why = errno;
-        ::close(fd);
-        errno = why;
-        return -1;
-    }
+    (void)::fchmod(fd, old.st_mode & 07777);
+    made->replacing = target;
+    made->beside = beside;
     return fd;
+}
+
+// The name exists already: a regular file is written beside, anything else
+// opened as it stands (O_TRUNC is not given to devices and FIFOs).
+int open_existing(const char* path, int no_wait_flag, ExportFile* made) {
+    struct stat st {};
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) return open_beside(path, st, made);
+    return ::open(path, EXPORT_OPEN_FLAGS | no_wait_flag);
 }
 
 }  // namespace
@@ -40,10 +53,10 @@ std::FILE* export_file_open(const char* path, bool no_wait, ExportFile* made) {
     const int no_wait_flag = no_wait ? O_NONBLOCK : 0;
     int fd = ::open(path, EXPORT_OPEN_FLAGS | O_CREAT | O_EXCL, 0666);
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0) *made = ExportFile{true, st.st_dev, st.st_ino};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) *made = ExportFile{true, st.st_dev, st.st_ino, {}, {}};
     // EEXIST also for a symbolic link, even one that points nowhere: what it
     // names is not this export's to create or to remove.
-    if (fd < 0 && errno == EEXIST) fd = open_existing(path, no_wait_flag);
+    if (fd < 0 && errno == EEXIST) fd = open_existing(path, no_wait_flag, made);
     if (fd < 0) return nullptr;
     std::FILE* file = no_wait && !clear_no_wait(fd) ? nullptr : ::fdopen(fd, "wb");
     if (file == nullptr) {
@@ -55,7 +68,23 @@ std::FILE* export_file_open(const char* path, bool no_wait, ExportFile* made) {
     return file;
 }
 
+bool export_file_commit(const ExportFile& made) {
+    if (made.beside.empty()) return true;
+    const int fd = ::open(made.beside.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool durable = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (durable && ::rename(made.beside.c_str(), made.replacing.c_str()) == 0) return true;
+    const int why = errno;
+    ::unlink(made.beside.c_str());
+    errno = why;
+    return false;
+}
+
 void export_file_discard(const char* path, const ExportFile& made) {
+    if (!made.beside.empty()) {
+        ::unlink(made.beside.c_str());
+        return;
+    }
     if (!made.created) return;
     struct stat st {};
     if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;

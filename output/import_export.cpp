@@ -147,6 +147,7 @@ int export_cards() {
     bool written = write_cards(file.get(), w, &stopped);
     // A file that cannot be written to the end (a full disk) is no export.
     written = std::fclose(file.release()) == 0 && written;
+    written = written && export_file_commit(made);
     if (!written) export_file_discard(path, made);
     window_close(w);
     if (!written && !stopped) {

@@ -222,7 +222,7 @@ grep -q '^name and company 同名 / c: 6 同名, 7 同名$' "$work/out" && grep 
 
 # --- Output commands whose standard output cannot be written (a full
 # device) end with status 1.
-for args in list duplicates check "export -" "export --format vcard -"; do
+for args in list duplicates check "export -" "export --format vcard -" --version --help "list --help"; do
   status=0
   "$TOOL" -C "$work/a" $args >/dev/full 2>"$work/err" || status=$?
   expect_status 1 "$args into a full device"
@@ -360,6 +360,12 @@ done
 [ -c "$work/targets/full" ] || fail "failed export removed a device node"
 [ -L "$work/targets/full-link" ] && [ -L "$work/targets/old-link" ] || fail "failed export removed a symbolic link"
 [ -f "$work/targets/old.txt" ] || fail "failed export removed a file that was there before"
+[ "$(cat "$work/targets/old.txt")" = before ] || fail "failed export changed a file that was there before"
+[ "$(ls -A "$work/targets" | wc -l)" = 4 ] || fail "failed export left a file beside its target: $(ls -A "$work/targets")"
+# Done, the export takes the place of the file, reached through the link too.
+tool a export --format vcard "$work/targets/old-link"
+expect_status 0 "export over a file that was there"
+[ -L "$work/targets/old-link" ] && grep -q BEGIN:VCARD "$work/targets/old.txt" || fail "export did not replace the file"
 
 # --- A large import (more cards than the file holds: appended in blocks,
 # the indexes built afterwards) cut short by the file-size limit's signal:
