@@ -3,6 +3,7 @@
 // from /proc/self/exe, and the title and version of the application state.
 #include "app/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,14 @@ constexpr const char* HELP_TEXT =
     "  RUFELI_ANK_FONT, RUFELI_KANJI_FONT   the 8 x 16 and 16 x 16 PCF fonts\n"
     "\n";
 
+// The answer's status: 1 when standard output could not take it (a full
+// disk, a closed pipe), said on standard error.
+int answered() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "orneka: standard output cannot be written: %s\n", std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 std::string command_line_readme_path() {
@@ -44,7 +53,7 @@ int command_line_answer(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s Version %s\n", ORNEKA_TITLE, ORNEKA_VERSION);
-            return 0;
+            return answered();
         }
         if (std::strcmp(argv[i], "--help") == 0) {
             std::string readme = command_line_readme_path();
@@ -52,7 +61,7 @@ int command_line_answer(int argc, char** argv) {
             std::printf("Everything else is in the README: %s\n",
                         readme.empty() ? "README.md beside the sources, or share/doc/orneka/ when installed"
                                        : readme.c_str());
-            return 0;
+            return answered();
         }
     }
     return COMMAND_LINE_RUN;

@@ -25,6 +25,7 @@ const char* section_header(int kind) {
     case CFG_DEPARTMENT: return "[部署]";
     case CFG_POSITION: return "[役職]";
     case CFG_OCCUPATION: return "[職種]";
+    case CFG_CARDDAV: return "[CARDDAV]";
     default: return nullptr;
     }
 }
@@ -114,6 +115,22 @@ int read_list_section(int kind, ConfigSlots& slots, int width) {
     ConfigFile f = open_config();
     if (!f) return 0;
     return read_list_lines(f.get(), kind, slots, width);
+}
+
+std::vector<std::string> read_section_entries(int kind) {
+    std::vector<std::string> entries;
+    ConfigFile f = open_config();
+    if (!f || !find_section(f.get(), kind)) return entries;
+    char line[CONFIG_LINE_LIMIT + 1];
+    while (config_read_line(f.get(), line, sizeof line, CONFIG_LINE_LIMIT)) {
+        // The rest of a longer line is passed over.
+        const bool whole = strip_newline(line) == 1;
+        if (line[0] == '\0' || line[0] == '[') break;
+        if (line[0] != '#') entries.emplace_back(line);
+        while (!whole && config_read_line(f.get(), line, sizeof line, CONFIG_LINE_LIMIT))
+            if (strip_newline(line)) break;
+    }
+    return entries;
 }
 
 int config_field(char* dest, size_t dest_size, const char* line, const char* separators, int n) {

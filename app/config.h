@@ -15,15 +15,18 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The sections and their headers: "[タック]", "[MODEM]", "[部署]", "[役職]",
-// "[職種]".
+// "[職種]", and the batch tool's "[CARDDAV]" (the program skips it).
 enum ConfigSection : int {
     CFG_TACK = 1,
     CFG_MODEM = 2,
     CFG_DEPARTMENT = 3,
     CFG_POSITION = 4,
     CFG_OCCUPATION = 5,
+    CFG_CARDDAV = 6,
 };
 
 constexpr size_t CONFIG_PATH_SIZE = 128;   // at most 127 bytes of path
@@ -65,6 +68,12 @@ int read_list_lines(std::FILE* f, int kind, ConfigSlots& slots, int width);
 // The same from the configuration file, opened and closed here; 0 when there
 // is no file or no such section.
 int read_list_section(int kind, ConfigSlots& slots, int width);
+
+// The entries of a section read by position (CFG_CARDDAV: the server's
+// address, the user, the address book's name), up to the next section or an
+// empty line, comments skipped, each at most CONFIG_LINE_LIMIT bytes; empty
+// when there is no file or no such section.
+std::vector<std::string> read_section_entries(int kind);
 
 // Cuts the line at its newline (and a CR just before it): 1 when one was
 // found, 0 when the line holds none.

@@ -258,6 +258,17 @@ int form_run(Window* w, CardRecord* local, int redraw, CardRecord* result) {
     return done;
 }
 
+int card_form_new_from(const CardRecord& start) {
+    Window* w = open_card_window(form_title(FORM_NEW), CARD_FRAME_DARK);
+    if (w == nullptr) return 0;
+    draw_tack_marks(w);
+    record_clear(card_buffer);
+    CardRecord local;
+    record_clear(local);
+    record_copy(local, start);
+    return form_run(w, &local, FORM_REDRAW_FIELD, &card_buffer);
+}
+
 int card_form(int32_t ordinal, int kind) {
     Window* w = open_card_window(form_title(kind), CARD_FRAME_DARK);
     if (w == nullptr) return 0;

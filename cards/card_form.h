@@ -105,3 +105,6 @@ int form_run(Window* w, CardRecord* local, int redraw, CardRecord* result);
 // card_buffer, and for edit and copy card_table stands on the card read.
 // 0 when cancelled or when the window cannot be opened.
 int card_form(int32_t ordinal, int kind);
+// Edits a new card that starts as `start` (a card read off a picture), as
+// card_form does a new one.
+int card_form_new_from(const CardRecord& start);

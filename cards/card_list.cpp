@@ -1,14 +1,17 @@
 // The card list screen. Row text and position arithmetic first, then the
 // drawing helpers and the screen with its event table. Uses the engine for
 // the card file, the toolkit for windows, text, input and drawing, the
-// other card screens it opens, and the print job with the printer targets
-// (the list gives a job its window and its ESC test).
+// other card screens it opens, the print job with the printer targets
+// (the list gives a job its window and its ESC test), and the scan part for
+// a picture of a business card dropped on the window.
 #include "cards/card_list.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,9 +24,16 @@
 #include "cards/dialogs.h"
 #include "cards/extraction.h"
 #include "engine/engine.h"
+#include "exchange/csv.h"
+#include "exchange/reading.h"
+#include "exchange/store.h"
+#include "exchange/vcard.h"
 #include "output/documents.h"
 #include "output/print_job.h"
 #include "output/printer.h"
+#include "scan/fields.h"
+#include "scan/ocr.h"
+#include "scan/scan_card.h"
 #include "toolkit/display.h"
 #include "toolkit/drawing.h"
 #include "toolkit/file_name.h"
@@ -486,6 +496,101 @@ void click(ListScreen& s) {
     }
 }
 
+// The recogniser's models, loaded at the first picture and let go when the
+// list closes (before the recogniser's own caches are freed at the end).
+ScanEngineHandle drop_engine;
+
+bool ends_with_lower(const std::string& path, std::string_view end) {
+    if (path.size() < end.size()) return false;
+    std::string tail = path.substr(path.size() - end.size());
+    for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return tail == end;
+}
+
+// A dropped vCard or CSV file imported as the batch tool imports it: all its
+// cards, or none when a line or field is refused, with what has no field
+// kept in the card store; a message box gives the count and the number of
+// reports (values kept in 備考 or in the store, refusals).
+void import_dropped(ListScreen& s, const std::string& path, bool vcard) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    std::string held;
+    Report report{path};
+    report.sink = nullptr;
+    report.held = &held;
+    std::vector<StoreCard> cards;
+    if (in) cards = vcard ? vcard_read(whole.str(), report) : csv_read(whole.str(), report);
+    const long reports = long(std::count(held.begin(), held.end(), '\n'));
+    char text[80];
+    if (!in || report.errors > 0) {
+        std::snprintf(text, sizeof text, "取り込めません（拒否 %d件）。", in ? report.errors : 1);
+        message_box("取り込み", text, MB_OK);
+        set_list_labels();
+        return;
+    }
+    // As the batch tool does: what has no field goes into the card store
+    // first, as pending entries its next matching pairs with the records.
+    Store store;
+    std::string note, why;
+    const bool kept = store_open(store, "", &note, &why) && store_add_pending(store, cards, &why);
+    store_close(store);
+    if (!kept) {
+        message_box("取り込み", "カードストアに書けません。取り込みません。", MB_OK);
+        set_list_labels();
+        return;
+    }
+    check_floppy();
+    for (const StoreCard& card : cards) tbl_append(card_table, card_bytes(card.card));
+    if (!cards.empty()) tbl_flush(card_table);
+    std::snprintf(text, sizeof text, "%zu件取り込みました（報告 %ld件）。", cards.size(), reports);
+    message_box("取り込み", text, MB_OK);
+    set_list_labels();
+    if (!cards.empty()) reposition(s);
+}
+
+// A file dropped on the list: a picture of a business card opens the entry
+// form for a new card filled in from it, to be checked and registered (f-9)
+// as a card typed in; a vCard or CSV file is imported; anything else that
+// gives no card says so.
+void take_drop(ListScreen& s) {
+    const std::string path = input_take_drop();
+    if (ends_with_lower(path, ".vcf") || ends_with_lower(path, ".vcard") || ends_with_lower(path, ".csv")) {
+        import_dropped(s, path, !ends_with_lower(path, ".csv"));
+        return;
+    }
+    ScanEngineHandle& engine = drop_engine;
+    std::string why;
+    if (!engine) engine = scan_engine_open(&why);
+    ScanPage page;
+    if (!engine || !scan_read_picture(*engine, path, &page, &why) || page.lines.empty()) {
+        message_box("名刺の読み取り", "この画像からは名刺を読み取れません。", MB_OK);
+        set_list_labels();
+        return;
+    }
+    Report quiet{path};
+    quiet.sink = nullptr;
+    StoreCard made = scan_card(scan_fields(page.lines), page.lines, path, quiet);
+    // A card that prints no reading gets one guessed from its name, as an
+    // import gives it.
+    std::string reading;
+    if (card_field_size(made.card, CF_KANA) == 0 && card_field_size(made.card, CF_NAME) > 0 &&
+        reading_guess(card_field_text(made.card, CF_NAME), &reading, &why) == READING_MADE)
+        card_field_set(made.card, CF_KANA, reading.c_str());
+    if (card_form_new_from(made.card) == 1)
+        store_new(s);
+    else
+        set_list_labels();
+}
+
+// The list's wait: drops are taken here, not in the screens it opens.
+EventCode list_wait() {
+    input_want_drops(true);
+    const EventCode ev = event_wait(&screen_window, 0);
+    input_want_drops(false);
+    return ev;
+}
+
 enum class Guard { NONE, FLOPPY, CARDS, FLOPPY_CARDS };
 
 // The guards of an event: false when the event is to be ignored.
@@ -500,6 +605,12 @@ bool handle(ListScreen& s, EventCode ev) {
     switch (ev) {
     case KEY_RETURN:
         if (passes(Guard::FLOPPY_CARDS)) open_detail(s);
+        return true;
+    case EV_DROP:
+        if (passes(Guard::FLOPPY))
+            take_drop(s);
+        else
+            input_take_drop();
         return true;
     case EV_F1:
         if (passes(Guard::FLOPPY)) {
@@ -593,7 +704,8 @@ int card_list() {
     list_status(w, 1, 1, true);
     list_draw_page(w, 1);
     list_highlight(w, 1);
-    do { list_status(w, s.page, s.row, false); } while (handle(s, event_wait(&screen_window, 0)));
+    do { list_status(w, s.page, s.row, false); } while (handle(s, list_wait()));
+    drop_engine.reset();
     window_close(w);
     return 1;
 }

@@ -82,7 +82,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xfonts-shinonome")
+# The scan command's recogniser models (data: not found by shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "xfonts-shinonome, tesseract-ocr-jpn, tesseract-ocr-jpn-vert, tesseract-ocr-osd, tesseract-ocr-eng")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-mincho, libmecab2, mecab-ipadic-utf8")
 set(CPACK_GENERATOR DEB)
 include(CPack)

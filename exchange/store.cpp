@@ -1,13 +1,17 @@
 // The card store's database and the matching of records to entries; see
 // store.h for what it holds and its invariants.
 //
-// Tables (schema version 2):
+// Tables (schema version 3):
 //   card(id, uid, hash, state, image) one entry per card; `image` the
 //                                     record as last matched (packed),
 //                                     `hash` that of the whole record
 //   kept(card, seq, line)             properties without a field
 //   original(card, fields, stored, lines)
-//   synced(card, target, href, etag, hash)  what each sync target last saw
+//   synced(card, target, href, etag, hash, base)  what each sync target
+//                                     last saw: where, its ETag, a hash of
+//                                     the vCard, and the record image both
+//                                     sides agreed on (the merge's base)
+//   target(name, token)               per sync target its sync-token
 #include "exchange/store.h"
 
 #include <sqlite3.h>
@@ -21,7 +25,7 @@
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 
 constexpr const char* SCHEMA =
     "CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
@@ -31,8 +35,9 @@ constexpr const char* SCHEMA =
     "CREATE TABLE original(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
     " fields INTEGER NOT NULL, stored BLOB NOT NULL, lines TEXT NOT NULL, PRIMARY KEY(card, fields)) WITHOUT ROWID;"
     "CREATE TABLE synced(card INTEGER NOT NULL REFERENCES card(id) ON DELETE CASCADE,"
-    " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, PRIMARY KEY(card, target)) WITHOUT ROWID;"
-    "PRAGMA user_version = 2;";
+    " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, base BLOB, PRIMARY KEY(card, target)) WITHOUT ROWID;"
+    "CREATE TABLE target(name TEXT PRIMARY KEY, token TEXT);"
+    "PRAGMA user_version = 3;";
 
 // Version 1 kept the images in a table of their own; one row per card
 // costs an import half the writes.
@@ -42,6 +47,14 @@ constexpr const char* FROM_VERSION_1 =
     "UPDATE card SET image = (SELECT image FROM seen WHERE seen.card = card.id);"
     "DROP TABLE seen;"
     "PRAGMA user_version = 2;"
+    "COMMIT;";
+
+// From version 2: the merge's base per target and the targets' tokens.
+constexpr const char* FROM_VERSION_2 =
+    "BEGIN IMMEDIATE;"
+    "ALTER TABLE synced ADD COLUMN base BLOB;"
+    "CREATE TABLE target(name TEXT PRIMARY KEY, token TEXT);"
+    "PRAGMA user_version = 3;"
     "COMMIT;";
 
 // A prepared statement, finalised when it goes out of scope.
@@ -102,16 +115,20 @@ bool open_file(Store& store, std::string* why) {
 }
 
 // Opens the file and brings its schema to the current version; 0 when the
-// file is unusable as a store, -1 when it cannot be opened at all.
+// file is unusable as a store, -1 when it cannot be opened at all or its
+// schema cannot be written (a full disk: the store is sound, only not now
+// to be changed, and is not set aside for that).
 int open_schema(Store& store, std::string* why) {
     if (!open_file(store, why)) return -1;
-    const int version = schema_version(store.db);
+    int version = schema_version(store.db);
     if (version == SCHEMA_VERSION) return 1;
+    const bool known = version == 0 || version == 1;
     if (version == 0 && exec(store, SCHEMA, why)) return 1;
-    if (version == 1 && exec(store, FROM_VERSION_1, why)) return 1;
+    if (version == 1 && exec(store, FROM_VERSION_1, why)) version = 2;
+    if (version == 2 && exec(store, FROM_VERSION_2, why)) return 1;
     sqlite3_close(store.db);
     store.db = nullptr;
-    return 0;
+    return known ? -1 : 0;
 }
 
 // A 64-bit hash of a card image, eight bytes at a time.
@@ -334,6 +351,14 @@ void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries
         entries[it->second].paired = true;
         entry_of[r] = int64_t(it->second);
     }
+}
+
+// Commits a transaction whose writes all went well, else rolls it back.
+bool end_transaction(Store& store, bool ok, std::string* why) {
+    if (ok) return exec(store, "COMMIT", why);
+    fail(store, why, "the card store cannot be written");
+    exec(store, "ROLLBACK", nullptr);
+    return false;
 }
 
 }  // namespace
@@ -610,4 +635,114 @@ int store_likeness(const CardRecord& a, const CardRecord& b) {
         if (x == y) same += weight;
     }
     return filled == 0 ? 100 : same * 100 / filled;
+}
+
+bool store_synced_list(Store& store, std::string_view target, std::vector<StoreSynced>* rows, std::string* why) {
+    Statement list(store.db,
+                   "SELECT card.uid, card.state, synced.href, synced.etag, synced.hash, synced.base FROM synced"
+                   " JOIN card ON card.id = synced.card WHERE synced.target = ? AND card.state != 2");
+    if (!list) return fail(store, why, "the card store cannot be read");
+    sqlite3_bind_text(list.stmt, 1, target.data(), int(target.size()), SQLITE_TRANSIENT);
+    auto text = [&](int column) {
+        const unsigned char* t = sqlite3_column_text(list.stmt, column);
+        return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(list.stmt, column)))
+                 : std::string();
+    };
+    rows->clear();
+    int rc;
+    while ((rc = sqlite3_step(list.stmt)) == SQLITE_ROW) {
+        StoreSynced row;
+        row.uid = text(0);
+        row.removed = sqlite3_column_int(list.stmt, 1) == STORE_REMOVED;
+        row.href = text(2);
+        row.etag = text(3);
+        row.hash = text(4);
+        const size_t n = std::min(size_t(sqlite3_column_bytes(list.stmt, 5)), row.base.bytes.size());
+        if (n > 0) std::memcpy(row.base.bytes.data(), sqlite3_column_blob(list.stmt, 5), n);
+        rows->push_back(std::move(row));
+    }
+    return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
+}
+
+bool store_synced_put(Store& store, std::string_view target, std::span<const StoreSynced> rows, std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    Statement put(store.db,
+                  "INSERT OR REPLACE INTO synced(card, target, href, etag, hash, base)"
+                  " SELECT id, ?, ?, ?, ?, ? FROM card WHERE uid = ?");
+    bool ok = bool(put);
+    for (const StoreSynced& row : rows) {
+        if (!ok) break;
+        sqlite3_bind_text(put.stmt, 1, target.data(), int(target.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(put.stmt, 2, row.href.data(), int(row.href.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(put.stmt, 3, row.etag.data(), int(row.etag.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(put.stmt, 4, row.hash.data(), int(row.hash.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(put.stmt, 5, row.base.bytes.data(), int(row.base.bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(put.stmt, 6, row.uid.data(), int(row.uid.size()), SQLITE_TRANSIENT);
+        ok = step_done(put.stmt);
+    }
+    return end_transaction(store, ok, why);
+}
+
+bool store_synced_forget(Store& store, std::string_view target, std::span<const std::string> uids,
+                         std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    Statement forget(store.db,
+                     "DELETE FROM synced WHERE target = ? AND card = (SELECT id FROM card WHERE uid = ?)");
+    bool ok = bool(forget);
+    for (const std::string& uid : uids) {
+        if (!ok) break;
+        sqlite3_bind_text(forget.stmt, 1, target.data(), int(target.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(forget.stmt, 2, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+        ok = step_done(forget.stmt);
+    }
+    // A tombstone no target knows any more has done its work.
+    ok = ok && exec(store, "DELETE FROM card WHERE state = 1 AND id NOT IN (SELECT card FROM synced)", why);
+    return end_transaction(store, ok, why);
+}
+
+bool store_target_token(Store& store, std::string_view target, std::string* token, std::string* why) {
+    Statement get(store.db, "SELECT token FROM target WHERE name = ?");
+    if (!get) return fail(store, why, "the card store cannot be read");
+    sqlite3_bind_text(get.stmt, 1, target.data(), int(target.size()), SQLITE_TRANSIENT);
+    token->clear();
+    if (sqlite3_step(get.stmt) == SQLITE_ROW && sqlite3_column_text(get.stmt, 0) != nullptr)
+        token->assign(reinterpret_cast<const char*>(sqlite3_column_text(get.stmt, 0)),
+                      size_t(sqlite3_column_bytes(get.stmt, 0)));
+    return true;
+}
+
+bool store_target_set_token(Store& store, std::string_view target, std::string_view token, std::string* why) {
+    Statement set(store.db, "INSERT OR REPLACE INTO target(name, token) VALUES(?, ?)");
+    if (!set) return fail(store, why, "the card store cannot be written");
+    sqlite3_bind_text(set.stmt, 1, target.data(), int(target.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(set.stmt, 2, token.data(), int(token.size()), SQLITE_TRANSIENT);
+    return step_done(set.stmt) || fail(store, why, "the card store cannot be written");
+}
+
+bool store_seen_put(Store& store, std::span<const StoreSeen> cards, std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    Statement seen(store.db, "UPDATE card SET hash = ?, image = ? WHERE uid = ? AND state = 0");
+    bool ok = bool(seen);
+    for (const StoreSeen& c : cards) {
+        if (!ok) break;
+        std::array<uint8_t, IMAGE_PACKED_MAX> packed;
+        const size_t size = image_pack(c.card, packed);
+        sqlite3_bind_int64(seen.stmt, 1, int64_t(image_hash(c.card)));
+        sqlite3_bind_blob(seen.stmt, 2, packed.data(), int(size), SQLITE_STATIC);
+        sqlite3_bind_text(seen.stmt, 3, c.uid.data(), int(c.uid.size()), SQLITE_TRANSIENT);
+        ok = step_done(seen.stmt);
+    }
+    return end_transaction(store, ok, why);
+}
+
+bool store_drop_tombstones(Store& store, std::span<const std::string> uids, std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    Statement drop(store.db, "DELETE FROM card WHERE uid = ? AND state = 1");
+    bool ok = bool(drop);
+    for (const std::string& uid : uids) {
+        if (!ok) break;
+        sqlite3_bind_text(drop.stmt, 1, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+        ok = step_done(drop.stmt);
+    }
+    return end_transaction(store, ok, why);
 }

@@ -131,3 +131,39 @@ std::string store_new_uid();
 // most). A pair below STORE_LIKE_MIN is not the same card.
 int store_likeness(const CardRecord& a, const CardRecord& b);
 constexpr int STORE_LIKE_MIN = 50;
+
+// What one sync target last saw of a card: its href on the server, the
+// ETag, a hash of the vCard text sent or received, and the record both
+// sides held after that sync (the base a later merge compares against).
+// `removed`: the card is a tombstone here (its record is gone).
+struct StoreSynced {
+    std::string uid;
+    bool removed = false;
+    std::string href, etag, hash;
+    CardRecord base{};
+};
+
+// Every card the target knows (live ones and tombstones).
+bool store_synced_list(Store& store, std::string_view target, std::vector<StoreSynced>* rows, std::string* why);
+// Records what the target holds of these cards (by UID; `removed` is not
+// written), in one transaction.
+bool store_synced_put(Store& store, std::string_view target, std::span<const StoreSynced> rows, std::string* why);
+// The target holds these cards no more; tombstones that no target knows any
+// more are dropped. One transaction.
+bool store_synced_forget(Store& store, std::string_view target, std::span<const std::string> uids,
+                         std::string* why);
+// Drops these tombstones and what every target knew of them: the cards come
+// back (a sync's card removed here but changed on a server), under their
+// UIDs, as pending entries made next.
+bool store_drop_tombstones(Store& store, std::span<const std::string> uids, std::string* why);
+// The target's sync-token (empty when none yet).
+bool store_target_token(Store& store, std::string_view target, std::string* token, std::string* why);
+bool store_target_set_token(Store& store, std::string_view target, std::string_view token, std::string* why);
+
+// A live card's record as it is about to be written over in the card file
+// (a sync's edit), so that the next matching pairs it by its bytes.
+struct StoreSeen {
+    std::string uid;
+    CardRecord card{};
+};
+bool store_seen_put(Store& store, std::span<const StoreSeen> cards, std::string* why);

@@ -103,6 +103,8 @@ using HostEndHandler = void (*)(int status);
 // in input.h). A log-out or a terminal's end (SIGTERM, SIGHUP, SIGINT) is
 // taken by the event wait as an orderly end with status 0, without asking.
 void host_close_request();
+// A file dropped on the window (its path, UTF-8 as the desktop gives it).
+void host_drop_file(const char* path);
 // Notes those signals from now on (host_signals.cpp); whether one came.
 void host_signals_install();
 bool host_end_signalled();

@@ -4,7 +4,8 @@
 // on the script's request. The end of the script is an orderly end with
 // status 3. Without a script the backend has no input at all. `close` asks
 // the program to end as a window's close button does; what the program put
-// on the clipboard is kept and written out by `clipboard FILE`.
+// on the clipboard is kept and written out by `clipboard FILE`; `drop FILE`
+// drops a file on the window as the desktop does.
 //
 // Uses the standard library, POSIX clock_gettime and nanosleep, and the
 // toolkit's console calls, PNG writer and text dump.
@@ -36,7 +37,7 @@ namespace {
 // all wait in the console queue at once.
 constexpr int KEY_COUNT_MAX = static_cast<int>(CONSOLE_QUEUE_SIZE / 2);
 
-enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP, SHOT, TEXT_DUMP, CLOSE, CLIPBOARD };
+enum class Op { KEY, BYTES, TEXT, MOVE, CLICK, IDLE, SLEEP, SHOT, TEXT_DUMP, CLOSE, CLIPBOARD, DROP };
 
 struct Command {
     Op op;
@@ -191,8 +192,8 @@ bool parse_line(std::string_view line, Command* c, std::string* why) {
         c->op = Op::CLOSE;
         return true;
     }
-    if ((op == "shot" || op == "text-dump" || op == "clipboard") && args == 1) {
-        c->op = op == "shot" ? Op::SHOT : op == "text-dump" ? Op::TEXT_DUMP : Op::CLIPBOARD;
+    if ((op == "shot" || op == "text-dump" || op == "clipboard" || op == "drop") && args == 1) {
+        c->op = op == "shot" ? Op::SHOT : op == "text-dump" ? Op::TEXT_DUMP : op == "drop" ? Op::DROP : Op::CLIPBOARD;
         c->text = std::string(w[1]);
         return true;
     }
@@ -274,6 +275,7 @@ void run(const Command& c) {
             std::fprintf(stderr, "RUFELI_SCRIPT line %d: cannot write %s\n", c.line, c.text.c_str());
         break;
     case Op::CLOSE: host_close_request(); break;
+    case Op::DROP: host_drop_file(c.text.c_str()); break;
     case Op::CLIPBOARD:
         if (!(std::ofstream(c.text, std::ios::binary) << headless_clipboard))
             std::fprintf(stderr, "RUFELI_SCRIPT line %d: cannot write %s\n", c.line, c.text.c_str());

@@ -299,6 +299,10 @@ void sdl_pump() {
     while (SDL_PollEvent(&e) != 0) {
         switch (e.type) {
         case SDL_QUIT: host_close_request(); break;  // the close button of the only window
+        case SDL_DROPFILE:
+            host_drop_file(e.drop.file);
+            SDL_free(e.drop.file);
+            break;
         case SDL_KEYDOWN: key_down(e.key.keysym); break;
         case SDL_TEXTINPUT: console_push_utf8(e.text.text); break;
         case SDL_MOUSEMOTION: report_pointer(e.motion.x, e.motion.y); break;

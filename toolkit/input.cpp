@@ -157,6 +157,27 @@ static CloseHandler close_handler;
 
 void host_close_request() { close_pending = true; }
 
+// ---------------------------------------------------------------------------
+// Dropped files
+
+static std::string drop_pending;
+static bool drops_wanted;
+// A path longer than any the system opens is no file.
+constexpr size_t DROP_PATH_MAX = 4096;
+
+void host_drop_file(const char* path) {
+    const std::string_view given = path == nullptr ? "" : path;
+    if (!given.empty() && given.size() <= DROP_PATH_MAX) drop_pending.assign(given);
+}
+
+void input_want_drops(bool wanted) { drops_wanted = wanted; }
+
+std::string input_take_drop() {
+    std::string path;
+    path.swap(drop_pending);
+    return path;
+}
+
 void input_set_close_handler(CloseHandler handler) { close_handler = handler; }
 
 // Runs the application's answer over whatever the wait showed; the screen
@@ -191,6 +212,10 @@ EventCode event_wait(Window* w, int with_cursor) {
         if (close_pending) {
             answer_close_request(with_cursor);
             continue;
+        }
+        if (drops_wanted && !drop_pending.empty()) {
+            ev = EV_DROP;
+            break;
         }
         // Nothing pending: let the host block instead of spinning.
         if (host != nullptr) host->wait(TICK_MS);

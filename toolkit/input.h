@@ -8,6 +8,8 @@
 // calls of host.h). It reaches the host only through `host` (toolkit/host.h).
 #pragma once
 
+#include <string>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,9 @@ constexpr EventCode EV_F9 = EV_FKEY + 8;
 constexpr EventCode EV_F10 = EV_FKEY + 9;
 constexpr EventCode EV_RIGHT_PRESS = 0x700;
 constexpr EventCode EV_LEFT_PRESS = 0x701;
+// A file dropped on the window, while a screen waits with drops wanted
+// (input_want_drops); input_take_drop gives its path.
+constexpr EventCode EV_DROP = 0x720;
 
 // Console bytes with a fixed meaning throughout the system.
 enum : uint8_t {
@@ -178,6 +183,12 @@ void hot_register(Window* w, const HotArea* areas, int colour);
 // request with no handler installed, is an orderly end (host_end(0)).
 using CloseHandler = void (*)();
 void input_set_close_handler(CloseHandler handler);
+// Whether the next event waits deliver a dropped file as EV_DROP (a screen
+// that takes drops turns it on around its own wait only, so that the
+// screens it opens never see one). A drop is kept, the last one only, until
+// a wait that wants it.
+void input_want_drops(bool wanted);
+std::string input_take_drop();
 void hot_unregister(const HotArea* areas);
 // Start-up state of this module: no registrations, no highlight, buttons up,
 // text cursor off and full-cell (toolkit start).

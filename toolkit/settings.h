@@ -31,6 +31,7 @@ enum Setting : int {
     SETTING_DOCUMENTS,
     SETTING_PATH,
     SETTING_SDL_VIDEODRIVER,
+    SETTING_HOME,
     SETTING_COUNT
 };
 
@@ -73,6 +74,7 @@ inline constexpr std::array<SettingInfo, SETTING_COUNT> SETTINGS = {{
      "/usr/bin:/bin"},
     {SETTING_SDL_VIDEODRIVER, "SDL_VIDEODRIVER", SETTING_SYSTEM,
      "SDL's display driver; when set, a window on a driver that shows nothing is taken as asked for", "unset"},
+    {SETTING_HOME, "HOME", SETTING_SYSTEM, "the user's home folder, where the sync looks for ~/.netrc", "no .netrc"},
 }};
 
 constexpr bool settings_in_order() {

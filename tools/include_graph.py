@@ -32,13 +32,17 @@ PARTS = [
      ["engine", "card record"]),
     ("exchange", ["exchange/"], ["engine", "card record"]),
     ("toolkit", ["toolkit/"], ["engine", "settings"]),
-    ("leaf modules", ["app/config", "app/common", "cards/card_file", "cards/dialogs"], BELOW),
+    ("config", ["app/config"], ["settings", "card record"]),
+    ("sync", ["sync/"], ["engine", "card record", "exchange"]),
+    ("scan", ["scan/"], ["engine", "card record", "exchange"]),
+    ("leaf modules", ["app/common", "cards/card_file", "cards/dialogs"], BELOW),
     ("card screens", ["cards/"], BELOW),
     ("printing", ["output/"], BELOW),
     ("dialling", ["dial/"], BELOW),
     ("list and detail", ["cards/card_list", "cards/card_detail"], BELOW),
     ("spine", ["app/"], BELOW),
-    ("batch tool", ["tools/orneka-cards/"], ["engine", "card record", "card file", "exchange"]),
+    ("batch tool", ["tools/orneka-cards/"],
+     ["engine", "settings", "card record", "card file", "exchange", "config", "sync", "scan"]),
 ]
 
 FOLDERS = sorted({os.path.dirname(m) for _, members, _ in PARTS for m in members})

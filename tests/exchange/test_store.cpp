@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -138,6 +139,29 @@ TEST(Store, AStoreThatCannotBeReadIsSetAsideAndMadeAnew) {
     }
 }
 
+// A store whose schema cannot be written now (a full disk; here its journal
+// cannot be made) is sound: the open fails and nothing is set aside, so
+// that a retry once there is room finds the store where it was.
+TEST(Store, AStoreThatCannotBeWrittenNowIsNotSetAside) {
+    for (const bool empty_file : {false, true}) {
+        ScratchDir dir;
+        if (empty_file) std::ofstream(dir.file(STORE_FILE), std::ios::binary);
+        std::filesystem::create_directory(dir.file(std::string(STORE_FILE) + "-journal"));
+        Store store;
+        std::string note, why;
+        if (store_open(store, dir.path.string(), &note, &why)) {
+            ADD_FAILURE() << "opened although its schema cannot be written";
+            store_close(store);
+        }
+        EXPECT_EQ(note, "") << empty_file;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(STORE_FILE) + ".damaged-1"))) << empty_file;
+        std::filesystem::remove(dir.file(std::string(STORE_FILE) + "-journal"));
+        ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+        EXPECT_EQ(note, "") << empty_file;
+        store_close(store);
+    }
+}
+
 // A store of the first schema (the images in a table of their own, whole)
 // is brought to the current one: its cards keep their UIDs, edits are
 // still found by likeness.
@@ -204,3 +228,71 @@ TEST(Store, LikenessWeighsNamesAndNumbers) {
 }
 
 }  // namespace
+
+// What a sync target saw: recorded, listed with the tombstones, forgotten;
+// a tombstone no target knows is dropped, one a target still knows stays.
+TEST(Store, SyncTargetsRecordsAndTombstones) {
+    Opened s;
+    StoreMatch m = s.match({card("A"), card("B"), card("C")});
+    std::vector<StoreSynced> rows(2);
+    rows[0].uid = m.uids[0];
+    rows[0].href = "/b/a.vcf";
+    rows[0].etag = "\"1\"";
+    rows[0].base = card("A");
+    rows[1].uid = m.uids[1];
+    rows[1].href = "/b/b.vcf";
+    ASSERT_TRUE(store_synced_put(s.store, "T", rows, &s.why)) << s.why;
+    s.match({card("C")});  // A and B removed; C never synced
+    std::vector<StoreSynced> listed;
+    ASSERT_TRUE(store_synced_list(s.store, "T", &listed, &s.why)) << s.why;
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(listed[0].removed && listed[1].removed);
+    EXPECT_EQ(card_field_text(listed[0].uid == m.uids[0] ? listed[0].base : listed[1].base, CF_NAME), "A");
+    ASSERT_TRUE(store_synced_list(s.store, "other", &listed, &s.why));
+    EXPECT_TRUE(listed.empty());
+
+    const std::vector<std::string> gone = {m.uids[0]};
+    ASSERT_TRUE(store_synced_forget(s.store, "T", gone, &s.why)) << s.why;
+    ASSERT_TRUE(store_synced_list(s.store, "T", &listed, &s.why));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].uid, m.uids[1]);
+
+    // A tombstone brought back: its UID is free for the card again.
+    const std::vector<std::string> back = {m.uids[1]};
+    ASSERT_TRUE(store_drop_tombstones(s.store, back, &s.why)) << s.why;
+    ASSERT_TRUE(store_synced_list(s.store, "T", &listed, &s.why));
+    EXPECT_TRUE(listed.empty());
+    std::vector<StoreCard> again(1);
+    again[0].uid = m.uids[1];
+    again[0].card = card("B");
+    ASSERT_TRUE(store_add_pending(s.store, again, &s.why)) << s.why;
+    EXPECT_EQ(again[0].uid, m.uids[1]);
+
+    std::string token;
+    ASSERT_TRUE(store_target_token(s.store, "T", &token, &s.why));
+    EXPECT_EQ(token, "");
+    ASSERT_TRUE(store_target_set_token(s.store, "T", "tok-2", &s.why));
+    ASSERT_TRUE(store_target_token(s.store, "T", &token, &s.why));
+    EXPECT_EQ(token, "tok-2");
+}
+
+// A store of the first schema is brought up to the current one in place.
+TEST(Store, AStoreOfTheFirstSchemaIsUpgraded) {
+    ScratchDir dir;
+    const std::string path = dir.file(STORE_FILE);
+    ASSERT_EQ(std::system(("sqlite3 " + path +
+                           " 'CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
+                           " state INTEGER NOT NULL); CREATE TABLE seen(card INTEGER PRIMARY KEY, image BLOB NOT NULL);"
+                           " CREATE TABLE synced(card INTEGER NOT NULL, target TEXT NOT NULL, href TEXT, etag TEXT,"
+                           " hash TEXT, PRIMARY KEY(card, target)) WITHOUT ROWID; PRAGMA user_version = 1;'")
+                              .c_str()),
+              0);
+    Store store;
+    std::string note, why;
+    ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+    EXPECT_EQ(note, "");
+    EXPECT_TRUE(store_target_set_token(store, "T", "x", &why)) << why;
+    std::vector<StoreSynced> listed;
+    EXPECT_TRUE(store_synced_list(store, "T", &listed, &why)) << why;
+    store_close(store);
+}

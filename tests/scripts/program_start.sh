@@ -127,4 +127,13 @@ expect_status 0 "log-out"
 expect_stdout 'ORNEKA Version 02.03\n\n' "log-out"
 [ "$(od -An -tu4 -j4 -N4 "$work/cwd/VOSK.DBF" | tr -d ' ')" = 0 ] || fail "log-out stored the half-typed card"
 [ "$(od -An -tu1 -j14 -N1 "$work/cwd/VOSK.DBF" | tr -d ' ')" = 0 ] || fail "log-out left the change mark set"
+
+# --version and --help onto a standard output that cannot be written: the
+# failure said on standard error, status 1.
+for answer in --version --help; do
+  status=0
+  "$ORNEKA" "$answer" >/dev/full 2>"$work/stderr" || status=$?
+  expect_status 1 "$answer onto a full standard output"
+  grep -q "standard output" "$work/stderr" || fail "$answer onto a full standard output: nothing said"
+done
 finish

@@ -136,13 +136,18 @@ awk -v d="$diff" 'BEGIN { exit !(d < 0.08) }' || fail "the smoothed picture is f
 # screen; again: the window as it was. Skipped without openbox.
 geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 wait_geometry() {
-  for _ in $(seq 50); do [ "$(geometry)" = "$1" ] && return 0; sleep 0.1; done
+  for _ in $(seq 100); do [ "$(geometry)" = "$1" ] && return 0; sleep 0.1; done
   return 1
 }
 if command -v openbox >/dev/null; then
   openbox --sm-disable >/dev/null 2>&1 &
   wmpid=$!
-  sleep 1
+  # Under load the manager takes a while to frame the window; a key before
+  # that goes to no manager at all.
+  for _ in $(seq 100); do
+    xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && break
+    sleep 0.1
+  done
   xdotool windowactivate --sync "$win" 2>/dev/null
   xdotool key F11
   wait_geometry 1600x1000 || fail "F11 gave no full screen ($(geometry))"

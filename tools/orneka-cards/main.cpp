@@ -2,8 +2,9 @@
 // the current directory (or -C DIR) with the same engine and the same field
 // checks: a new card file, export and import in the exchange format, CSV,
 // vCard or a vdir (with the card store's UIDs and kept properties), a
-// listing, a check of the table against its indexes, an index rebuild, and
-// the cards that look like duplicates.
+// listing, a check of the table against its indexes, an index rebuild, the
+// cards that look like duplicates, a two-way sync with a CardDAV server,
+// and cards read off pictures of business cards.
 //
 // Exit statuses: 0 done, 1 refused or faulty input (nothing changed), 2 usage.
 #include <sys/stat.h>
@@ -35,7 +36,9 @@
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_open.h"
+#include "tools/orneka-cards/batch_scan.h"
 #include "tools/orneka-cards/batch_store.h"
+#include "tools/orneka-cards/batch_sync.h"
 #include "tools/orneka-cards/batch_vdir.h"
 #include "tools/orneka-cards/batch_where.h"
 
@@ -47,6 +50,8 @@ enum class Format { exchange, csv, vcard, vdir };
 
 struct Options {
     Format format = Format::exchange;
+    bool format_given = false;
+    bool import = false;  // scan --import
     int order = ORDER_NAME;
     std::vector<std::pair<int, std::string>> where;  // field (or WHERE_ANY), text in UTF-8
     bool truncate = false;
@@ -67,6 +72,8 @@ const char* const USAGE =
     "  check       check that the table and its four indexes agree\n"
     "  reindex     build the four indexes again from the table\n"
     "  duplicates  cards that share a name and a company, or a number\n"
+    "  sync        sync the cards both ways with a CardDAV address book\n"
+    "  scan        read pictures of business cards into cards\n"
     "'orneka-cards COMMAND --help' describes a command.\n"
     "Exit status: 0 done, 1 refused or faulty input, 2 usage.\n";
 
@@ -81,7 +88,8 @@ struct Command {
     const char* name;
     const char* help;
     int (*run)(const Options& options);
-    const char* flags;  // options it takes: f format, o order, w where, t truncate and strict, r --no-readings
+    const char* flags;  // options it takes: f format, o order, w where, t truncate and strict, r --no-readings,
+                        // i import
     int max_files;
 };
 
@@ -419,6 +427,9 @@ void skip_present(Store& store, std::vector<StoreCard>& cards, std::vector<std::
     origins.resize(kept);
 }
 
+int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origins, bool vdir,
+                 const std::string& source);
+
 int run_import(const Options& options) {
     const std::string source = options.files[0];
     Report report{source, options.truncate};
@@ -433,6 +444,13 @@ int run_import(const Options& options) {
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
     if (options.readings && options.format != Format::exchange) guess_readings(cards, origins, source);
+    return append_cards(cards, origins, options.format == Format::vdir, source);
+}
+
+// Appends checked cards to the card file through the card store, all or
+// none; origins the file of each card of a vdir.
+int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origins, bool vdir,
+                 const std::string& source) {
     std::string why;
     if (!batch_open_table(&why)) return refuse(why);
     // The store first takes the cards as pending entries, so that the
@@ -443,7 +461,7 @@ int run_import(const Options& options) {
     Store& store = held.store;
     StoreMatch match;
     const bool opened = batch_store_open(store, &match, &why);
-    if (opened && options.format == Format::vdir) skip_present(store, cards, origins);
+    if (opened && vdir) skip_present(store, cards, origins);
     if (!opened || !store_add_pending(store, cards, &why)) {
         std::string ignored;
         batch_close(&ignored);
@@ -490,6 +508,49 @@ int run_import(const Options& options) {
     if (why.empty()) batch_failed(&why);
     if (batch_cut_back(before)) return refuse(why + "; nothing imported, the card file is as it was");
     return refuse(why + "; the import could not be taken back: VOSK.DBF may hold part of it");
+}
+
+// ---------------------------------------------------------------------------
+// scan
+
+// The card as export writes it; a vCard also carries what the card store
+// would keep of it (the mail and web addresses, the recognised text, the
+// picture's path).
+void write_scanned(Format format, const StoreCard& card, std::string& out) {
+    write_card(format, card.card, VcardStored{{}, card.kept, card.originals}, out);
+}
+
+int run_scan(const Options& options) {
+    const Format format = options.format_given ? options.format : Format::csv;
+    std::vector<ScannedCard> scanned = batch_scan(options.files);
+    int failed = 0;
+    for (const ScannedCard& s : scanned) {
+        std::fputs(s.report.c_str(), stderr);
+        failed += s.read ? 0 : 1;
+    }
+    std::vector<StoreCard> cards;
+    std::vector<std::string> origins;
+    for (size_t k = 0; k < scanned.size(); ++k) {
+        if (!scanned[k].read) continue;
+        cards.push_back(std::move(scanned[k].card));
+        origins.push_back(options.files[k]);
+    }
+    // A card that prints no reading gets one guessed from its name.
+    if (options.readings) guess_readings(cards, origins, "");
+    if (options.import) {
+        if (failed > 0)
+            return refuse(std::to_string(failed) + (failed == 1 ? " picture gives" : " pictures give") +
+                          " no card; the card file is unchanged");
+        std::vector<std::string> no_origins;
+        return append_cards(cards, no_origins, false,
+                            options.files.size() == 1 ? options.files[0] : std::to_string(cards.size()) + " pictures");
+    }
+    std::string text;
+    if (format == Format::csv) csv_write_header(text);
+    for (const StoreCard& card : cards) write_scanned(format, card, text);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return refuse("the cards cannot be written to standard output");
+    return failed > 0 ? EXIT_REFUSED : EXIT_DONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -670,6 +731,19 @@ const Command COMMANDS[] = {
      "Lists the groups of cards that share a name and a company, or a telephone\n"
      "or fax number, by record number and name.\n",
      run_duplicates, "", 0},
+    {"scan",
+     "usage: orneka-cards scan [--format csv|vcard|exchange] [--import] [--no-readings] PICTURE...\n"
+     "Reads each picture (PNG, JPEG or TIFF; one business card, scanned or\n"
+     "photographed, upright or turned) into one card and writes the cards in\n"
+     "the order given to standard output as export writes them (default csv;\n"
+     "a vCard also carries the mail and web addresses). Standard error reports\n"
+     "per picture every value found, how sure it is (0-100) and what was mended\n"
+     "or guessed, and the numbers that fit no Japanese number, which are never\n"
+     "stored. A card that prints no reading gets one guessed from its name\n"
+     "(MeCab), unless --no-readings. --import appends the cards to the card\n"
+     "file instead, all of them or none, with their mail and web addresses, the\n"
+     "recognised text and the picture's path kept in the card store.\n",
+     run_scan, "fir", 1 << 20},
 };
 
 int usage_error(const std::string& text, const char* help) {
@@ -692,6 +766,7 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
         if (arg == "--format" && flags.find('f') != std::string_view::npos) {
             const char* v = value();
             const std::string_view name = v ? v : "";
+            options->format_given = true;
             if (name == "exchange")
                 options->format = Format::exchange;
             else if (name == "csv")
@@ -722,6 +797,8 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
             options->where.emplace_back(f, std::string(spec.substr(eq + 1)));
         } else if (arg == "--truncate" && flags.find('t') != std::string_view::npos) {
             options->truncate = true;
+        } else if (arg == "--import" && flags.find('i') != std::string_view::npos) {
+            options->import = true;
         } else if (arg == "--no-readings" && flags.find('r') != std::string_view::npos) {
             options->readings = false;
         } else if (arg == "--strict" && flags.find('t') != std::string_view::npos) {
@@ -736,6 +813,9 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
         return usage_error("too many arguments", command.help);
     if (std::string_view(command.name) == "import" && options->files.empty())
         return usage_error("import needs a FILE (or - for standard input)", command.help);
+    if (std::string_view(command.name) == "scan" && (options->files.empty() || options->format == Format::vdir))
+        return usage_error(options->files.empty() ? "scan needs a PICTURE" : "scan writes csv, vcard or exchange",
+                           command.help);
     if (options->format == Format::vdir && (options->files.empty() || options->files[0] == "-"))
         return usage_error("--format vdir needs a folder", command.help);
     return -1;
@@ -744,6 +824,9 @@ int parse_options(const Command& command, int argc, char** argv, int at, Options
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before -C is followed: the program may start itself again.
+    const int named = argc > 1 && std::string_view(argv[1]) == "-C" ? 3 : 1;
+    if (named < argc && std::string_view(argv[named]) == "scan") batch_scan_prepare(argv);
     int at = 1;
     if (at < argc && std::string_view(argv[at]) == "-C") {
         if (at + 1 >= argc) return usage_error("-C needs a directory", USAGE);
@@ -760,6 +843,7 @@ int main(int argc, char** argv) {
         std::printf("orneka-cards (%s Version %s)\n", ORNEKA_TITLE, ORNEKA_VERSION);
         return EXIT_DONE;
     }
+    if (name == "sync") return batch_sync_main(argc, argv, at + 1);
     for (const Command& command : COMMANDS) {
         if (name != command.name) continue;
         Options options;
