@@ -1,9 +1,10 @@
 // The table file read cache's host side on POSIX, the defaults of its
 // members of engine_io (io_posix.cpp puts them there): its room reserved
 // with mmap (private, anonymous, no swap set aside for the part never
-// written), offered large pages with madvise and given back with munmap; the
-// reading in the background on pthreads, through a copy of the file's handle
-// (closed on exec, as the engine's own), with pread.
+// written, in whole large pages), offered large pages with madvise and given
+// back with munmap; the reading in the background on pthreads, through a
+// copy of the file's handle (closed on exec, as the engine's own), with
+// pread.
 //
 // Uses: dbf_cache.h, the POSIX calls named.
 #include "engine/dbf_cache.h"
@@ -16,9 +17,19 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace {
+
+constexpr size_t LARGE_PAGE = size_t(2) << 20;
+
+// Room is reserved in whole large pages: the system then places it on a
+// large page's boundary, so the large pages it is offered begin with it.
+size_t whole_large_pages(size_t bytes) { return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE; }
+
+}  // namespace
+
 void* dbf_cache_map(size_t bytes) {
-    void* room =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* room = mmap(nullptr, whole_large_pages(bytes), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return room != MAP_FAILED ? room : nullptr;
 }
 
@@ -26,7 +37,7 @@ void dbf_cache_map_large(void* room, size_t bytes) {
     madvise(room, bytes, MADV_HUGEPAGE);  // refused: the pages stay small
 }
 
-void dbf_cache_unmap(void* room, size_t bytes) { munmap(room, bytes); }
+void dbf_cache_unmap(void* room, size_t bytes) { munmap(room, whole_large_pages(bytes)); }
 
 struct EngineThread {
     pthread_t id;

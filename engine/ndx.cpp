@@ -42,6 +42,7 @@
 #include "engine/ndx_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,6 +348,22 @@ bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
     return true;
 }
 
+// The first 8 bytes as one number whose order is theirs.
+uint64_t leading_bytes(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+}
+
+// memcmp's sign for character keys of n bytes, a's leading bytes given;
+// most keys differ in their first 8 bytes, which one comparison settles.
+int compare_chars(const uint8_t* a, uint64_t a_leading, const uint8_t* b, size_t n) {
+    if (n < 8) return n > 0 ? std::memcmp(a, b, n) : 0;
+    const uint64_t b_leading = leading_bytes(b);
+    if (a_leading != b_leading) return a_leading < b_leading ? -1 : 1;
+    return std::memcmp(a + 8, b + 8, n - 8);
+}
+
 // Position of the first entry whose key is not less than the search key
 // (upper: greater than it), by binary search.
 int search_page(IndexFile* index, IndexPage* b, const void* search, int length, bool upper) {
@@ -355,9 +372,10 @@ int search_page(IndexFile* index, IndexPage* b, const void* search, int length, 
     if (ndx_key_type(index) == NDX_KEY_CHAR) {  // ndx_compare's comparison, its set-up done once
         const size_t n = size_t(std::clamp<int>(length, 0, ndx_key_length(index)));
         const uint8_t* key = static_cast<const uint8_t*>(search);
+        const uint64_t leading = n >= 8 ? leading_bytes(key) : 0;
         while (lo < hi) {
             int mid = (lo + hi) / 2;
-            int c = n > 0 ? std::memcmp(key, key_at(b, mid, g), n) : 0;
+            int c = compare_chars(key, leading, key_at(b, mid, g), n);
             if (upper ? c < 0 : c <= 0)
                 hi = mid;
             else

@@ -52,34 +52,35 @@ NdxCache* empty_cache() {
 
 uint8_t* image_of(NdxCache* cache, uint32_t slot) { return cache->images + size_t(slot) * NDX_PAGE_SIZE; }
 
-// Replaces the image table by one of `slots` slots holding what it held.
+// Grows the image table to `slots` slots, keeping what it held. The arrays
+// grow in place where the heap allows (held images are then neither copied
+// nor given fresh memory); on failure the table keeps its size.
 bool grow_table(NdxCache* cache, uint32_t slots) {
-    auto* tags = static_cast<uint32_t*>(std::calloc(slots, sizeof(uint32_t)));
-    auto* images = static_cast<uint8_t*>(std::malloc(size_t(slots) * NDX_PAGE_SIZE));
-    auto* pending = static_cast<uint8_t*>(std::calloc(slots, 1));
-    if (tags == nullptr || images == nullptr || pending == nullptr) {
-        std::free(tags);
-        std::free(images);
-        std::free(pending);
-        return false;
-    }
-    // The new size is a multiple of the old one, so pages in different
-    // slots stay in different slots.
-    for (uint32_t s = 0; s < cache->slots; ++s) {
-        uint32_t page = cache->tags[s];
-        if (page == 0) continue;
-        uint32_t to = page & (slots - 1);
-        tags[to] = page;
-        pending[to] = cache->pending[s];
-        std::memcpy(images + size_t(to) * NDX_PAGE_SIZE, image_of(cache, s), NDX_PAGE_SIZE);
-    }
-    std::free(cache->tags);
-    std::free(cache->images);
-    std::free(cache->pending);
+    const uint32_t old = cache->slots;
+    auto* tags = static_cast<uint32_t*>(std::realloc(cache->tags, size_t(slots) * sizeof(uint32_t)));
+    if (tags == nullptr) return false;
     cache->tags = tags;
-    cache->images = images;
+    auto* pending = static_cast<uint8_t*>(std::realloc(cache->pending, slots));
+    if (pending == nullptr) return false;
     cache->pending = pending;
+    auto* images = static_cast<uint8_t*>(std::realloc(cache->images, size_t(slots) * NDX_PAGE_SIZE));
+    if (images == nullptr) return false;
+    cache->images = images;
+    std::fill(tags + old, tags + slots, 0u);
+    std::fill(pending + old, pending + slots, uint8_t(0));
     cache->slots = slots;
+    // The new size is a multiple of the old one: a page's slot is either the
+    // one it has or one past the old size, where nothing is held yet, so
+    // pages in different slots stay in different slots.
+    for (uint32_t s = 0; s < old; ++s) {
+        const uint32_t page = tags[s], to = page & (slots - 1);
+        if (page == 0 || to == s) continue;
+        tags[to] = page;
+        pending[to] = pending[s];
+        std::memcpy(image_of(cache, to), image_of(cache, s), NDX_PAGE_SIZE);
+        tags[s] = 0;
+        pending[s] = 0;
+    }
     return true;
 }
 
