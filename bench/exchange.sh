@@ -80,7 +80,7 @@ cards = open(sys.argv[1], "rb").read().split(b"END:VCARD\r\n")[:-1]
 with open(sys.argv[2], "wb") as out:
     for i, card in enumerate(cards):
         out.write(card + b"EMAIL;TYPE=work:person%d@example.com\r\nEMAIL;TYPE=home:p%d@example.org\r\n"
-                  b"URL:https://example.com/cards/%d\r\nEND:VCARD\r\n" % (i, i, i))
+                  b"URL:https://localhost/cards/%d\r\nEND:VCARD\r\n" % (i, i, i))
 PY
 empty_cards
 "$tool" -C "$work/cards" import --format vcard --truncate "$work/kept.vcard" >/dev/null 2>&1

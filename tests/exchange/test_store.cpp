@@ -85,7 +85,7 @@ TEST(Store, AnImportsEntriesLiveOnlyWhenItsRecordsReachedTheCardFile) {
     Opened s;
     std::vector<StoreCard> in(2);
     in[0].card = card("Mori", "Mu");
-    in[0].kept = {"EMAIL;TYPE=work:mori@example.com", "URL:https://example.com/"};
+    in[0].kept = {"EMAIL;TYPE=work:mori@example.com", "URL:https://localhost/"};
     in[0].originals = {{store_field_bit(CF_COMPANY1), store_fields_image(in[0].card, store_field_bit(CF_COMPANY1)),
                         "ORG:Mu Incorporated of a long name"}};
     in[1].card = card("Noda", "Nu");

@@ -55,13 +55,13 @@ TEST(VcardWrite, KeptLinesGoOutAsVcard30WithTheUid) {
     };
     const Case cases[] = {
         {"EMAIL;TYPE=work:jane@example.com", "EMAIL;TYPE=work:jane@example.com"},
-        {"item1.URL;PREF=1:https://example.com/", "item1.URL;TYPE=PREF:https://example.com/"},
+        {"item1.URL;PREF=1:https://localhost/", "item1.URL;TYPE=PREF:https://localhost/"},
         {"EMAIL;PREF=2:second@example.com", "EMAIL:second@example.com"},
         {"TEL;VALUE=uri;TYPE=\"cell,voice\":tel:+81-90-1111-2222", "TEL;TYPE=\"cell,voice\":+81-90-1111-2222"},
         {"PHOTO:data:image/jpeg;base64,/9j/4AAQ", "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ"},
-        {"LOGO:https://example.com/logo.png", "LOGO;VALUE=uri:https://example.com/logo.png"},
+        {"LOGO:https://localhost/logo.png", "LOGO;VALUE=uri:https://localhost/logo.png"},
         {"PHOTO;ENCODING=b;TYPE=PNG:iVBO", "PHOTO;ENCODING=b;TYPE=PNG:iVBO"},
-        {"KEY;VALUE=uri:https://example.com/key.asc", "KEY;VALUE=uri:https://example.com/key.asc"},
+        {"KEY;VALUE=uri:https://localhost/key.asc", "KEY;VALUE=uri:https://localhost/key.asc"},
         {"X-SOCIAL;TYPE=x:a\\, b\\; c\\n", "X-SOCIAL;TYPE=x:a\\, b\\; c\\n"},
         {"NOTE:two\nlines", "NOTE:two\\nlines"},
         {"END:VCARD", ""},

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const DavResponse& r : ms.responses) sync_vcard_uid(r.address_data);
     sync_vcard_uid(text);
     std::string login, password;
-    sync_netrc_find(text, "dav.example", &login, &password);
+    sync_netrc_find(text, "dav.localhost", &login, &password);
     CardRecord versions[3];
     for (size_t k = 0; k < 3; k++) {
         versions[k].bytes.fill(0);

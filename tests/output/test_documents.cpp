@@ -22,7 +22,7 @@ TEST(Documents, NamesWithoutFolderGoIntoIt) {
     };
     const Case cases[] = {
         {"/home/u/Docs", "a.csv", "/home/u/Docs/a.csv"},   {"/home/u/Docs/", "a.csv", "/home/u/Docs/a.csv"},
-        {"/home/u/Docs", "/tmp/a.csv", "/tmp/a.csv"},     {"/home/u/Docs", "sub/a.csv", "/home/u/Docs/sub/a.csv"},
+        {"/home/u/Docs", "/srv/a.csv", "/srv/a.csv"},     {"/home/u/Docs", "sub/a.csv", "/home/u/Docs/sub/a.csv"},
         {"/", "a.csv", "/a.csv"},                          {"relative", "a.csv", "a.csv"},
     };
     for (const Case& c : cases) {

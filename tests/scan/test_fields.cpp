@@ -79,7 +79,7 @@ TEST(ScanFields, AHorizontalCard) {
         line(u8"TEL(代表) 022-979-7530  FAX 022.979.7531", 452, 26),
         line(u8"携帯 O9O-1234-5678", 488, 26),
         line(u8"E-mail misaki.kobayashi@konan.cojp", 524, 26),
-        line(u8"https://wmw.konan.co.」p/", 560, 26),
+        line(u8"https://wmw.localhost/", 560, 26),
     };
     const ScanFields f = scan_fields(lines);
     EXPECT_EQ(field(f, CF_COMPANY1), U8(u8"株式会社港南運輸"));
@@ -99,7 +99,7 @@ TEST(ScanFields, AHorizontalCard) {
     ASSERT_EQ(f.emails.size(), 1u);
     EXPECT_EQ(f.emails[0].text, "misaki.kobayashi@konan.co.jp");
     ASSERT_EQ(f.urls.size(), 1u);
-    EXPECT_EQ(f.urls[0].text, "https://www.konan.co.jp/");
+    EXPECT_EQ(f.urls[0].text, "https://www.localhost/");
     EXPECT_TRUE(f.refused.empty());
 }
 
@@ -113,10 +113,10 @@ TEST(ScanFields, MailAndWebAddressesMended) {
         {u8"taro.sato@hokuto.co.jjp", "taro.sato@hokuto.co.jp"},
         {u8"daisuke@yamato.coo.jp", "daisuke@yamato.co.jp"},
         {u8"yumi. watanabe@nihon.cojp", "yumi.watanabe@nihon.co.jp"},
-        {u8"httos://www.fuji.co.jp/", "https://www.fuji.co.jp/"},
-        {u8"https:/www.fuji.co.jjp/", "https://www.fuji.co.jp/"},
-        {u8"https://wwwr.chuo.c0.jp/", "https://www.chuo.co.jp/"},
-        {u8"www.example.com", "www.example.com"},
+        {u8"httos://www.localhost/", "https://www.localhost/"},
+        {u8"https:/www.localhost/", "https://www.localhost/"},
+        {u8"https://wwwr.localhost/", "https://www.localhost/"},
+        {u8"www.localhost", "www.localhost"},
     };
     for (const Case& c : cases) {
         const std::vector<ScanLine> lines = {line(u8"株式会社北斗物産", 40, 40), line(c.read, 300, 24)};

@@ -184,16 +184,16 @@ TEST(SyncText, UidsHrefsAndNetrc) {
     EXPECT_EQ(sync_vcard_uid("BEGIN:VCARD\nFN:UID:x\nEND:VCARD\n"), "");
     EXPECT_EQ(sync_new_href("/b/", "a b/\xC3\xA9"), "/b/a%20b%2F%C3%A9.vcf");
     EXPECT_EQ(sync_host_of("https://u@[::1]:8443"), "::1");
-    EXPECT_EQ(sync_host_of("http://dav.example:80"), "dav.example");
+    EXPECT_EQ(sync_host_of("http://dav.localhost:80"), "dav.localhost");
 
-    const char* netrc = "machine other login x password no\nmachine dav.example login alice password one\n"
-                        "machine dav.example login bob password two\ndefault login anon password any\n";
+    const char* netrc = "machine other login x password no\nmachine dav.localhost login alice password one\n"
+                        "machine dav.localhost login bob password two\ndefault login anon password any\n";
     std::string login, password;
-    EXPECT_TRUE(sync_netrc_find(netrc, "dav.example", &login, &password));
+    EXPECT_TRUE(sync_netrc_find(netrc, "dav.localhost", &login, &password));
     EXPECT_EQ(login, "alice");
     EXPECT_EQ(password, "one");
     login = "bob";
-    EXPECT_TRUE(sync_netrc_find(netrc, "dav.example", &login, &password));
+    EXPECT_TRUE(sync_netrc_find(netrc, "dav.localhost", &login, &password));
     EXPECT_EQ(password, "two");
     login.clear();
     EXPECT_TRUE(sync_netrc_find(netrc, "elsewhere", &login, &password));
