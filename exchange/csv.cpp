@@ -34,66 +34,13 @@ void put_value(std::string_view value, std::string& out) {
 // ---------------------------------------------------------------------------
 // Reading
 
-bool valid_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-        const unsigned char first = b(i);
-        const size_t length = first < 0x80 ? 1
-            : first >= 0xC2 && first <= 0xDF ? 2
-            : (first & 0xF0) == 0xE0       ? 3
-            : first >= 0xF0 && first <= 0xF4 ? 4
-                                           : 0;
-        if (length == 0 || i + length > s.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((b(i + k) & 0xC0) != 0x80) return false;
-        // Neither overlong forms nor surrogates.
-        if (length == 3 && ((first == 0xE0 && b(i + 1) < 0xA0) || (first == 0xED && b(i + 1) >= 0xA0)))
-            return false;
-        if (length == 4 && ((first == 0xF0 && b(i + 1) < 0x90) || (first == 0xF4 && b(i + 1) >= 0x90)))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-void put_utf8(uint32_t u, std::string& out) {
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | u >> 6);
-        out += char(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += char(0xE0 | u >> 12);
-        out += char(0x80 | (u >> 6 & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xF0 | u >> 18);
-        out += char(0x80 | (u >> 12 & 0x3F));
-        out += char(0x80 | (u >> 6 & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-}
-
 // UTF-16 after its byte-order mark as UTF-8; a lone surrogate or an odd
 // last byte becomes U+FFFD.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     std::string out;
     out.reserve(bytes.size());
-    const auto unit = [&](size_t k) {
-        const auto hi = static_cast<unsigned char>(bytes[big_endian ? k : k + 1]);
-        const auto lo = static_cast<unsigned char>(bytes[big_endian ? k + 1 : k]);
-        return uint32_t(hi << 8 | lo);
-    };
-    for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
-        const uint32_t u = unit(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 3 < bytes.size() && unit(k + 2) >= 0xDC00 && unit(k + 2) <= 0xDFFF) {
-            put_utf8(0x10000 + ((u - 0xD800) << 10) + (unit(k + 2) - 0xDC00), out);
-            k += 2;
-        } else {
-            put_utf8(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u, out);
-        }
-    }
-    if (bytes.size() % 2) put_utf8(0xFFFD, out);
+    utf16_append_utf8(bytes, big_endian, out);
+    if (bytes.size() % 2) utf8_append(out, 0xFFFD);
     return out;
 }
 
@@ -109,7 +56,7 @@ std::string_view decoded(std::string_view text, std::string* held, Report& repor
         report_note(report, 1, std::string("the text is UTF-16 (") + (be ? "big" : "little") + "-endian): read as such");
         return *held;
     }
-    if (valid_utf8(text)) return text;
+    if (utf8_valid(text)) return text;
     held->clear();
     sjis_to_utf8(text, *held);
     report_note(report, 1, "the text is not UTF-8: read as Shift-JIS");

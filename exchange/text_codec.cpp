@@ -115,7 +115,7 @@ uint32_t next_code_point(std::string_view s, size_t* at) {
         u = u << 6 | (b(*at + k) & 0x3F);
     }
     constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (u < least[length] || (u >= 0xD800 && u <= 0xDFFF)) return NO_CHAR;
+    if (u < least[length] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return NO_CHAR;
     *at += length;
     return u;
 }
@@ -203,6 +203,24 @@ bool utf8_valid(std::string_view text) {
     for (size_t at = 0; at < text.size();)
         if (next_code_point(text, &at) == NO_CHAR) return false;
     return true;
+}
+
+void utf16_append_utf8(std::string_view bytes, bool big_endian, std::string& out) {
+    const auto unit = [&](size_t k) {
+        const auto hi = static_cast<unsigned char>(bytes[big_endian ? k : k + 1]);
+        const auto lo = static_cast<unsigned char>(bytes[big_endian ? k + 1 : k]);
+        return uint32_t(hi << 8 | lo);
+    };
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+        uint32_t u = unit(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 3 < bytes.size() && unit(k + 2) >= 0xDC00 && unit(k + 2) <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
+            k += 2;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        utf8_append(out, char32_t(u));
+    }
 }
 
 void utf8_append(std::string& out, char32_t u) {

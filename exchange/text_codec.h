@@ -28,3 +28,7 @@ bool sjis_lead(unsigned char byte);
 bool utf8_valid(std::string_view text);
 // Appends the UTF-8 of a code point.
 void utf8_append(std::string& out, char32_t u);
+// Appends the UTF-8 of UTF-16 text (without its byte-order mark) in the
+// given byte order; a lone surrogate becomes U+FFFD, an odd last byte is
+// left out.
+void utf16_append_utf8(std::string_view bytes, bool big_endian, std::string& out);

@@ -1162,19 +1162,7 @@ std::string_view decoded_text(std::string_view text, std::string& held) {
     if (utf16 != 0) {
         held.clear();
         held.reserve(text.size() * 3 / 2);
-        auto unit = [&](size_t k) -> uint32_t {
-            return utf16 == 1 ? byte(k) | byte(k + 1) << 8 : byte(k) << 8 | byte(k + 1);
-        };
-        for (size_t k = from; k + 1 < text.size(); k += 2) {
-            uint32_t u = unit(k);
-            if (u >= 0xD800 && u <= 0xDBFF && k + 3 < text.size() && unit(k + 2) >= 0xDC00 && unit(k + 2) <= 0xDFFF) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
-                k += 2;
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
-                u = 0xFFFD;
-            }
-            utf8_append(held, char32_t(u));
-        }
+        utf16_append_utf8(text.substr(from), utf16 == 2, held);
         text = held;
     }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
