@@ -3,6 +3,7 @@
 // making of a card of a row.
 #include "exchange/csv.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -44,16 +45,30 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     return out;
 }
 
+// The byte order of UTF-16 text without a mark, from where its zero bytes
+// fall in the first kilobyte (the separators and line ends are ASCII; no
+// UTF-8 or Shift-JIS text holds a zero byte): 0 when it is not UTF-16.
+int bare_utf16_order(std::string_view text) {
+    size_t even = 0, odd = 0;
+    for (size_t i = 0; i < std::min<size_t>(text.size(), 1024); ++i)
+        if (text[i] == 0) (i % 2 ? odd : even) += 1;
+    if (odd > 0 && even == 0) return 1;
+    if (even > 0 && odd == 0) return 2;
+    return 0;
+}
+
 // The text as UTF-8: after a byte-order mark as it names (UTF-8, UTF-16),
-// else UTF-8 when it is valid UTF-8, else Shift-JIS (as Excel on Japanese
-// Windows saves a CSV); a text that was not UTF-8 is noted. *held keeps a
-// converted text that the view returned points into.
+// else UTF-16 told by its zero bytes, else UTF-8 when it is valid UTF-8,
+// else Shift-JIS (as Excel on Japanese Windows saves a CSV); a text that
+// was not UTF-8 is noted. *held keeps a converted text that the view
+// returned points into.
 std::string_view decoded(std::string_view text, std::string* held, Report& report) {
     if (text.starts_with("\xEF\xBB\xBF")) return text.substr(3);
     const bool le = text.starts_with("\xFF\xFE"), be = text.starts_with("\xFE\xFF");
-    if (le || be) {
-        *held = utf16_to_utf8(text.substr(2), be);
-        report_note(report, 1, std::string("the text is UTF-16 (") + (be ? "big" : "little") + "-endian): read as such");
+    const int order = le ? 1 : be ? 2 : bare_utf16_order(text);  // 1 little-endian, 2 big-endian
+    if (order != 0) {
+        *held = utf16_to_utf8(text.substr(le || be ? 2 : 0), order == 2);
+        report_note(report, 1, std::string("the text is UTF-16 (") + (order == 2 ? "big" : "little") + "-endian): read as such");
         return *held;
     }
     if (utf8_valid(text)) return text;

@@ -300,16 +300,19 @@ TEST(CsvRead, OwnCsvInOtherForms) {
     EXPECT_EQ(field(base.cards[0], CF_NAME), U8(u8"山田, 太郎"));
     EXPECT_EQ(field(base.cards[0], CF_REMARKS), U8(u8"二行 の備考"));
 
-    std::string sjis, utf16be = "\xFE\xFF";
+    std::string sjis, utf16be = "\xFE\xFF", bare_le, bare_be;
     utf8_to_sjis(comma, sjis);
     for (char16_t u : made(u',', u"\r\n")) {
         utf16be += char(u >> 8);
         utf16be += char(u & 0xFF);
+        bare_le += char(u & 0xFF);
+        bare_le += char(u >> 8);
     }
+    bare_be = utf16be.substr(2);
     const std::string semicolon = utf8(made(u';', u"\n")), tab = utf8(made(u'\t', u"\r\n")),
                       lone_cr = utf8(made(u',', u"\r"));
     const std::string named = "sep=;\r\n" + semicolon;
-    for (const std::string& text : {semicolon, tab, lone_cr, sjis, utf16be, named}) {
+    for (const std::string& text : {semicolon, tab, lone_cr, sjis, utf16be, bare_le, bare_be, named}) {
         const Reading r = read("b.csv", text);
         ASSERT_EQ(r.cards.size(), 1u) << r.reports;
         EXPECT_EQ(r.cards[0].card.bytes, base.cards[0].card.bytes) << r.reports;
