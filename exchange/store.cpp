@@ -25,6 +25,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "exchange/side_by_side.h"
+
 namespace {
 
 constexpr int SCHEMA_VERSION = 4;
@@ -189,7 +191,7 @@ uint64_t image_hash(const CardRecord& card) {
 constexpr uint8_t IMAGE_PACKED = 0x01;
 constexpr size_t IMAGE_PACKED_MAX = 1 + CARD_RECORD_SIZE + CARD_RECORD_SIZE / 128 + 1;
 
-size_t image_pack(const CardRecord& card, std::array<uint8_t, IMAGE_PACKED_MAX>& out) {
+size_t image_pack(const CardRecord& card, std::span<uint8_t, IMAGE_PACKED_MAX> out) {
     const auto* b = reinterpret_cast<const uint8_t*>(card.bytes.data());
     const size_t n = card.bytes.size();
     size_t o = 0, i = 0;
@@ -532,14 +534,65 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
 
 namespace {
 
+// The images of many cards made ready for their rows (hashed and packed)
+// side by side, before the writes, which SQLite makes one at a time. Each
+// task packs its share of the cards into a buffer of its own.
+struct PackedImages {
+    std::vector<uint64_t> hashes;
+    std::vector<std::vector<uint8_t>> buffers;  // one per task
+    std::vector<const uint8_t*> images;         // the packed image of each card
+    std::vector<uint16_t> sizes;
+
+    PackedImages(std::span<const StoreCard> cards, const std::vector<size_t>& order)
+        : hashes(order.size()), images(order.size()), sizes(order.size()) {
+        // Below this many a card, threads cost more than they save.
+        constexpr size_t PER_TASK_MIN = 2048, TASKS_MAX = 8;
+        const size_t tasks = std::clamp(order.size() / PER_TASK_MIN, size_t(1), std::min(TASKS_MAX, side_by_side_width()));
+        buffers.resize(tasks);
+        side_by_side(tasks, [&](size_t t) {
+            const size_t from = order.size() * t / tasks, to = order.size() * (t + 1) / tasks;
+            std::vector<uint8_t>& buffer = buffers[t];
+            buffer.resize((to - from) * IMAGE_PACKED_MAX);
+            size_t used = 0;
+            for (size_t k = from; k < to; k++) {
+                const CardRecord& card = cards[order[k]].card;
+                hashes[k] = image_hash(card);
+                sizes[k] = uint16_t(image_pack(card, std::span<uint8_t, IMAGE_PACKED_MAX>(&buffer[used], IMAGE_PACKED_MAX)));
+                used += sizes[k];
+            }
+            for (size_t k = from, at = 0; k < to; at += sizes[k], k++) images[k] = &buffer[at];
+        });
+    }
+};
+
+// An insert's step: every parameter is bound again before the next.
+bool insert_done(sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
+// The k-th card of `images` as a new live entry; its row id in *id.
+bool write_packed(sqlite3* db, MatchWriter& w, const std::string& uid, const PackedImages& images, size_t k,
+                  int64_t* id) {
+    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(w.insert.stmt, 2, int64_t(images.hashes[k]));
+    sqlite3_bind_int(w.insert.stmt, 3, STORE_LIVE);
+    sqlite3_bind_blob(w.insert.stmt, 4, images.images[k], images.sizes[k], SQLITE_STATIC);
+    if (!insert_done(w.insert.stmt)) return false;
+    *id = sqlite3_last_insert_rowid(db);
+    return true;
+}
+
 // The card's entry, pending, with its UID; a UID that is taken already (the
 // same card came in twice) is replaced by a new one. Its row id in *id.
-bool write_pending(sqlite3* db, MatchWriter& w, StoreCard& card, int64_t* id) {
+bool write_pending(sqlite3* db, MatchWriter& w, StoreCard& card, const PackedImages& images, size_t k,
+                   int64_t* id) {
     if (card.uid.empty()) card.uid = store_new_uid();
-    if (write_entry(db, w, card.uid, card.card, STORE_LIVE, id)) return true;
+    if (write_packed(db, w, card.uid, images, k, id)) return true;
     if (sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE) return false;
     card.uid = store_new_uid();
-    return write_entry(db, w, card.uid, card.card, STORE_LIVE, id);
+    return write_packed(db, w, card.uid, images, k, id);
 }
 
 bool write_kept(Statement& kept, Statement& original, int64_t id, const StoreCard& card) {
@@ -548,7 +601,7 @@ bool write_kept(Statement& kept, Statement& original, int64_t id, const StoreCar
         sqlite3_bind_int64(kept.stmt, 1, id);
         sqlite3_bind_int64(kept.stmt, 2, int64_t(i));
         sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_STATIC);
-        ok = step_done(kept.stmt);
+        ok = insert_done(kept.stmt);
     }
     for (const StoreOriginal& o : card.originals) {
         if (!ok) break;
@@ -556,7 +609,7 @@ bool write_kept(Statement& kept, Statement& original, int64_t id, const StoreCar
         sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
         sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_STATIC);
         sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_STATIC);
-        ok = step_done(original.stmt);
+        ok = insert_done(original.stmt);
     }
     return ok;
 }
@@ -590,11 +643,12 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
     Statement original(store.db, "INSERT OR REPLACE INTO original(card, fields, stored, lines) VALUES(?, ?, ?, ?)");
     Statement range(store.db, "INSERT INTO pending(first, last) VALUES(?, ?)");
     bool ok = w.ready() && kept && original && range;
+    const PackedImages images(cards, order);
     int64_t first = INT64_MAX, last = 0;
     for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
         StoreCard& card = cards[order[k]];
-        ok = write_pending(store.db, w, card, &id) && write_kept(kept, original, id, card);
+        ok = write_pending(store.db, w, card, images, k, &id) && write_kept(kept, original, id, card);
         first = std::min(first, id);
         last = std::max(last, id);
     }
@@ -611,22 +665,30 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
     return exec(store, "COMMIT", why);
 }
 
-bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+bool store_settle_begin(Store& store, std::span<StoreCard> cards, std::string* why) {
     const std::vector<size_t> order = given_uids(cards, [](const StoreCard& card) { return card.uid.empty(); });
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
     bool ok = w.ready();
+    const PackedImages images(cards, order);
     for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
-        ok = write_entry(store.db, w, cards[order[k]].uid, cards[order[k]].card, STORE_LIVE, &id);
+        ok = write_packed(store.db, w, cards[order[k]].uid, images, k, &id);
     }
     ok = ok && exec(store, "DELETE FROM pending", why);
     if (!ok) {
         fail(store, why, "the card store cannot be written");
         exec(store, "ROLLBACK", nullptr);
-        return false;
     }
-    return exec(store, "COMMIT", why);
+    return ok;
+}
+
+bool store_settle_end(Store& store, bool records_written, std::string* why) {
+    return exec(store, records_written ? "COMMIT" : "ROLLBACK", why) && records_written;
+}
+
+bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+    return store_settle_begin(store, cards, why) && store_settle_end(store, true, why);
 }
 
 bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,

@@ -24,8 +24,9 @@
 //   4. The store is changed in transactions only; a crash leaves the last
 //      committed state (SQLite's journal).
 //
-// Uses the card record and SQLite; no screen, no engine call (the caller
-// reads the records and passes them in).
+// Uses the card record, SQLite and work side by side (an import's images
+// packed); no screen, no engine call (the caller reads the records and
+// passes them in).
 #pragma once
 
 #include <cstdint>
@@ -120,6 +121,13 @@ bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* wh
 // made live, and the cards left without a UID given new ones and their
 // entries, in one transaction.
 bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why);
+// The same in two steps, so that its writes are made while the records are
+// appended: store_settle_begin writes them in a transaction it leaves open
+// (false with the reason when it could not, nothing open then), and
+// store_settle_end ends that transaction once every record reached the card
+// file (records_written), or takes it back when they did not (false then).
+bool store_settle_begin(Store& store, std::span<StoreCard> cards, std::string* why);
+bool store_settle_end(Store& store, bool records_written, std::string* why);
 
 // What the store keeps of the card with this UID (empty when nothing).
 bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -663,6 +664,29 @@ struct Builder {
     Kept fn, n, org, note, title, role, sort_string, phonetic_last, phonetic_first, sound;
     Properties addresses, labels, phones;
     std::string scratch, part;  // a joined value on its way to a field or the extras
+    std::string folded, unfolded;           // the card as this program writes it
+    std::vector<std::string_view> own_lines;  // its lines, in unfolded
+
+    // The lines vcard_write_card makes of the card, unfolded, without their
+    // line ends, into own_lines.
+    void written_lines(const CardRecord& card) {
+        folded.clear();
+        vcard_write_card(card, folded);
+        unfolded.clear();
+        const std::string_view text = folded;
+        for (size_t at = 0; at < text.size();) {
+            const size_t fold = std::min(text.find("\r\n ", at), text.size());
+            unfolded.append(text.substr(at, fold - at));
+            at = fold + 3;
+        }
+        own_lines.clear();
+        const std::string_view lines = unfolded;
+        for (size_t at = 0; at < lines.size();) {
+            const size_t end = std::min(lines.find("\r\n", at), lines.size());
+            own_lines.push_back(lines.substr(at, end - at));
+            at = end + 2;
+        }
+    }
 
     void begin(long at) {
         begin_line = at;
@@ -998,20 +1022,10 @@ struct Builder {
     // the fields; a source line that is not among those (an original the
     // writer put back, a number's types as they came) is kept again.
     void keep_originals(StoreCard& in, bool own_card) {
-        std::string written;
-        if (own_card) {
-            std::string folded;
-            vcard_write_card(in.card, folded);
-            written = "\r\n";
-            for (size_t at = 0; at < folded.size(); ++at)
-                if (folded.compare(at, 3, "\r\n ") == 0)
-                    at += 2;
-                else
-                    written += folded[at];
-        }
+        if (own_card) written_lines(in.card);
         auto as_written = [&](const FieldSource& from) {
             for (size_t k = 0; k < from.count; ++k)
-                if (written.find("\r\n" + from.from[k]->raw + "\r\n") == std::string::npos) return false;
+                if (std::find(own_lines.begin(), own_lines.end(), from.from[k]->raw) == own_lines.end()) return false;
             return true;
         };
         uint32_t done = 0;
@@ -1090,9 +1104,11 @@ bool vcard_line(std::string_view line, std::string_view upper_line) {
 std::vector<StoreCard> read_cards(std::string_view text, long first_line, Report& report, bool* open_at_end) {
     std::vector<StoreCard> cards;
     // Room for the cards the text ends, counted roughly (case as written).
+    constexpr std::string_view END = "END:VCARD";
     size_t ends = 0;
-    for (size_t at = text.find("END:VCARD"); at != std::string_view::npos;
-         at = text.find("END:VCARD", at + 9))
+    for (const char *at = text.data(), *stop = text.data() + text.size();
+         (at = static_cast<const char*>(memmem(at, size_t(stop - at), END.data(), END.size()))) != nullptr;
+         at += END.size())
         ++ends;
     cards.reserve(ends);
     Builder builder(report);

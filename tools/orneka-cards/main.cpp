@@ -448,48 +448,92 @@ int run_import(const Options& options) {
     return append_cards(cards, origins, options.format == Format::vdir, source);
 }
 
+// Each card's image made what a matching reads (each field's text alone),
+// side by side for a large import.
+void clean_cards(std::vector<StoreCard>& cards) {
+    constexpr size_t PER_TASK_MIN = 4096, TASKS_MAX = 8;
+    const size_t tasks = std::clamp(cards.size() / PER_TASK_MIN, size_t(1), std::min(TASKS_MAX, side_by_side_width()));
+    side_by_side(tasks, [&](size_t t) {
+        for (size_t k = cards.size() * t / tasks; k < cards.size() * (t + 1) / tasks; ++k)
+            batch_record_clean(cards[k].card);
+    });
+}
+
+// The cards' records, one after the other, as the table appends them.
+std::vector<CardRecord> records_of(const std::vector<StoreCard>& cards) {
+    std::vector<CardRecord> records(cards.size());
+    for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
+    return records;
+}
+
 // Appends checked cards to the card file through the card store, all or
 // none; origins the file of each card of a vdir.
+//
+// The store first takes the cards that bring something to keep as pending
+// entries, so that the matching after the append (now, or at the next
+// command should this one be cut short) finds them; the card file is not
+// touched when the store cannot take them. Appended records count only once
+// the flush writes the header that counts them (engine/change_mark.cpp), so
+// a large import writes the store beside the append: the entries are
+// committed before the indexes are built, whose flush writes that header.
+// The entries of the other cards are written then too, in a transaction
+// that ends only once every record reached the card file (what the next
+// matching would do should it not end).
 int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origins, bool vdir,
                  const std::string& source) {
     std::string why;
     if (!batch_open_table(&why)) return refuse(why);
-    // The store first takes the cards as pending entries, so that the
-    // matching after the append (now, or at the next command should this
-    // one be cut short) finds them; the card file is not touched when the
-    // store cannot take them.
     BatchStore held;
     Store& store = held.store;
     StoreMatch match;
     const bool opened = batch_store_open(store, &match, &why);
     if (opened && vdir) skip_present(store, cards, origins);
-    // The images appended are those the store takes, as a matching reads them.
-    for (StoreCard& card : cards) batch_record_clean(card.card);
-    if (!opened || !store_add_pending(store, cards, &why)) {
+    auto store_failed = [&] {
         std::string ignored;
         batch_close(&ignored);
         return refuse("the card store: " + why + "; the card file is unchanged");
-    }
-    std::vector<CardRecord> records(cards.size());
-    for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
+    };
+    if (!opened) return store_failed();
+    // The images appended are those the store takes, as a matching reads them.
+    clean_cards(cards);
     const int32_t before = tbl_reccount(card_table);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
     // than keeping four indexes in step card by card. The change mark set
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
-    const bool bulk = !records.empty() && records.size() >= size_t(before);
-    if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
+    const bool bulk = !cards.empty() && cards.size() >= size_t(before);
+    bool stored = true, settling = false;
+    std::string store_why, unsettled;
     if (bulk) {
-        tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
+        side_by_side(2, [&](size_t task) {
+            if (task == 0) {
+                const std::vector<CardRecord> records = records_of(cards);
+                tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
+                return;
+            }
+            stored = store_add_pending(store, cards, &store_why);
+            settling = stored && store_settle_begin(store, cards, &unsettled);
+        });
     } else {
-        for (const CardRecord& card : records) {
-            tbl_append(card_table, card_bytes(card));
+        stored = store_add_pending(store, cards, &store_why);
+    }
+    if (!stored) {
+        why = store_why;
+        if (!bulk) return store_failed();
+        // The records appended are not counted yet: taken back.
+        if (batch_cut_back(before)) return refuse("the card store: " + why + "; nothing imported, the card file is as it was");
+        return refuse("the card store: " + why + "; the import could not be taken back: VOSK.DBF may hold part of it");
+    }
+    if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
+    if (!bulk) {
+        for (const StoreCard& card : cards) {
+            tbl_append(card_table, card_bytes(card.card));
             if (batch_failing()) break;  // a full disk: nothing more is tried
         }
     }
     bool done = !batch_failing() && (!bulk || batch_attach_indexes(true, &why));
-    if (done && !records.empty()) {
+    if (done && !cards.empty()) {
         tbl_flush(card_table);
         done = !batch_failing();
     }
@@ -497,10 +541,14 @@ int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origin
         // The imported cards' entries made live: every record reached the
         // card file as the store has it. Should this fail, the next
         // command's matching does it.
-        std::string unmatched;
-        if (!store_settle_pending(store, cards, &unmatched))
+        const bool settled = settling  ? store_settle_end(store, true, &unsettled)
+                             : bulk    ? false  // store_settle_begin said why
+                                       : store_settle_pending(store, cards, &unsettled);
+        if (!settled)
             std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n",
-                         unmatched.c_str());
+                         unsettled.c_str());
+    } else if (settling) {
+        store_settle_end(store, false, nullptr);
     }
     if (done && batch_close(&why)) {
         std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
