@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "exchange/side_by_side.h"
@@ -539,7 +540,7 @@ namespace {
 // task packs its share of the cards into a buffer of its own.
 struct PackedImages {
     std::vector<uint64_t> hashes;
-    std::vector<std::vector<uint8_t>> buffers;  // one per task
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;  // one per task, only its packed part written
     std::vector<const uint8_t*> images;         // the packed image of each card
     std::vector<uint16_t> sizes;
 
@@ -551,16 +552,17 @@ struct PackedImages {
         buffers.resize(tasks);
         side_by_side(tasks, [&](size_t t) {
             const size_t from = order.size() * t / tasks, to = order.size() * (t + 1) / tasks;
-            std::vector<uint8_t>& buffer = buffers[t];
-            buffer.resize((to - from) * IMAGE_PACKED_MAX);
+            buffers[t].reset(new uint8_t[(to - from) * IMAGE_PACKED_MAX]);
+            uint8_t* buffer = buffers[t].get();
             size_t used = 0;
             for (size_t k = from; k < to; k++) {
                 const CardRecord& card = cards[order[k]].card;
                 hashes[k] = image_hash(card);
-                sizes[k] = uint16_t(image_pack(card, std::span<uint8_t, IMAGE_PACKED_MAX>(&buffer[used], IMAGE_PACKED_MAX)));
+                sizes[k] = uint16_t(
+                    image_pack(card, std::span<uint8_t, IMAGE_PACKED_MAX>(buffer + used, IMAGE_PACKED_MAX)));
                 used += sizes[k];
             }
-            for (size_t k = from, at = 0; k < to; at += sizes[k], k++) images[k] = &buffer[at];
+            for (size_t k = from, at = 0; k < to; at += sizes[k], k++) images[k] = buffer + at;
         });
     }
 };

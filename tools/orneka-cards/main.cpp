@@ -138,7 +138,12 @@ void each_card(Visit visit) {
 std::string read_all(std::FILE* file) {
     std::string text;
     struct stat info {};
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) text.reserve(size_t(info.st_size));
+    // A regular file is read straight into its room; what it has grown by
+    // since, and any other input, in chunks.
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.resize(size_t(info.st_size));
+        text.resize(std::fread(text.data(), 1, text.size(), file));
+    }
     std::array<char, 1 << 16> chunk;
     for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) text.append(chunk.data(), n);
     return text;
