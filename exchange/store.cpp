@@ -636,35 +636,64 @@ bool keeps_something(const StoreCard& card) {
 
 }  // namespace
 
-bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+bool store_pending_begin(Store& store, StorePendingWrite& w, std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    w.store = &store;
+    w.first = INT64_MAX;
+    w.last = 0;
+    return true;
+}
+
+bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, std::string* why) {
     const std::vector<size_t> order = given_uids(cards, keeps_something);
     if (order.empty()) return true;
-    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
-    MatchWriter w(store.db);
+    Store& store = *w.store;
+    MatchWriter writer(store.db);
     Statement kept(store.db, "INSERT INTO kept(card, seq, line) VALUES(?, ?, ?)");
     Statement original(store.db, "INSERT OR REPLACE INTO original(card, fields, stored, lines) VALUES(?, ?, ?, ?)");
-    Statement range(store.db, "INSERT INTO pending(first, last) VALUES(?, ?)");
-    bool ok = w.ready() && kept && original && range;
+    bool ok = writer.ready() && kept && original;
     const PackedImages images(cards, order);
-    int64_t first = INT64_MAX, last = 0;
     for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
         StoreCard& card = cards[order[k]];
-        ok = write_pending(store.db, w, card, images, k, &id) && write_kept(kept, original, id, card);
-        first = std::min(first, id);
-        last = std::max(last, id);
+        ok = write_pending(store.db, writer, card, images, k, &id) && write_kept(kept, original, id, card);
+        w.first = std::min(w.first, id);
+        w.last = std::max(w.last, id);
     }
-    if (ok) {
-        sqlite3_bind_int64(range.stmt, 1, first);
-        sqlite3_bind_int64(range.stmt, 2, last);
-        ok = step_done(range.stmt);
+    return ok || fail(store, why, "the card store cannot be written");
+}
+
+bool store_pending_end(StorePendingWrite& w, std::string* why) {
+    Store& store = *w.store;
+    w.store = nullptr;
+    bool ok = true;
+    if (w.last > 0) {
+        Statement range(store.db, "INSERT INTO pending(first, last) VALUES(?, ?)");
+        ok = bool(range);
+        if (ok) {
+            sqlite3_bind_int64(range.stmt, 1, w.first);
+            sqlite3_bind_int64(range.stmt, 2, w.last);
+            ok = step_done(range.stmt);
+        }
     }
-    if (!ok) {
-        fail(store, why, "the card store cannot be written");
-        exec(store, "ROLLBACK", nullptr);
-        return false;
-    }
-    return exec(store, "COMMIT", why);
+    if (ok && exec(store, "COMMIT", why)) return true;
+    if (!ok) fail(store, why, "the card store cannot be written");
+    exec(store, "ROLLBACK", nullptr);
+    return false;
+}
+
+void store_pending_cancel(StorePendingWrite& w) {
+    if (w.store != nullptr) exec(*w.store, "ROLLBACK", nullptr);
+    w.store = nullptr;
+}
+
+StorePendingWrite::~StorePendingWrite() { store_pending_cancel(*this); }
+
+bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+    if (std::none_of(cards.begin(), cards.end(), keeps_something)) return true;
+    StorePendingWrite w;
+    return store_pending_begin(store, w, why) && store_pending_add(w, cards, why) &&
+        store_pending_end(w, why);
 }
 
 bool store_settle_begin(Store& store, std::span<StoreCard> cards, std::string* why) {

@@ -115,6 +115,25 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
 // as given: the records appended must be those images with each field's
 // text alone (the bytes after its NUL zero), as a matching reads them.
 bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why);
+// The same in steps, its transaction left open between them, so that an
+// import writes its cards as they are read: store_pending_begin, then
+// store_pending_add for the cards in their order, as often as they come,
+// then store_pending_end, which commits (false with the reason, nothing
+// written, when any step failed). A write not ended is taken back when it
+// goes out of scope (an input refused).
+struct StorePendingWrite {
+    Store* store = nullptr;  // while its transaction is open
+    int64_t first = 0, last = 0;
+    StorePendingWrite() = default;
+    StorePendingWrite(const StorePendingWrite&) = delete;
+    StorePendingWrite& operator=(const StorePendingWrite&) = delete;
+    ~StorePendingWrite();
+};
+bool store_pending_begin(Store& store, StorePendingWrite& w, std::string* why);
+bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, std::string* why);
+bool store_pending_end(StorePendingWrite& w, std::string* why);
+// Takes back what the write holds so far, its transaction ended.
+void store_pending_cancel(StorePendingWrite& w);
 // After every record of the same cards reached the card file (nothing else
 // changed it since the matching before store_add_pending): what a matching
 // would do now, without reading the card file again. The pending entries

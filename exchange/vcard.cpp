@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -1239,7 +1241,15 @@ struct Piece {
 
 }  // namespace
 
-std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report, size_t piece_bytes) {
+namespace {
+
+// The reading of vcard_read_pieces, its pieces taken in order by `workers`
+// tasks; with take (not null), a task more hands each piece's cards to it
+// as soon as that piece and those before it are read.
+std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_t piece_bytes, size_t workers,
+                                   const VcardTake* take, bool* taken) {
+    bool handed = true;  // the pieces handed so far are the cards to come
+    if (taken) *taken = true;
     std::string held;
     const std::string_view text = decoded_text(input, held);
     if (!has_begin(text)) {
@@ -1247,7 +1257,11 @@ std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report,
         return {};
     }
     const std::vector<size_t> starts = piece_starts(text, piece_bytes);
-    if (starts.size() == 1) return read_cards(text, 1, report, nullptr);
+    if (starts.size() == 1) {
+        std::vector<StoreCard> cards = read_cards(text, 1, report, nullptr);
+        if (take) (*take)(cards);
+        return cards;
+    }
     std::vector<Piece> pieces(starts.size());
     for (size_t k = 0; k < pieces.size(); ++k) {
         const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
@@ -1266,15 +1280,38 @@ std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report,
         piece.first_line = line;
         line += piece.line_ends;
     }
-    side_by_side(pieces.size(), [&](size_t k) {
-        Piece& piece = pieces[k];
-        piece.cards = read_cards(piece.text, piece.first_line, piece.report, &piece.open_at_end);
-    });
     // A card that runs on past a cut, or more reports than a piece holds:
     // the whole text is read at once, its reports written as they come.
+    auto whole_again = [&](size_t k) {
+        return (pieces[k].open_at_end && k + 1 < pieces.size()) || pieces[k].report.held_full;
+    };
+    // The pieces in order, each taken by the first task free; the taker
+    // only waits for pieces, which never wait, and runs last should its
+    // thread not start.
+    std::vector<std::atomic<bool>> done(pieces.size());
+    std::atomic<size_t> next{0};
+    workers = std::clamp(workers, size_t(1), pieces.size());
+    side_by_side(workers + (take ? 1 : 0), [&](size_t task) {
+        if (task == workers) {
+            for (size_t k = 0; k < pieces.size() && handed; ++k) {
+                done[k].wait(false);
+                handed = !whole_again(k);
+                if (handed) (*take)(pieces[k].cards);
+            }
+            return;
+        }
+        for (size_t k; (k = next.fetch_add(1)) < pieces.size();) {
+            Piece& piece = pieces[k];
+            piece.cards = read_cards(piece.text, piece.first_line, piece.report, &piece.open_at_end);
+            done[k].store(true);
+            done[k].notify_one();
+        }
+    });
     for (size_t k = 0; k < pieces.size(); ++k)
-        if ((pieces[k].open_at_end && k + 1 < pieces.size()) || pieces[k].report.held_full)
+        if (whole_again(k)) {
+            if (taken) *taken = false;
             return read_cards(text, 1, report, nullptr);
+        }
     size_t count = 0;
     for (const Piece& piece : pieces) count += piece.cards.size();
     std::vector<StoreCard> cards;
@@ -1287,10 +1324,31 @@ std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report,
     return cards;
 }
 
+// Pieces none smaller than VCARD_PIECE_MIN: below that the threads cost
+// more than they save.
+constexpr size_t VCARD_PIECE_MIN = 1 << 20, VCARD_PIECES_MAX = 8;
+
+size_t vcard_width() { return std::min(side_by_side_width(), VCARD_PIECES_MAX); }
+
+}  // namespace
+
+std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report, size_t piece_bytes) {
+    return read_pieces(input, report, piece_bytes, SIZE_MAX, nullptr, nullptr);
+}
+
 std::vector<StoreCard> vcard_read(std::string_view text, Report& report) {
-    // Pieces for every processor, none smaller than VCARD_PIECE_MIN: below
-    // that the threads cost more than they save.
-    constexpr size_t VCARD_PIECE_MIN = 1 << 20, VCARD_PIECES_MAX = 8;
-    const size_t width = std::min(side_by_side_width(), VCARD_PIECES_MAX);
-    return vcard_read_pieces(text, report, std::max(VCARD_PIECE_MIN, text.size() / width + 1));
+    // A piece for every processor.
+    const size_t width = vcard_width();
+    return read_pieces(text, report, std::max(VCARD_PIECE_MIN, text.size() / width + 1), width, nullptr,
+                       nullptr);
+}
+
+std::vector<StoreCard> vcard_read_taken(std::string_view text, Report& report, const VcardTake& take,
+                                        bool* taken) {
+    // Smaller pieces, so that the first are handed on early; the taker
+    // has a processor of its own.
+    const size_t width = vcard_width();
+    const size_t workers = std::max(width, size_t(2)) - 1;
+    return read_pieces(text, report, std::max(VCARD_PIECE_MIN, text.size() / (4 * width) + 1), workers, &take,
+                       taken);
 }

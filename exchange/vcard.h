@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,3 +45,11 @@ std::vector<StoreCard> vcard_read(std::string_view text, Report& report);
 // picks the size for the machine); the cards and the reports are those of
 // one reading of the whole text.
 std::vector<StoreCard> vcard_read_pieces(std::string_view text, Report& report, size_t piece_bytes);
+// The same read as vcard_read, each piece's cards handed to take in the
+// order of the input (on a thread of its own, while later pieces are still
+// being read) before they are returned, take changing them as it will.
+// *taken is false when the cards returned are not those handed (the text
+// was read again whole); take is then not called again.
+using VcardTake = std::function<void(std::span<StoreCard>)>;
+std::vector<StoreCard> vcard_read_taken(std::string_view text, Report& report, const VcardTake& take,
+                                        bool* taken);

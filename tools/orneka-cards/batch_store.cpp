@@ -37,7 +37,8 @@ void batch_record_clean(CardRecord& card) {
     }
 }
 
-bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
+bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why,
+                       std::string* held_note) {
     std::string note;
     const bool opened = store_open(store, "", &note, why);
     // A store or folder this user may only read: the store as it is, its
@@ -50,12 +51,15 @@ bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreM
     } else if (!opened) {
         return false;
     }
-    if (!note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", note.c_str());
+    if (held_note)
+        *held_note = note;
+    else if (!note.empty())
+        std::fprintf(stderr, "orneka-cards: %s\n", note.c_str());
     if (store_match(store, records, match, why)) return true;
     store_close(store);
     return false;
 }
 
-bool batch_store_open(Store& store, StoreMatch* match, std::string* why) {
-    return batch_store_match(store, batch_records(), match, why);
+bool batch_store_open(Store& store, StoreMatch* match, std::string* why, std::string* note) {
+    return batch_store_match(store, batch_records(), match, why, note);
 }

@@ -352,10 +352,83 @@ int run_init(const Options&) {
 // ---------------------------------------------------------------------------
 // import
 
+// The card file and its store as an import meets them: the store matched
+// to the records, and with a large vCard input, its cards written to the
+// store as pending entries as they are read (the cards before `written`;
+// the write left open until the append).
+struct ImportTarget {
+    bool opened = false;
+    BatchStore held;
+    StoreMatch match;
+    std::string note;  // what the store's opening met, said once the input is read
+    StorePendingWrite pending;
+    size_t written = 0;
+    bool created = false;  // the store was made for this import
+    bool stopped = false;  // no more cards written as they are read
+    std::string why;       // why the store could not take them (not empty: refused)
+};
+
+bool wants_reading(const CardRecord& card) {
+    return card_field_size(card, CF_KANA) == 0 && card_field_size(card, CF_NAME) > 0;
+}
+
+// The card file and its store opened before a vCard input is read, so that
+// the store takes the cards while the rest are still being read: where the
+// store can be written (or made), and the card file can be opened now
+// (else the input is read first, and what stands in the way said after
+// its reports, as for any import).
+bool open_before_reading(ImportTarget& target) {
+    target.created = access(STORE_FILE, F_OK) != 0;
+    if (access(".", W_OK) != 0 || (!target.created && access(STORE_FILE, W_OK) != 0)) return false;
+    std::string why;
+    if (!batch_open_table(&why)) return false;
+    if (!batch_store_open(target.held.store, &target.match, &why, &target.note)) {
+        batch_close(&why);
+        return false;
+    }
+    if (!store_pending_begin(target.held.store, target.pending, &why)) {
+        store_close(target.held.store);
+        batch_close(&why);
+        return false;
+    }
+    target.opened = true;
+    return true;
+}
+
+// The cards of a vCard text, each piece written to the store as it is read,
+// up to the first card that wants a reading guessed (the rest, and a text
+// read again whole, are written before the append).
+std::vector<StoreCard> vcard_read_into(std::string_view text, Report& report, bool readings,
+                                       ImportTarget& target) {
+    VcardTake take = [&](std::span<StoreCard> piece) {
+        if (target.stopped) return;
+        size_t n = 0;
+        while (n < piece.size() && !(readings && wants_reading(piece[n].card)))
+            batch_record_clean(piece[n++].card);
+        target.stopped = n < piece.size();
+        if (!store_pending_add(target.pending, piece.first(n), &target.why)) {
+            if (target.why.empty()) target.why = "the card store cannot be written";
+            target.stopped = true;
+        }
+        target.written += n;
+    };
+    bool taken = true;
+    std::vector<StoreCard> cards = vcard_read_taken(text, report, take, &taken);
+    if (!taken && target.why.empty()) {  // what was written is not what was read
+        store_pending_cancel(target.pending);
+        target.written = 0;
+        if (!store_pending_begin(target.held.store, target.pending, &target.why) && target.why.empty())
+            target.why = "the card store cannot be written";
+    }
+    return cards;
+}
+
 // The cards of the input (a file, standard input or a vdir), origins the
 // file of each card of a vdir; false with the reason when it cannot be read.
+// A vCard input that can be has the card file and its store opened first
+// (target->opened).
 bool read_input(const Options& options, Report& report, std::vector<StoreCard>* cards,
-                std::vector<std::string>* origins, std::string* why) {
+                std::vector<std::string>* origins, ImportTarget* target, std::string* why) {
     const std::string& source = options.files[0];
     if (options.format == Format::vdir) return vdir_read(source, report, cards, origins, why);
     std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
@@ -369,7 +442,12 @@ bool read_input(const Options& options, Report& report, std::vector<StoreCard>* 
         *cards = read_exchange(in, report);
     } else {
         const std::string text = read_all(in);
-        *cards = options.format == Format::csv ? csv_read(text, report) : vcard_read(text, report);
+        if (options.format == Format::csv)
+            *cards = csv_read(text, report);
+        else if (std::ferror(in) == 0 && open_before_reading(*target))
+            *cards = vcard_read_into(text, report, options.readings, *target);
+        else
+            *cards = vcard_read(text, report);
     }
     const bool read_failed = std::ferror(in) != 0;
     if (in != stdin) std::fclose(in);
@@ -435,6 +513,7 @@ void skip_present(Store& store, std::vector<StoreCard>& cards, std::vector<std::
 
 int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origins, bool vdir,
                  const std::string& source);
+int append_opened(ImportTarget& target, std::vector<StoreCard>& cards, const std::string& source);
 
 int run_import(const Options& options) {
     const std::string source = options.files[0];
@@ -442,20 +521,30 @@ int run_import(const Options& options) {
     report.strict = options.strict;
     std::vector<StoreCard> cards;
     std::vector<std::string> origins;
-    {
-        std::string why;
-        if (!read_input(options, report, &cards, &origins, &why)) return refuse(why);
-    }
-    if (report.errors > 0)
+    ImportTarget target;
+    std::string why;
+    const bool read = read_input(options, report, &cards, &origins, &target, &why);
+    if (!read || report.errors > 0) {
+        if (target.opened) {  // nothing of this import kept, nor a store made for it
+            store_pending_cancel(target.pending);
+            store_close(target.held.store);
+            if (target.created) unlink(STORE_FILE);
+            std::string ignored;
+            batch_close(&ignored);
+        }
+        if (!read) return refuse(why);
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
+    }
     if (options.readings && options.format != Format::exchange) guess_readings(cards, origins, source);
+    if (target.opened) return append_opened(target, cards, source);
+    if (!target.note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", target.note.c_str());
     return append_cards(cards, origins, options.format == Format::vdir, source);
 }
 
 // Each card's image made what a matching reads (each field's text alone),
 // side by side for a large import.
-void clean_cards(std::vector<StoreCard>& cards) {
+void clean_cards(std::span<StoreCard> cards) {
     constexpr size_t PER_TASK_MIN = 4096, TASKS_MAX = 8;
     const size_t tasks = std::clamp(cards.size() / PER_TASK_MIN, size_t(1), std::min(TASKS_MAX, side_by_side_width()));
     side_by_side(tasks, [&](size_t t) {
@@ -488,19 +577,39 @@ int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origin
                  const std::string& source) {
     std::string why;
     if (!batch_open_table(&why)) return refuse(why);
-    BatchStore held;
-    Store& store = held.store;
-    StoreMatch match;
-    const bool opened = batch_store_open(store, &match, &why);
-    if (opened && vdir) skip_present(store, cards, origins);
+    ImportTarget target;
+    target.opened = batch_store_open(target.held.store, &target.match, &why);
+    if (!target.opened) {
+        std::string ignored;
+        batch_close(&ignored);
+        return refuse("the card store: " + why + "; the card file is unchanged");
+    }
+    if (vdir) skip_present(target.held.store, cards, origins);
+    return append_opened(target, cards, source);
+}
+
+// append_cards with the card file and its store open.
+int append_opened(ImportTarget& target, std::vector<StoreCard>& cards, const std::string& source) {
+    if (!target.note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", target.note.c_str());
+    Store& store = target.held.store;
+    std::string why;
     auto store_failed = [&] {
         std::string ignored;
         batch_close(&ignored);
         return refuse("the card store: " + why + "; the card file is unchanged");
     };
-    if (!opened) return store_failed();
+    if (!target.why.empty()) {
+        why = target.why;
+        return store_failed();
+    }
+    // The cards not yet written to the store, and its pending entries committed.
+    const std::span<StoreCard> rest = std::span<StoreCard>(cards).subspan(target.written);
+    auto write_pending = [&](std::string* failed) {
+        if (target.pending.store == nullptr) return store_add_pending(store, rest, failed);
+        return store_pending_add(target.pending, rest, failed) && store_pending_end(target.pending, failed);
+    };
     // The images appended are those the store takes, as a matching reads them.
-    clean_cards(cards);
+    clean_cards(rest);
     const int32_t before = tbl_reccount(card_table);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
@@ -517,11 +626,11 @@ int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origin
                 tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
                 return;
             }
-            stored = store_add_pending(store, cards, &store_why);
+            stored = write_pending(&store_why);
             settling = stored && store_settle_begin(store, cards, &unsettled);
         });
     } else {
-        stored = store_add_pending(store, cards, &store_why);
+        stored = write_pending(&store_why);
     }
     if (!stored) {
         why = store_why;
