@@ -192,23 +192,45 @@ uint64_t image_hash(const CardRecord& card) {
 constexpr uint8_t IMAGE_PACKED = 0x01;
 constexpr size_t IMAGE_PACKED_MAX = 1 + CARD_RECORD_SIZE + CARD_RECORD_SIZE / 128 + 1;
 
+// The zero bytes from b on, at most `most`, eight at a time.
+size_t zero_run(const uint8_t* b, size_t most) {
+    size_t run = 0;
+    for (uint64_t word; run + 8 <= most && (std::memcpy(&word, b + run, 8), word == 0);) run += 8;
+    while (run < most && b[run] == 0) ++run;
+    return run;
+}
+
+// The bytes from b on up to two zeros in a row, at most `most` of the
+// `left` there are.
+size_t literal_run(const uint8_t* b, size_t left, size_t most) {
+    for (size_t at = 0; at < most;) {
+        const void* zero = std::memchr(b + at, 0, most - at);
+        if (zero == nullptr) break;
+        const size_t z = size_t(static_cast<const uint8_t*>(zero) - b);
+        if (z + 1 < left && b[z + 1] == 0) return z;
+        at = z + 1;
+    }
+    return most;
+}
+
 size_t image_pack(const CardRecord& card, std::span<uint8_t, IMAGE_PACKED_MAX> out) {
     const auto* b = reinterpret_cast<const uint8_t*>(card.bytes.data());
     const size_t n = card.bytes.size();
     size_t o = 0, i = 0;
     out[o++] = IMAGE_PACKED;
     while (i < n) {
-        size_t run = 0;
+        const size_t most = std::min(size_t(128), n - i);
         if (b[i] == 0) {
-            while (i + run < n && b[i + run] == 0 && run < 128) ++run;
+            const size_t run = zero_run(b + i, most);
             out[o++] = uint8_t(0x7F + run);
+            i += run;
         } else {
-            while (i + run < n && run < 128 && !(b[i + run] == 0 && i + run + 1 < n && b[i + run + 1] == 0)) ++run;
+            const size_t run = literal_run(b + i, n - i, most);
             out[o++] = uint8_t(run - 1);
             std::memcpy(&out[o], b + i, run);
             o += run;
+            i += run;
         }
-        i += run;
     }
     return o;
 }

@@ -1101,18 +1101,22 @@ bool vcard_line(std::string_view line, std::string_view upper_line) {
     return equals_upper(line, upper_line);
 }
 
-// The vCards of text, whose first line is first_line; *open_at_end (when
-// asked) tells whether its last card lacks its END.
-std::vector<StoreCard> read_cards(std::string_view text, long first_line, Report& report, bool* open_at_end) {
-    std::vector<StoreCard> cards;
-    // Room for the cards the text ends, counted roughly (case as written).
+// The cards the text ends, counted roughly (case as written): room for them.
+size_t cards_ended(std::string_view text) {
     constexpr std::string_view END = "END:VCARD";
     size_t ends = 0;
     for (const char *at = text.data(), *stop = text.data() + text.size();
          (at = static_cast<const char*>(memmem(at, size_t(stop - at), END.data(), END.size()))) != nullptr;
          at += END.size())
         ++ends;
-    cards.reserve(ends);
+    return ends;
+}
+
+// The vCards of text, whose first line is first_line; *open_at_end (when
+// asked) tells whether its last card lacks its END.
+std::vector<StoreCard> read_cards(std::string_view text, long first_line, Report& report, bool* open_at_end) {
+    std::vector<StoreCard> cards;
+    cards.reserve(cards_ended(text));
     Builder builder(report);
     bool open = false;        // a BEGIN:VCARD without its END so far
     bool agent_next = false;  // an AGENT without a value: its vCard follows
@@ -1236,6 +1240,7 @@ struct Piece {
     Report report;
     std::string held;  // its report's lines
     std::vector<StoreCard> cards;
+    size_t ends = 0;  // its cards, counted roughly
     bool open_at_end = false;
 };
 
@@ -1248,7 +1253,6 @@ namespace {
 // as soon as that piece and those before it are read.
 std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_t piece_bytes, size_t workers,
                                    const VcardTake* take, bool* taken) {
-    bool handed = true;  // the pieces handed so far are the cards to come
     if (taken) *taken = true;
     std::string held;
     const std::string_view text = decoded_text(input, held);
@@ -1271,56 +1275,74 @@ std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_
         pieces[k].report.held = &pieces[k].held;
         pieces[k].report.held_full = false;
     }
-    // Each piece's lines counted side by side too; then its first line is known.
+    // Each piece's lines (and roughly its cards) counted side by side too;
+    // then its first line is known.
     side_by_side(pieces.size(), [&](size_t k) {
         pieces[k].line_ends = std::count(pieces[k].text.begin(), pieces[k].text.end(), '\n');
+        pieces[k].ends = cards_ended(pieces[k].text);
     });
     long line = 1;
+    size_t ends = 0;
     for (Piece& piece : pieces) {
         piece.first_line = line;
         line += piece.line_ends;
+        ends += piece.ends;
     }
     // A card that runs on past a cut, or more reports than a piece holds:
     // the whole text is read at once, its reports written as they come.
     auto whole_again = [&](size_t k) {
         return (pieces[k].open_at_end && k + 1 < pieces.size()) || pieces[k].report.held_full;
     };
-    // The pieces in order, each taken by the first task free; the taker
-    // only waits for pieces, which never wait, and runs last should its
-    // thread not start.
-    std::vector<std::atomic<bool>> done(pieces.size());
+    // The pieces in order, each read by the first task free; with take, a
+    // task more hands each on as soon as it and those before it are read,
+    // and the last task puts them together in order as they are ready (read,
+    // or handed on). The taker waits only for readers and the last task for
+    // the others, so that a task whose thread does not start, run after the
+    // others, waits for nothing.
+    std::vector<std::atomic<bool>> read(pieces.size()), ready(pieces.size());
     std::atomic<size_t> next{0};
+    std::vector<StoreCard> cards;
+    cards.reserve(ends);
+    bool whole = true;                // every piece was its own (the last task's)
+    std::atomic<bool> handed = true;  // the pieces handed on so far are the cards to come
     workers = std::clamp(workers, size_t(1), pieces.size());
-    side_by_side(workers + (take ? 1 : 0), [&](size_t task) {
-        if (task == workers) {
-            for (size_t k = 0; k < pieces.size() && handed; ++k) {
-                done[k].wait(false);
-                handed = !whole_again(k);
+    const size_t taker = take ? workers : SIZE_MAX, gatherer = workers + (take ? 1 : 0);
+    auto set = [](std::atomic<bool>& flag) {
+        flag.store(true);
+        flag.notify_all();
+    };
+    side_by_side(gatherer + 1, [&](size_t task) {
+        if (task == gatherer) {
+            for (size_t k = 0; k < pieces.size() && whole; ++k) {
+                ready[k].wait(false);
+                whole = handed && !whole_again(k);
+                if (whole)
+                    cards.insert(cards.end(), std::make_move_iterator(pieces[k].cards.begin()),
+                                 std::make_move_iterator(pieces[k].cards.end()));
+            }
+            return;
+        }
+        if (task == taker) {
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                read[k].wait(false);
+                if (handed && whole_again(k)) handed = false;
                 if (handed) (*take)(pieces[k].cards);
+                set(ready[k]);
             }
             return;
         }
         for (size_t k; (k = next.fetch_add(1)) < pieces.size();) {
             Piece& piece = pieces[k];
             piece.cards = read_cards(piece.text, piece.first_line, piece.report, &piece.open_at_end);
-            done[k].store(true);
-            done[k].notify_one();
+            set(read[k]);
+            if (!take) set(ready[k]);
         }
     });
-    for (size_t k = 0; k < pieces.size(); ++k)
-        if (whole_again(k)) {
-            if (taken) *taken = false;
-            return read_cards(text, 1, report, nullptr);
-        }
-    size_t count = 0;
-    for (const Piece& piece : pieces) count += piece.cards.size();
-    std::vector<StoreCard> cards;
-    cards.reserve(count);
-    for (Piece& piece : pieces) {
-        report_take(report, piece.report);
-        cards.insert(cards.end(), std::make_move_iterator(piece.cards.begin()),
-                     std::make_move_iterator(piece.cards.end()));
+    if (!whole) {
+        if (taken) *taken = false;
+        return read_cards(text, 1, report, nullptr);
     }
+    for (Piece& piece : pieces) report_take(report, piece.report);
     return cards;
 }
 
@@ -1344,11 +1366,10 @@ std::vector<StoreCard> vcard_read(std::string_view text, Report& report) {
 }
 
 std::vector<StoreCard> vcard_read_taken(std::string_view text, Report& report, const VcardTake& take,
-                                        bool* taken) {
-    // Smaller pieces, so that the first are handed on early; the taker
-    // has a processor of its own.
+                                        bool* taken, size_t piece_bytes) {
+    // Smaller pieces, so that the first are handed on early; half the
+    // processors read, which leaves room for what take does.
     const size_t width = vcard_width();
-    const size_t workers = std::max(width, size_t(2)) - 1;
-    return read_pieces(text, report, std::max(VCARD_PIECE_MIN, text.size() / (4 * width) + 1), workers, &take,
-                       taken);
+    if (piece_bytes == 0) piece_bytes = std::max(VCARD_PIECE_MIN, text.size() / (4 * width) + 1);
+    return read_pieces(text, report, piece_bytes, std::max(width, size_t(4)) / 2, &take, taken);
 }

@@ -402,9 +402,9 @@ std::vector<StoreCard> vcard_read_into(std::string_view text, Report& report, bo
                                        ImportTarget& target) {
     VcardTake take = [&](std::span<StoreCard> piece) {
         if (target.stopped) return;
+        // Their images as the reader makes them are those a matching reads.
         size_t n = 0;
-        while (n < piece.size() && !(readings && wants_reading(piece[n].card)))
-            batch_record_clean(piece[n++].card);
+        while (n < piece.size() && !(readings && wants_reading(piece[n].card))) ++n;
         target.stopped = n < piece.size();
         if (!store_pending_add(target.pending, piece.first(n), &target.why)) {
             if (target.why.empty()) target.why = "the card store cannot be written";
