@@ -1248,6 +1248,12 @@ struct Piece {
 
 namespace {
 
+// Pieces none smaller than VCARD_PIECE_MIN: below that the threads cost
+// more than they save.
+constexpr size_t VCARD_PIECE_MIN = 1 << 20, VCARD_PIECES_MAX = 8;
+
+size_t vcard_width() { return std::min(side_by_side_width(), VCARD_PIECES_MAX); }
+
 // The reading of vcard_read_pieces, its pieces taken in order by `workers`
 // tasks; with take (not null), a task more hands each piece's cards to it
 // as soon as that piece and those before it are read.
@@ -1277,9 +1283,12 @@ std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_
     }
     // Each piece's lines (and roughly its cards) counted side by side too;
     // then its first line is known.
-    side_by_side(pieces.size(), [&](size_t k) {
-        pieces[k].line_ends = std::count(pieces[k].text.begin(), pieces[k].text.end(), '\n');
-        pieces[k].ends = cards_ended(pieces[k].text);
+    const size_t counters = std::min(pieces.size(), vcard_width());
+    side_by_side(counters, [&](size_t t) {
+        for (size_t k = t; k < pieces.size(); k += counters) {
+            pieces[k].line_ends = std::count(pieces[k].text.begin(), pieces[k].text.end(), '\n');
+            pieces[k].ends = cards_ended(pieces[k].text);
+        }
     });
     long line = 1;
     size_t ends = 0;
@@ -1345,12 +1354,6 @@ std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_
     for (Piece& piece : pieces) report_take(report, piece.report);
     return cards;
 }
-
-// Pieces none smaller than VCARD_PIECE_MIN: below that the threads cost
-// more than they save.
-constexpr size_t VCARD_PIECE_MIN = 1 << 20, VCARD_PIECES_MAX = 8;
-
-size_t vcard_width() { return std::min(side_by_side_width(), VCARD_PIECES_MAX); }
 
 }  // namespace
 

@@ -463,9 +463,10 @@ void guess_readings(std::vector<StoreCard>& cards, const std::vector<std::string
     std::map<std::string, int> ordinals;  // the card's place in its file
     for (size_t k = 0; k < cards.size(); ++k) {
         const std::string& from = origins.empty() ? source : origins[k];
-        const int ordinal = ++ordinals[from];
+        // One file: the ordinal is the place in it (no look-up for each card).
+        const int ordinal = origins.empty() ? int(k + 1) : ++ordinals[from];
         CardRecord& card = cards[k].card;
-        if (card_field_size(card, CF_KANA) > 0 || card_field_size(card, CF_NAME) == 0) continue;
+        if (!wants_reading(card)) continue;
         std::string reading, why;
         const int outcome = reading_guess(card_field_text(card, CF_NAME), &reading, &why);
         if (outcome == READING_NO_MECAB) {
@@ -554,9 +555,16 @@ void clean_cards(std::span<StoreCard> cards) {
 }
 
 // The cards' records, one after the other, as the table appends them.
-std::vector<CardRecord> records_of(const std::vector<StoreCard>& cards) {
-    std::vector<CardRecord> records(cards.size());
-    for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
+// Copied side by side into room left unwritten before.
+std::unique_ptr<CardRecord[]> records_of(const std::vector<StoreCard>& cards) {
+    std::unique_ptr<CardRecord[]> records(new CardRecord[cards.size()]);
+    constexpr size_t PER_TASK_MIN = 4096, TASKS_MAX = 4;
+    const size_t tasks =
+        std::clamp(cards.size() / PER_TASK_MIN, size_t(1), std::min(TASKS_MAX, side_by_side_width()));
+    side_by_side(tasks, [&](size_t t) {
+        for (size_t k = cards.size() * t / tasks; k < cards.size() * (t + 1) / tasks; ++k)
+            records[k] = cards[k].card;
+    });
     return records;
 }
 
@@ -622,8 +630,8 @@ int append_opened(ImportTarget& target, std::vector<StoreCard>& cards, const std
     if (bulk) {
         side_by_side(2, [&](size_t task) {
             if (task == 0) {
-                const std::vector<CardRecord> records = records_of(cards);
-                tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
+                const std::unique_ptr<CardRecord[]> records = records_of(cards);
+                tbl_append_batch(card_table, card_bytes(records[0]), int32_t(cards.size()));
                 return;
             }
             stored = write_pending(&store_why);
