@@ -1213,11 +1213,11 @@ bool has_begin(std::string_view text) {
 // Where the text may be cut into pieces of about piece_bytes: before a
 // line "BEGIN:VCARD" whose line before is complete (it does not end in a
 // quoted-printable soft break), so that no logical line spans a cut. The
-// first piece starts at 0.
-std::vector<size_t> piece_starts(std::string_view text, size_t piece_bytes) {
+// first piece starts at 0 and is of about first_bytes.
+std::vector<size_t> piece_starts(std::string_view text, size_t piece_bytes, size_t first_bytes) {
     constexpr std::string_view MARK = "\nBEGIN:VCARD";
     std::vector<size_t> starts{0};
-    for (size_t at = piece_bytes; at < text.size();) {
+    for (size_t at = first_bytes; at < text.size();) {
         const size_t found = text.find(MARK, at);
         if (found == std::string_view::npos) break;
         size_t end = found;  // of the line before
@@ -1266,7 +1266,11 @@ std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_
         if (!text.empty()) report_error(report, 1, "not a vCard stream: no line BEGIN:VCARD");
         return {};
     }
-    const std::vector<size_t> starts = piece_starts(text, piece_bytes);
+    // With take, a first piece smaller than the others, so that the taker
+    // begins early.
+    constexpr size_t FIRST_TAKEN_BYTES = 1 << 17;
+    const std::vector<size_t> starts =
+        piece_starts(text, piece_bytes, take ? std::min(piece_bytes, FIRST_TAKEN_BYTES) : piece_bytes);
     if (starts.size() == 1) {
         std::vector<StoreCard> cards = read_cards(text, 1, report, nullptr);
         if (take) (*take)(cards);
