@@ -309,6 +309,14 @@ struct IndexCheck {
 // names a record beyond the table.
 IndexCheck tbl_check_index_file(const char* index_path, const char* table_path);
 
+// Records n, n + 1, ... of the open table as stored (flag byte first,
+// tbl_reclen bytes apart), read with their block when not in memory:
+// record n's image, and in *run how many records from n on follow it (at
+// least 1). The check below and a pass over the whole table read them so,
+// a block at a time. Valid until the next engine call that reads, writes
+// or moves; nullptr after an error (8, 11).
+const uint8_t* tbl_peek_run(Table* table, int32_t n, int32_t* run);
+
 // 1 when the index at path can be attached to the open table as it is: its
 // file reads as a sound tree, its key is the one field `field_name`, of type
 // C at that field's length, with duplicates allowed, and it holds one entry

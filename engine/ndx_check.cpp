@@ -305,6 +305,17 @@ bool holds_each_record_once(const Checker& c, int32_t records) {
 
 }  // namespace
 
+const uint8_t* tbl_peek_run(Table* table, int32_t n, int32_t* run) {
+    const uint8_t* image = dbf_peek(table->file, n);
+    if (image == nullptr) return nullptr;
+    // Held now, unless its block could not be kept (short of memory): then
+    // the record alone, as dbf_peek gave it.
+    const uint8_t* held = dbf_peek_held(table->file, n, run);
+    if (held == image) return image;
+    *run = 1;
+    return image;
+}
+
 IndexCheck tbl_check_index_file(const char* index_path, const char* table_path) {
     Checker c;
     if (walk_index(c, index_path) && table_path) c.check_table(table_path);

@@ -104,6 +104,17 @@ bool store_writable(Store& store);
 // Matches the card file's records (in record order) to the entries and
 // writes the outcome in one transaction (invariants 1-3).
 bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);
+// The hash by which a matching pairs equal images.
+uint64_t store_image_hash(const CardRecord& card);
+// The same matching for a command that runs often on a card file that
+// seldom changes (an export), given each record's store_image_hash: its
+// outcome is kept in the store, and taken as it stands the next time while
+// it still holds: the records as many and every one's hash the same, no
+// entry added, changed or removed since, no import pending. A matching
+// then would pair every record with the entry it paired before, by its
+// bytes, and write nothing.
+bool store_match_again(Store& store, std::span<const CardRecord> records, std::span<const uint64_t> hashes,
+                       StoreMatch* match, std::string* why);
 
 // Writes the cards of an import that bring something to keep (a UID, kept
 // lines, originals) as pending entries in one transaction, before their

@@ -179,6 +179,27 @@ expect_status 0 "export after a peer's rewrite"
 [ "$(uids "$work/peer.vcf")" = "$(uids "$work/all.vcf")" ] || fail "a peer's rewrite lost the UIDs"
 grep -qi '^TEL;.*cell.*:090-1234-0000' "$work/peer.vcf" || fail "the changed number lost its types"
 
+# --- An export of a card file unchanged since the last one takes that
+# one's matching; a change in place by another program that keeps the
+# file's size and time (a write in the same clock tick) is still seen.
+tool c export --format vcard "$work/again1.vcf"
+tool c export --format vcard "$work/again2.vcf"
+cmp -s "$work/again1.vcf" "$work/again2.vcf" || fail "two exports of an unchanged card file differ"
+"$PY" - "$work/c/VOSK.DBF" <<'PY'
+import os, sys
+path = sys.argv[1]
+st = os.stat(path)
+data = open(path, "rb").read()
+assert data.count(b"090-1234-0000") == 1
+with open(path, "r+b") as f:
+    f.seek(data.index(b"090-1234-0000"))
+    f.write(b"090-1234-9999")
+os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+PY
+tool c export --format vcard "$work/again3.vcf"
+grep -qi '^TEL;.*cell.*:090-1234-9999' "$work/again3.vcf" || fail "a change in place with the time kept not seen"
+[ "$(uids "$work/again3.vcf")" = "$(uids "$work/all.vcf")" ] || fail "a change in place lost the UIDs"
+
 # --- A store that cannot be read is moved aside and made anew (new UIDs).
 echo "not a database" >"$work/c/VOSK.STORE"
 tool c export --format vcard "$work/fresh.vcf"

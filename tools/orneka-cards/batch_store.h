@@ -4,6 +4,7 @@
 // relies on it. Needs the card file open (batch_open or batch_open_table).
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ struct BatchStore {
 // padding of other xBase software and the bytes after a NUL cleared); the
 // table's order is left as record order.
 std::vector<CardRecord> batch_records();
+// The same records with each one's image hash (store_image_hash), for a
+// matching that may be skipped (store_match_again): the images copied a
+// block at a time, then cleaned and hashed side by side.
+struct BatchRecords {
+    std::unique_ptr<CardRecord[]> images;
+    size_t count = 0;
+    std::vector<uint64_t> hashes;
+    std::span<const CardRecord> cards() const { return {images.get(), count}; }
+};
+void batch_records_hashed(BatchRecords* records);
 // A record's image as batch_records gives it: each field's text alone.
 void batch_record_clean(CardRecord& card);
 
@@ -33,3 +44,6 @@ void batch_record_clean(CardRecord& card);
 bool batch_store_open(Store& store, StoreMatch* match, std::string* why);
 // The same with the records read already (batch_records).
 bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);
+// The same through store_match_again: a card file unchanged since the last
+// such matching is not matched again.
+bool batch_store_match_again(Store& store, const BatchRecords& records, StoreMatch* match, std::string* why);

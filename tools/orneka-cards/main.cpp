@@ -169,7 +169,7 @@ bool write_card(Format format, const CardRecord& card, const VcardStored& stored
 // record numbers of the cards to write in the chosen order, and what the
 // card store keeps of them.
 struct ExportCards {
-    std::vector<CardRecord> records;
+    BatchRecords records;
     std::vector<int32_t> chosen;
     StoreMatch match;  // uids empty when there is no store
     StoreKeptById kept;
@@ -188,10 +188,10 @@ bool export_cards(const Options& options, Store& store, ExportCards* cards, std:
         return false;
     }
     if (!batch_open_for_reading(why)) return false;
-    cards->records = batch_records();
+    batch_records_hashed(&cards->records);
     std::string ignored;
     const bool vcard = vcard_format(options.format);
-    if (!batch_store_match(store, cards->records, &cards->match, why)) {
+    if (!batch_store_match_again(store, cards->records, &cards->match, why)) {
         if (vcard) {
             *why = "the card store: " + *why + "; nothing exported";
             batch_close(&ignored);
@@ -207,7 +207,7 @@ bool export_cards(const Options& options, Store& store, ExportCards* cards, std:
     tbl_go_position(card_table, 1);
     while (!tbl_eof(card_table)) {
         const int32_t recno = tbl_recno(card_table);
-        if (recno >= 1 && size_t(recno) <= cards->records.size() && where_passes(where, cards->records[size_t(recno - 1)]))
+        if (recno >= 1 && size_t(recno) <= cards->records.count && where_passes(where, cards->records.cards()[size_t(recno - 1)]))
             cards->chosen.push_back(recno);
         tbl_skip(card_table, 1);
     }
@@ -231,7 +231,7 @@ void write_piece(Format format, const ExportCards& cards, ExportPiece& piece) {
         const std::string_view uid = cards.match.uids.empty() ? std::string_view() : cards.match.uids[size_t(recno - 1)];
         const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(cards.match.ids[size_t(recno - 1)]);
         const StoreKept& extras = found == cards.kept.end() ? nothing : found->second;
-        if (!write_card(format, cards.records[size_t(recno - 1)], {uid, extras.kept, extras.originals}, piece.text))
+        if (!write_card(format, cards.records.cards()[size_t(recno - 1)], {uid, extras.kept, extras.originals}, piece.text))
             piece.unclean.push_back(k);
     }
 }
