@@ -818,6 +818,16 @@ bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
     return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
 }
 
+bool store_removed_uids(Store& store, std::vector<std::string>* uids, std::string* why) {
+    Statement rows(store.db, "SELECT uid FROM card WHERE state = 1");
+    if (!rows) return fail(store, why, "the card store cannot be read");
+    int rc;
+    while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW)
+        uids->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows.stmt, 0)),
+                           size_t(sqlite3_column_bytes(rows.stmt, 0)));
+    return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
+}
+
 bool store_has_uid(Store& store, std::string_view uid) {
     Statement row(store.db, "SELECT 1 FROM card WHERE uid = ? AND state != 1");
     if (!row) return false;

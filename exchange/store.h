@@ -145,6 +145,9 @@ struct StoreKept {
 using StoreKeptById = std::unordered_map<int64_t, StoreKept>;
 bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why);
 
+// The UIDs of the removed cards (the tombstones).
+bool store_removed_uids(Store& store, std::vector<std::string>* uids, std::string* why);
+
 // True when a card of the store (live or pending) has this UID.
 bool store_has_uid(Store& store, std::string_view uid);
 

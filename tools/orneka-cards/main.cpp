@@ -20,6 +20,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/app_state.h"
@@ -242,9 +243,11 @@ void report_unclean(const ExportCards& cards, size_t k) {
                  k + 1, cards.chosen[k]);
 }
 
-// Each chosen card as a file of the vdir; false with the reason at the
-// first that cannot be written.
-bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, std::string* why) {
+// Each chosen card as a file of the vdir, a file that holds its text
+// already left as it is; false with the reason at the first that cannot be
+// written. The names of the files written or kept in *names.
+bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, std::vector<std::string>* names,
+                std::string* why) {
     ExportPiece piece;
     for (size_t k = 0; k < cards.chosen.size(); ++k) {
         piece.from = k;
@@ -254,9 +257,38 @@ bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, s
         write_piece(Format::vdir, cards, piece);
         for (size_t bad : piece.unclean) report_unclean(cards, bad), *clean = false;
         const std::string_view uid = cards.match.uids[size_t(cards.chosen[k] - 1)];
-        if (!vdir_write(dir, uid, piece.text, why)) return false;
+        names->push_back(vdir_file_name(uid));
+        if (!vdir_holds(dir, names->back(), piece.text) && !vdir_write(dir, uid, piece.text, why)) return false;
     }
     return true;
+}
+
+// After an export into a folder that held an earlier one: the files of
+// cards no longer in the card file removed, only those that are ours (a
+// name the earlier export wrote, or a removed card's UID), never another
+// file; then the list of what the folder holds of ours written. How many
+// were removed in *removed; false with the reason.
+bool tidy_vdir(const std::string& dir, Store& store, const ExportCards& cards, std::vector<std::string> written,
+               size_t* removed, std::string* why) {
+    std::vector<std::string> gone_uids;
+    if (!store_removed_uids(store, &gone_uids, why)) return false;
+    std::unordered_set<std::string> live, ours;
+    for (const std::string& uid : cards.match.uids) live.insert(vdir_file_name(uid));
+    for (const std::string& uid : gone_uids) ours.insert(vdir_file_name(uid));
+    const std::vector<std::string> listed = vdir_listed(dir);
+    ours.insert(listed.begin(), listed.end());
+    for (const std::string& name : vdir_names(dir)) {
+        if (live.count(name) || !ours.count(name)) continue;
+        if (!vdir_remove(dir, name, why)) return false;
+        ++*removed;
+    }
+    // Still ours: what this export wrote, and the earlier files of cards it
+    // left out (--where) that are still in the card file.
+    for (const std::string& name : listed)
+        if (live.count(name)) written.push_back(name);
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    return vdir_list_write(dir, written, why);
 }
 
 // The chosen cards' texts, made side by side in pieces of the order, and
@@ -290,14 +322,19 @@ int run_export(const Options& options) {
     if (!export_cards(options, held.store, &cards, &why)) return refuse(why);
     bool clean = true;
     if (vdir) {
+        std::vector<std::string> written;
+        size_t removed = 0;
         const bool folder = vdir_make(target, &why);
-        const bool done = folder && write_vdir(target, cards, &clean, &why);
+        const bool done = folder && write_vdir(target, cards, &clean, &written, &why);
+        const bool tidy = done && tidy_vdir(target, held.store, cards, std::move(written), &removed, &why);
         std::string closing;
         const bool store_ok = batch_close(&closing);
         if (!folder) return refuse(why);
         if (!done) return refuse(why + "; the cards before it were written");
+        if (!tidy) return refuse(why + "; every card was written");
         if (!store_ok) return refuse(closing);
         std::printf("%zu cards exported to %s\n", cards.chosen.size(), target.c_str());
+        if (removed > 0) std::printf("%zu files of cards no longer in the card file removed\n", removed);
         return clean ? EXIT_DONE : EXIT_REFUSED;
     }
     ExportFile made;
