@@ -309,6 +309,14 @@ struct IndexCheck {
 // names a record beyond the table.
 IndexCheck tbl_check_index_file(const char* index_path, const char* table_path);
 
+// tbl_check_index of count indexes of the open table (at most 16):
+// trusted[k] for paths[k] on field_names[k], with the same results. The
+// records are read once for all of them, and the trees walked and their
+// keys compared side by side; a record that cannot be read sends every
+// check back to tbl_check_index one after another, which reports it.
+void tbl_check_indexes(Table* table, const char* const* paths, const char* const* field_names, int count,
+                       int* trusted);
+
 // Records n, n + 1, ... of the open table as stored (flag byte first,
 // tbl_reclen bytes apart), read with their block when not in memory:
 // record n's image, and in *run how many records from n on follow it (at
