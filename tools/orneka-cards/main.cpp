@@ -227,7 +227,12 @@ struct ExportPiece {
 
 void write_piece(Format format, const ExportCards& cards, ExportPiece& piece) {
     static const StoreKept nothing;
+    constexpr size_t SAMPLE_CARDS = 64;
     for (size_t k = piece.from; k < piece.to; ++k) {
+        // Room for the whole piece as its first cards measure it, so that
+        // the text is not moved again and again as it grows.
+        if (k == piece.from + SAMPLE_CARDS && piece.to - piece.from > 2 * SAMPLE_CARDS)
+            piece.text.reserve(piece.text.size() / SAMPLE_CARDS * (piece.to - piece.from) / 8 * 9);
         const int32_t recno = cards.chosen[k];
         const std::string_view uid = cards.match.uids.empty() ? std::string_view() : cards.match.uids[size_t(recno - 1)];
         const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(cards.match.ids[size_t(recno - 1)]);
