@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -296,25 +297,61 @@ bool tidy_vdir(const std::string& dir, Store& store, const ExportCards& cards, s
     return vdir_list_write(dir, written, why);
 }
 
-// The chosen cards' texts, made side by side in pieces of the order, and
-// written to out in the order; false when out does not take them all.
+// The chosen cards' texts, made side by side a slice of the order at a
+// time and written to out in the order by this thread as they are done,
+// each slice's room given back once written: only a few slices are held
+// at once, and the writing goes on while the later ones are made. False
+// when out does not take them all.
 bool write_stream(Format format, const ExportCards& cards, std::FILE* out, bool* clean) {
-    constexpr size_t PIECE_CARDS_MIN = 4096, PIECES_MAX = 8;
+    constexpr size_t SLICE_CARDS = 512, MAKERS_MAX = 8, AHEAD_PER_MAKER = 4;
     const size_t count = cards.chosen.size();
-    const size_t pieces = std::max<size_t>(1, std::min({side_by_side_width(), PIECES_MAX, count / PIECE_CARDS_MIN}));
-    std::vector<ExportPiece> parts(pieces);
-    for (size_t p = 0; p < pieces; ++p) {
-        parts[p].from = count * p / pieces;
-        parts[p].to = count * (p + 1) / pieces;
+    const size_t slices = std::max<size_t>(1, (count + SLICE_CARDS - 1) / SLICE_CARDS);
+    const size_t makers = std::min({side_by_side_width(), MAKERS_MAX, slices});
+    const size_t ahead = makers * AHEAD_PER_MAKER;
+    std::vector<ExportPiece> parts(slices);
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[slices]);
+    for (size_t s = 0; s < slices; ++s) {
+        parts[s].from = std::min(count, s * SLICE_CARDS);
+        parts[s].to = std::min(count, (s + 1) * SLICE_CARDS);
+        done[s] = false;
     }
     if (format == Format::csv) csv_write_header(parts[0].text);
-    side_by_side(pieces, [&](size_t p) { write_piece(format, cards, parts[p]); });
-    bool written = true;
-    for (const ExportPiece& part : parts) {
-        for (size_t bad : part.unclean) report_unclean(cards, bad), *clean = false;
-        written = std::fwrite(part.text.data(), 1, part.text.size(), out) == part.text.size() && written;
-    }
-    return written;
+    std::atomic<size_t> next{0}, written{0};
+    // Takes the next slice not taken yet and makes it; false when none is left.
+    auto make_next = [&](bool wait_for_room) {
+        const size_t s = next.fetch_add(1);
+        if (s >= slices) return false;
+        // Not too far ahead of the writing; the slice next to be written
+        // is always within reach, so this never waits for itself.
+        for (size_t w = written.load(); wait_for_room && s >= w + ahead; w = written.load()) written.wait(w);
+        write_piece(format, cards, parts[s]);
+        done[s].store(true);
+        done[s].notify_all();
+        return true;
+    };
+    bool all_written = true;
+    side_by_side(makers, [&](size_t task) {
+        if (task > 0) {
+            while (make_next(true)) {
+            }
+            return;
+        }
+        for (size_t s = 0; s < slices; ++s) {
+            // A slice no one has taken yet is made here (a maker that could
+            // not be started leaves its share to this thread).
+            while (!done[s].load()) {
+                if (next.load() <= s ? make_next(false) : false) continue;
+                done[s].wait(false);
+            }
+            for (size_t bad : parts[s].unclean) report_unclean(cards, bad), *clean = false;
+            const std::string& text = parts[s].text;
+            all_written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && all_written;
+            std::string().swap(parts[s].text);
+            written.store(s + 1);
+            written.notify_all();
+        }
+    });
+    return all_written;
 }
 
 int run_export(const Options& options) {
