@@ -317,6 +317,14 @@ IndexCheck tbl_check_index_file(const char* index_path, const char* table_path);
 void tbl_check_indexes(Table* table, const char* const* paths, const char* const* field_names, int count,
                        int* trusted);
 
+// Every record of the open table in memory at once, for a pass over the
+// whole table on several threads: (*images)[r - 1] is record r as
+// tbl_peek_run gives it. Valid until the next engine call that reads,
+// writes or moves. False, reporting nothing, when the table is larger than
+// the engine holds whole or a record cannot be read now (read it then
+// through tbl_peek_run, which reports it).
+bool tbl_records_held(Table* table, std::vector<const uint8_t*>* images);
+
 // Records n, n + 1, ... of the open table as stored (flag byte first,
 // tbl_reclen bytes apart), read with their block when not in memory:
 // record n's image, and in *run how many records from n on follow it (at

@@ -392,6 +392,14 @@ bool images_held(Table* table, std::vector<const uint8_t*>* images) {
 
 void tbl_check_indexes(Table* table, const char* const* paths, const char* const* field_names, int count,
                        int* trusted) {
+    // The indexes' files are read first, while the table's records are
+    // still coming in on the read cache's threads.
+    std::vector<SideCheck> checks(static_cast<size_t>(std::clamp(count, 0, SIDE_JOBS_MAX)));
+    for (size_t k = 0; k < checks.size(); ++k) {
+        SideCheck& s = checks[k];
+        s.field = dbf_field(table->file, field_names[k]);
+        s.readable = s.field != nullptr && read_index(s.c, paths[k]) && keyed_on(s.c, table->file, s.field);
+    }
     std::vector<const uint8_t*> images;
     if (count < 1 || count > SIDE_JOBS_MAX || !images_held(table, &images)) {
         // One after another, each reading the records it compares, as
@@ -399,19 +407,17 @@ void tbl_check_indexes(Table* table, const char* const* paths, const char* const
         for (int k = 0; k < count; ++k) trusted[k] = tbl_check_index(table, paths[k], field_names[k]);
         return;
     }
-    std::vector<SideCheck> checks(static_cast<size_t>(count));
     std::array<SideJob, SIDE_JOBS_MAX> jobs{};
     int side = 0;
-    for (int k = 0; k < count; ++k) {
-        SideCheck& s = checks[size_t(k)];
+    for (SideCheck& s : checks) {
         s.images = &images;
-        s.field = dbf_field(table->file, field_names[k]);
-        s.readable = s.field != nullptr && read_index(s.c, paths[k]) && keyed_on(s.c, table->file, s.field);
         if (s.readable) jobs[size_t(side++)] = {check_beside, &s};
     }
     side_by_side_run(jobs.data(), side);
     for (int k = 0; k < count; ++k) trusted[k] = checks[size_t(k)].readable ? checks[size_t(k)].trusted : 0;
 }
+
+bool tbl_records_held(Table* table, std::vector<const uint8_t*>* images) { return images_held(table, images); }
 
 const uint8_t* tbl_peek_run(Table* table, int32_t n, int32_t* run) {
     const uint8_t* image = dbf_peek(table->file, n);

@@ -644,15 +644,17 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     return match_records(store, records, hashes, false, match, why);
 }
 
+bool store_match_kept(Store& store, std::span<const uint64_t> hashes, StoreMatch* match) {
+    StoreMatch kept;
+    if (!matched_still(store, hashes, &kept)) return false;
+    kept.exact = int(hashes.size());
+    if (match) *match = std::move(kept);
+    return true;
+}
+
 bool store_match_again(Store& store, std::span<const CardRecord> records, std::span<const uint64_t> hashes,
                        StoreMatch* match, std::string* why) {
-    StoreMatch kept;
-    if (matched_still(store, hashes, &kept)) {
-        kept.exact = int(records.size());
-        if (match) *match = std::move(kept);
-        return true;
-    }
-    return match_records(store, records, hashes, true, match, why);
+    return store_match_kept(store, hashes, match) || match_records(store, records, hashes, true, match, why);
 }
 
 uint64_t store_image_hash(const CardRecord& card) { return image_hash(card); }

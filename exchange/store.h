@@ -115,6 +115,9 @@ uint64_t store_image_hash(const CardRecord& card);
 // bytes, and write nothing.
 bool store_match_again(Store& store, std::span<const CardRecord> records, std::span<const uint64_t> hashes,
                        StoreMatch* match, std::string* why);
+// Only the first half of it: true with the kept matching in *match when it
+// still holds for records with these hashes; false when a matching is due.
+bool store_match_kept(Store& store, std::span<const uint64_t> hashes, StoreMatch* match);
 
 // Writes the cards of an import that bring something to keep (a UID, kept
 // lines, originals) as pending entries in one transaction, before their

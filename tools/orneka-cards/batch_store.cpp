@@ -47,24 +47,65 @@ std::vector<CardRecord> batch_records() {
     return records;
 }
 
-void batch_records_hashed(BatchRecords* records) {
+namespace {
+
+// A card from a record's image (flag byte first): its bytes, zero past them.
+void card_from_image(const uint8_t* image, size_t stored, CardRecord& card) {
+    std::memcpy(card.bytes.data(), image + 1, stored);
+    std::memset(card.bytes.data() + stored, 0, card.bytes.size() - stored);
+}
+
+// Runs work(from, to) over pieces of [0, count) side by side.
+template <typename Work>
+void in_pieces(size_t count, Work work) {
     constexpr size_t PIECE_RECORDS_MIN = 4096;
+    const size_t pieces = std::max<size_t>(1, std::min(side_by_side_width(), count / PIECE_RECORDS_MIN));
+    side_by_side(pieces, [&](size_t p) { work(count * p / pieces, count * (p + 1) / pieces); });
+}
+
+}  // namespace
+
+CardRecord BatchRecords::card(size_t r) const {
+    if (copies) return copies[r];
+    CardRecord card;
+    card_from_image(images[r], stored, card);
+    batch_record_clean(card);
+    return card;
+}
+
+void batch_records_copy(BatchRecords* records) {
+    if (records->copies) return;
+    records->copies = std::make_unique_for_overwrite<CardRecord[]>(records->count);
+    in_pieces(records->count, [&](size_t from, size_t to) {
+        for (size_t r = from; r < to; ++r) {
+            card_from_image(records->images[r], records->stored, records->copies[r]);
+            batch_record_clean(records->copies[r]);
+        }
+    });
+}
+
+void batch_records_hashed(BatchRecords* records) {
     const int32_t count = std::max(tbl_reccount(card_table), 0);
     records->count = size_t(count);
-    records->images = std::make_unique_for_overwrite<CardRecord[]>(records->count);
+    records->stored = std::min(size_t(std::max(tbl_reclen(card_table) - 1, 0)), sizeof(CardRecord));
     records->hashes.resize(records->count);
-    const size_t pieces = std::max<size_t>(1, std::min(side_by_side_width(), records->count / PIECE_RECORDS_MIN));
-    auto piece = [&](size_t p) {
-        return std::span(records->images.get(), records->count).subspan(records->count * p / pieces,
-            records->count * (p + 1) / pieces - records->count * p / pieces);
-    };
+    if (tbl_records_held(card_table, &records->images)) {
+        in_pieces(records->count, [&](size_t from, size_t to) {
+            for (size_t r = from; r < to; ++r) records->hashes[r] = store_image_hash(records->card(r));
+        });
+        return;
+    }
+    records->images.clear();
+    records->copies = std::make_unique_for_overwrite<CardRecord[]>(records->count);
     // The memory given its pages side by side; the copy then only copies.
-    side_by_side(pieces, [&](size_t p) { std::memset(piece(p).data(), 0, piece(p).size_bytes()); });
-    copy_records(records->images.get(), count);
-    side_by_side(pieces, [&](size_t p) {
-        for (size_t r = records->count * p / pieces; r < records->count * (p + 1) / pieces; ++r) {
-            batch_record_clean(records->images[r]);
-            records->hashes[r] = store_image_hash(records->images[r]);
+    in_pieces(records->count, [&](size_t from, size_t to) {
+        std::memset(static_cast<void*>(records->copies.get() + from), 0, (to - from) * sizeof(CardRecord));
+    });
+    copy_records(records->copies.get(), count);
+    in_pieces(records->count, [&](size_t from, size_t to) {
+        for (size_t r = from; r < to; ++r) {
+            batch_record_clean(records->copies[r]);
+            records->hashes[r] = store_image_hash(records->copies[r]);
         }
     });
 }
@@ -105,8 +146,10 @@ bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreM
     return false;
 }
 
-bool batch_store_match_again(Store& store, const BatchRecords& records, StoreMatch* match, std::string* why) {
+bool batch_store_match_again(Store& store, BatchRecords& records, StoreMatch* match, std::string* why) {
     if (!open_for_matching(store, why)) return false;
+    if (store_match_kept(store, records.hashes, match)) return true;
+    batch_records_copy(&records);
     if (store_match_again(store, records.cards(), records.hashes, match, why)) return true;
     store_close(store);
     return false;

@@ -26,15 +26,25 @@ struct BatchStore {
 // table's order is left as record order.
 std::vector<CardRecord> batch_records();
 // The same records with each one's image hash (store_image_hash), for a
-// matching that may be skipped (store_match_again): the images copied a
-// block at a time, then cleaned and hashed side by side.
+// matching that may be skipped (store_match_again), read for an export:
+// where the engine holds them all in memory (tbl_records_held) they are
+// used there, each cleaned as it is wanted, and copied only for a matching
+// that needs them; else copied a block at a time. Hashed side by side.
+// Images in the engine's memory stay valid only until the next engine
+// call: nothing but the store and the writing may come between.
 struct BatchRecords {
-    std::unique_ptr<CardRecord[]> images;
+    std::vector<const uint8_t*> images;  // record r + 1's image at r, or empty
+    std::unique_ptr<CardRecord[]> copies;
     size_t count = 0;
+    size_t stored = 0;  // bytes of an image after its flag byte that a card takes
     std::vector<uint64_t> hashes;
-    std::span<const CardRecord> cards() const { return {images.get(), count}; }
+    std::span<const CardRecord> cards() const { return {copies.get(), copies ? count : 0}; }
+    // Record r + 1 as batch_records gives it.
+    CardRecord card(size_t r) const;
 };
 void batch_records_hashed(BatchRecords* records);
+// The copies made (when only the images were read).
+void batch_records_copy(BatchRecords* records);
 // A record's image as batch_records gives it: each field's text alone.
 void batch_record_clean(CardRecord& card);
 
@@ -46,4 +56,4 @@ bool batch_store_open(Store& store, StoreMatch* match, std::string* why);
 bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);
 // The same through store_match_again: a card file unchanged since the last
 // such matching is not matched again.
-bool batch_store_match_again(Store& store, const BatchRecords& records, StoreMatch* match, std::string* why);
+bool batch_store_match_again(Store& store, BatchRecords& records, StoreMatch* match, std::string* why);

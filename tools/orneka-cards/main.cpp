@@ -179,10 +179,12 @@ struct ExportCards {
 
 bool vcard_format(Format format) { return format == Format::vcard || format == Format::vdir; }
 
-// Reads the cards of an export once: the records for the store's matching
-// and, walking the chosen order's index, the numbers of the cards that meet
-// the conditions. A vCard needs its card's UID, so for one a store that
-// cannot be had refuses the export; the other formats go on without it.
+// Reads the cards of an export once: walking the chosen order's index, the
+// numbers of the cards in it; the records for the store's matching (read
+// last, since they may be the engine's own memory, which the next engine
+// call may take: the writing makes none); then the cards that meet the
+// conditions. A vCard needs its card's UID, so for one a store that cannot
+// be had refuses the export; the other formats go on without it.
 bool export_cards(const Options& options, Store& store, ExportCards* cards, std::string* why) {
     std::vector<WhereCondition> where;
     if (!where_prepare(options.where, &where)) {
@@ -190,8 +192,18 @@ bool export_cards(const Options& options, Store& store, ExportCards* cards, std:
         return false;
     }
     if (!batch_open_for_reading(why)) return false;
+    tbl_set_order(card_table, order_index[size_t(options.order)]);
+    tbl_go_position(card_table, 1);
+    while (!tbl_eof(card_table)) {
+        cards->chosen.push_back(tbl_recno(card_table));
+        tbl_skip(card_table, 1);
+    }
     batch_records_hashed(&cards->records);
     std::string ignored;
+    if (batch_failed(why)) {
+        batch_close(&ignored);
+        return false;
+    }
     const bool vcard = vcard_format(options.format);
     if (!batch_store_match_again(store, cards->records, &cards->match, why)) {
         if (vcard) {
@@ -205,17 +217,11 @@ bool export_cards(const Options& options, Store& store, ExportCards* cards, std:
         batch_close(&ignored);
         return false;
     }
-    tbl_set_order(card_table, order_index[size_t(options.order)]);
-    tbl_go_position(card_table, 1);
-    while (!tbl_eof(card_table)) {
-        const int32_t recno = tbl_recno(card_table);
-        if (recno >= 1 && size_t(recno) <= cards->records.count && where_passes(where, cards->records.cards()[size_t(recno - 1)]))
-            cards->chosen.push_back(recno);
-        tbl_skip(card_table, 1);
-    }
-    if (!batch_failed(why)) return true;
-    batch_close(&ignored);
-    return false;
+    std::erase_if(cards->chosen, [&](int32_t recno) {
+        return recno < 1 || size_t(recno) > cards->records.count ||
+            (!where.empty() && !where_passes(where, cards->records.card(size_t(recno - 1))));
+    });
+    return true;
 }
 
 // The text of the chosen cards from `from` to `to`, and the ordinals of
@@ -238,7 +244,7 @@ void write_piece(Format format, const ExportCards& cards, ExportPiece& piece) {
         const std::string_view uid = cards.match.uids.empty() ? std::string_view() : cards.match.uids[size_t(recno - 1)];
         const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(cards.match.ids[size_t(recno - 1)]);
         const StoreKept& extras = found == cards.kept.end() ? nothing : found->second;
-        if (!write_card(format, cards.records.cards()[size_t(recno - 1)], {uid, extras.kept, extras.originals}, piece.text))
+        if (!write_card(format, cards.records.card(size_t(recno - 1)), {uid, extras.kept, extras.originals}, piece.text))
             piece.unclean.push_back(k);
     }
 }
