@@ -256,23 +256,47 @@ void report_unclean(const ExportCards& cards, size_t k) {
 }
 
 // Each chosen card as a file of the vdir, a file that holds its text
-// already left as it is; false with the reason at the first that cannot be
-// written. The names of the files written or kept in *names.
+// already left as it is, the cards side by side in pieces of the order;
+// false with the reason at the first that cannot be written (the cards
+// before it are written, and perhaps some after it). The names of the
+// files written or kept in *names.
 bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, std::vector<std::string>* names,
                 std::string* why) {
-    ExportPiece piece;
-    for (size_t k = 0; k < cards.chosen.size(); ++k) {
-        piece.from = k;
-        piece.to = k + 1;
-        piece.text.clear();
-        piece.unclean.clear();
-        write_piece(Format::vdir, cards, piece);
-        for (size_t bad : piece.unclean) report_unclean(cards, bad), *clean = false;
-        const std::string_view uid = cards.match.uids[size_t(cards.chosen[k] - 1)];
-        names->push_back(vdir_file_name(uid));
-        if (!vdir_holds(dir, names->back(), piece.text) && !vdir_write(dir, uid, piece.text, why)) return false;
-    }
-    return true;
+    constexpr size_t PIECE_CARDS_MIN = 256, PIECES_MAX = 8;
+    const size_t count = cards.chosen.size();
+    const size_t pieces = std::max<size_t>(1, std::min({side_by_side_width(), PIECES_MAX, count / PIECE_CARDS_MIN}));
+    struct Part {
+        std::vector<size_t> unclean;
+        size_t failed = SIZE_MAX;
+        std::string why;
+    };
+    std::vector<Part> parts(pieces);
+    names->assign(count, std::string());
+    std::atomic<size_t> first_failed{SIZE_MAX};
+    side_by_side(pieces, [&](size_t p) {
+        ExportPiece piece;
+        for (size_t k = count * p / pieces; k < count * (p + 1) / pieces && k < first_failed.load(); ++k) {
+            piece.from = k;
+            piece.to = k + 1;
+            piece.text.clear();
+            write_piece(Format::vdir, cards, piece);
+            const std::string_view uid = cards.match.uids[size_t(cards.chosen[k] - 1)];
+            (*names)[k] = vdir_file_name(uid);
+            if (vdir_holds(dir, (*names)[k], piece.text) || vdir_write(dir, uid, piece.text, &parts[p].why)) continue;
+            parts[p].failed = k;
+            for (size_t seen = first_failed.load(); k < seen && !first_failed.compare_exchange_weak(seen, k);) {
+            }
+            break;
+        }
+        parts[p].unclean = std::move(piece.unclean);
+    });
+    const size_t failed = first_failed.load();
+    for (const Part& part : parts)
+        for (size_t bad : part.unclean)
+            if (bad < failed) report_unclean(cards, bad), *clean = false;
+    for (const Part& part : parts)
+        if (part.failed == failed && failed != SIZE_MAX) *why = part.why;
+    return failed == SIZE_MAX;
 }
 
 // After an export into a folder that held an earlier one: the files of
