@@ -97,10 +97,6 @@ void batch_records_hashed(BatchRecords* records) {
     }
     records->images.clear();
     records->copies = std::make_unique_for_overwrite<CardRecord[]>(records->count);
-    // The memory given its pages side by side; the copy then only copies.
-    in_pieces(records->count, [&](size_t from, size_t to) {
-        std::memset(static_cast<void*>(records->copies.get() + from), 0, (to - from) * sizeof(CardRecord));
-    });
     copy_records(records->copies.get(), count);
     in_pieces(records->count, [&](size_t from, size_t to) {
         for (size_t r = from; r < to; ++r) {

@@ -255,8 +255,9 @@ void report_unclean(const ExportCards& cards, size_t k) {
                  k + 1, cards.chosen[k]);
 }
 
-// Each chosen card as a file of the vdir, a file that holds its text
-// already left as it is, the cards side by side in pieces of the order;
+// Each chosen card as a file of the vdir, a file of an earlier export that
+// holds its text already left as it is, the cards side by side in pieces
+// of the order;
 // false with the reason at the first that cannot be written (the cards
 // before it are written, and perhaps some after it). The names of the
 // files written or kept in *names.
@@ -264,7 +265,12 @@ bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, s
                 std::string* why) {
     constexpr size_t PIECE_CARDS_MIN = 256, PIECES_MAX = 8;
     const size_t count = cards.chosen.size();
-    const size_t pieces = std::max<size_t>(1, std::min({side_by_side_width(), PIECES_MAX, count / PIECE_CARDS_MIN}));
+    // Into a folder of an earlier export, most files are only read again,
+    // side by side; a new folder's files are all made, which its folder
+    // takes one at a time.
+    const bool again = access((dir + "/" + VDIR_LIST).c_str(), F_OK) == 0;
+    const size_t pieces =
+        again ? std::max<size_t>(1, std::min({side_by_side_width(), PIECES_MAX, count / PIECE_CARDS_MIN})) : 1;
     struct Part {
         std::vector<size_t> unclean;
         size_t failed = SIZE_MAX;
@@ -282,7 +288,8 @@ bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, s
             write_piece(Format::vdir, cards, piece);
             const std::string_view uid = cards.match.uids[size_t(cards.chosen[k] - 1)];
             (*names)[k] = vdir_file_name(uid);
-            if (vdir_holds(dir, (*names)[k], piece.text) || vdir_write(dir, uid, piece.text, &parts[p].why)) continue;
+            if ((again && vdir_holds(dir, (*names)[k], piece.text)) || vdir_write(dir, uid, piece.text, &parts[p].why))
+                continue;
             parts[p].failed = k;
             for (size_t seen = first_failed.load(); k < seen && !first_failed.compare_exchange_weak(seen, k);) {
             }
