@@ -348,6 +348,8 @@ struct SideCheck {
 
 void check_beside(void* arg) {
     auto* s = static_cast<SideCheck*>(arg);
+    s->c.leaf_records.reserve(s->images->size());  // a sound index holds as many
+    s->c.leaf_keys.reserve(s->images->size());
     walk_tree(s->c);
     std::vector<uint32_t> entry_of;
     const std::vector<const uint8_t*>& images = *s->images;

@@ -492,7 +492,7 @@ std::string pairs_image(const StoreMatch& m) {
     for (size_t r = 0; r < m.uids.size(); r++) {
         std::array<char, 10> head;
         const uint64_t id = uint64_t(m.ids[r]);
-        const size_t length = std::min<size_t>(m.uids[r].size(), UINT16_MAX);
+        const size_t length = m.uids[r].size();
         for (size_t b = 0; b < 8; b++) head[b] = char(id >> (8 * b));
         head[8] = char(length & 0xFF);
         head[9] = char(length >> 8);
@@ -554,6 +554,9 @@ bool keep_matched(Store& store, std::span<const uint64_t> hashes, const StoreMat
     Statement put(store.db, "INSERT INTO matched(records, hashes, last_id, pairs)"
                             " VALUES(?, ?, (SELECT coalesce(max(id), 0) FROM card), ?)");
     if (!put || !exec(store, "DELETE FROM matched", nullptr)) return false;
+    // A UID too long for its two length bytes (from outside): not kept.
+    for (const std::string& uid : m.uids)
+        if (uid.size() > UINT16_MAX) return true;
     const std::string pairs = pairs_image(m);
     sqlite3_bind_int64(put.stmt, 1, int64_t(hashes.size()));
     const void* images = hashes.empty() ? static_cast<const void*>("") : hashes.data();  // no records: empty, not NULL
