@@ -309,7 +309,7 @@ struct IndexCheck {
 // names a record beyond the table.
 IndexCheck tbl_check_index_file(const char* index_path, const char* table_path);
 
-// tbl_check_index of count indexes of the open table (at most 16):
+// tbl_check_index of count indexes of the open table (past 15, one by one):
 // trusted[k] for paths[k] on field_names[k], with the same results. The
 // records are read once for all of them, and the trees walked and their
 // keys compared side by side; a record that cannot be read sends every

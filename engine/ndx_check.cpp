@@ -342,15 +342,20 @@ struct SideCheck {
     Checker c;
     const FieldDesc* field = nullptr;
     bool readable = false;  // its file read and its header sound
+    size_t records = 0;     // the table's
     const std::vector<const uint8_t*>* images = nullptr;  // record r's image at r - 1
     int trusted = 0;
 };
 
-void check_beside(void* arg) {
+void walk_beside(void* arg) {
     auto* s = static_cast<SideCheck*>(arg);
-    s->c.leaf_records.reserve(s->images->size());  // a sound index holds as many
-    s->c.leaf_keys.reserve(s->images->size());
+    s->c.leaf_records.reserve(s->records);  // a sound index holds as many
+    s->c.leaf_keys.reserve(s->records);
     walk_tree(s->c);
+}
+
+void compare_beside(void* arg) {
+    auto* s = static_cast<SideCheck*>(arg);
     std::vector<uint32_t> entry_of;
     const std::vector<const uint8_t*>& images = *s->images;
     if (s->c.result.status != INDEX_CHECK_SOUND || !each_record_once(s->c, int32_t(images.size()), &entry_of))
@@ -392,29 +397,50 @@ bool images_held(Table* table, std::vector<const uint8_t*>* images) {
 
 }  // namespace
 
+namespace {
+
+struct Holding {
+    Table* table;
+    std::vector<const uint8_t*> images;
+    bool held = false;
+};
+
+void hold_images(void* arg) {
+    auto* h = static_cast<Holding*>(arg);
+    h->held = images_held(h->table, &h->images);
+}
+
+}  // namespace
+
 void tbl_check_indexes(Table* table, const char* const* paths, const char* const* field_names, int count,
                        int* trusted) {
     // The indexes' files are read first, while the table's records are
-    // still coming in on the read cache's threads.
-    std::vector<SideCheck> checks(static_cast<size_t>(std::clamp(count, 0, SIDE_JOBS_MAX)));
+    // still coming in on the read cache's threads; then the trees are
+    // walked beside this thread's wait for the records.
+    const bool beside = count >= 1 && count < SIDE_JOBS_MAX;
+    std::vector<SideCheck> checks(static_cast<size_t>(beside ? count : 0));
+    Holding holding{table, {}, false};
+    std::array<SideJob, SIDE_JOBS_MAX> jobs{};
+    int side = 0;
+    jobs[size_t(side++)] = {hold_images, &holding};
     for (size_t k = 0; k < checks.size(); ++k) {
         SideCheck& s = checks[k];
         s.field = dbf_field(table->file, field_names[k]);
         s.readable = s.field != nullptr && read_index(s.c, paths[k]) && keyed_on(s.c, table->file, s.field);
+        s.records = size_t(std::max(tbl_reccount(table), 0));
+        s.images = &holding.images;
+        if (s.readable) jobs[size_t(side++)] = {walk_beside, &s};
     }
-    std::vector<const uint8_t*> images;
-    if (count < 1 || count > SIDE_JOBS_MAX || !images_held(table, &images)) {
+    if (beside) side_by_side_run(jobs.data(), side);
+    if (!holding.held) {
         // One after another, each reading the records it compares, as
         // tbl_check_index does (and reporting a record it cannot read).
         for (int k = 0; k < count; ++k) trusted[k] = tbl_check_index(table, paths[k], field_names[k]);
         return;
     }
-    std::array<SideJob, SIDE_JOBS_MAX> jobs{};
-    int side = 0;
-    for (SideCheck& s : checks) {
-        s.images = &images;
-        if (s.readable) jobs[size_t(side++)] = {check_beside, &s};
-    }
+    side = 0;
+    for (SideCheck& s : checks)
+        if (s.readable) jobs[size_t(side++)] = {compare_beside, &s};
     side_by_side_run(jobs.data(), side);
     for (int k = 0; k < count; ++k) trusted[k] = checks[size_t(k)].readable ? checks[size_t(k)].trusted : 0;
 }
