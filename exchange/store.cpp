@@ -527,26 +527,33 @@ int64_t single_int(Store& store, const char* sql, bool* ok) {
     return *ok ? sqlite3_column_int64(row.stmt, 0) : 0;
 }
 
-// The kept matching into *m when it holds still: the records are those it
-// matched (as many, every image hash the same), no entry was added since
-// (none above its greatest id; any other change forgot it), and no import
-// is pending. Read in one transaction.
-bool matched_still(Store& store, std::span<const uint64_t> hashes, StoreMatch* m) {
-    if (!exec(store, "BEGIN", nullptr)) return false;
+// The kept matching into *kept, usable when no entry was added since (none
+// above its greatest id; any other change forgot it) and no import is
+// pending. Read in one transaction.
+void matched_read(Store& store, StoreKeptMatching* kept) {
+    *kept = StoreKeptMatching{};
+    if (!exec(store, "BEGIN", nullptr)) return;
     bool ok = false;
     const int64_t last_id = single_int(store, "SELECT coalesce(max(id), 0) FROM card", &ok);
     bool pending_ok = false;
     const bool none_pending = single_int(store, "SELECT count(*) FROM pending", &pending_ok) == 0 && pending_ok;
     Statement row(store.db, "SELECT records, hashes, last_id, pairs FROM matched");
-    bool still = ok && none_pending && row && sqlite3_step(row.stmt) == SQLITE_ROW &&
-        sqlite3_column_int64(row.stmt, 0) == int64_t(hashes.size()) && sqlite3_column_int64(row.stmt, 2) == last_id &&
-        size_t(sqlite3_column_bytes(row.stmt, 1)) == hashes.size_bytes() &&
-        (hashes.empty() || std::memcmp(sqlite3_column_blob(row.stmt, 1), hashes.data(), hashes.size_bytes()) == 0);
-    still = still && pairs_read(static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 3)),
-                                size_t(sqlite3_column_bytes(row.stmt, 3)), hashes.size(), m);
+    const bool found = ok && none_pending && row && sqlite3_step(row.stmt) == SQLITE_ROW &&
+        sqlite3_column_int64(row.stmt, 2) == last_id && sqlite3_column_int64(row.stmt, 0) >= 0;
+    if (found) {
+        const size_t records = size_t(sqlite3_column_int64(row.stmt, 0));
+        const auto* hashes = static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 1));
+        const size_t bytes = size_t(sqlite3_column_bytes(row.stmt, 1));
+        kept->usable = bytes == records * sizeof(uint64_t) &&
+            pairs_read(static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 3)),
+                       size_t(sqlite3_column_bytes(row.stmt, 3)), records, &kept->match);
+        if (kept->usable) {
+            kept->hashes.resize(records);
+            if (bytes > 0) std::memcpy(kept->hashes.data(), hashes, bytes);
+        }
+    }
     sqlite3_reset(row.stmt);
     exec(store, "COMMIT", nullptr);
-    return still;
 }
 
 // Keeps the matching m of records with these hashes, inside its transaction.
@@ -647,12 +654,22 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     return match_records(store, records, hashes, false, match, why);
 }
 
-bool store_match_kept(Store& store, std::span<const uint64_t> hashes, StoreMatch* match) {
-    StoreMatch kept;
-    if (!matched_still(store, hashes, &kept)) return false;
-    kept.exact = int(hashes.size());
-    if (match) *match = std::move(kept);
+void store_kept_read(Store& store, StoreKeptMatching* kept) { matched_read(store, kept); }
+
+bool store_kept_holds(StoreKeptMatching& kept, std::span<const uint64_t> hashes, StoreMatch* match) {
+    if (!kept.usable || kept.hashes.size() != hashes.size() ||
+        !std::equal(hashes.begin(), hashes.end(), kept.hashes.begin()))
+        return false;
+    kept.match.exact = int(hashes.size());
+    if (match) *match = std::move(kept.match);
+    kept.usable = false;  // given away
     return true;
+}
+
+bool store_match_kept(Store& store, std::span<const uint64_t> hashes, StoreMatch* match) {
+    StoreKeptMatching kept;
+    matched_read(store, &kept);
+    return store_kept_holds(kept, hashes, match);
 }
 
 bool store_match_again(Store& store, std::span<const CardRecord> records, std::span<const uint64_t> hashes,

@@ -118,6 +118,17 @@ bool store_match_again(Store& store, std::span<const CardRecord> records, std::s
 // Only the first half of it: true with the kept matching in *match when it
 // still holds for records with these hashes; false when a matching is due.
 bool store_match_kept(Store& store, std::span<const uint64_t> hashes, StoreMatch* match);
+// The same in two steps, so that the store can be read while the records
+// are: the kept matching read (usable when no entry was added, changed or
+// removed since and no import is pending), then held against the records'
+// hashes (true with it in *match when every one is the same).
+struct StoreKeptMatching {
+    bool usable = false;
+    std::vector<uint64_t> hashes;
+    StoreMatch match;
+};
+void store_kept_read(Store& store, StoreKeptMatching* kept);
+bool store_kept_holds(StoreKeptMatching& kept, std::span<const uint64_t> hashes, StoreMatch* match);
 
 // Writes the cards of an import that bring something to keep (a UID, kept
 // lines, originals) as pending entries in one transaction, before their

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "tools/orneka-cards/batch_open.h"
 #include "engine/engine.h"
 #include "exchange/side_by_side.h"
 
@@ -145,6 +146,27 @@ bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreM
 bool batch_store_match_again(Store& store, BatchRecords& records, StoreMatch* match, std::string* why) {
     if (!open_for_matching(store, why)) return false;
     if (store_match_kept(store, records.hashes, match)) return true;
+    batch_records_copy(&records);
+    if (store_match_again(store, records.cards(), records.hashes, match, why)) return true;
+    store_close(store);
+    return false;
+}
+
+bool batch_store_match_beside(Store& store, BatchRecords& records, const std::function<void()>& read_records,
+                              StoreMatch* match, std::string* why) {
+    bool opened = false;
+    std::string not_opened;
+    StoreKeptMatching kept;
+    side_by_side(2, [&](size_t task) {
+        if (task == 0) return read_records();
+        opened = open_for_matching(store, &not_opened);
+        if (opened) store_kept_read(store, &kept);
+    });
+    if (!opened) return *why = not_opened, false;
+    // Records that could not all be read are matched to nothing: the
+    // caller tells the failure.
+    if (batch_failing()) return false;
+    if (store_kept_holds(kept, records.hashes, match)) return true;
     batch_records_copy(&records);
     if (store_match_again(store, records.cards(), records.hashes, match, why)) return true;
     store_close(store);

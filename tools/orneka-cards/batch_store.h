@@ -4,6 +4,7 @@
 // relies on it. Needs the card file open (batch_open or batch_open_table).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,3 +58,8 @@ bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreM
 // The same through store_match_again: a card file unchanged since the last
 // such matching is not matched again.
 bool batch_store_match_again(Store& store, BatchRecords& records, StoreMatch* match, std::string* why);
+// The same with the records read by read_records (the engine's calls are
+// this thread's alone) while the store is opened and its kept matching read
+// on a thread of its own.
+bool batch_store_match_beside(Store& store, BatchRecords& records, const std::function<void()>& read_records,
+                              StoreMatch* match, std::string* why);

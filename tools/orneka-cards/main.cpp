@@ -182,8 +182,8 @@ bool vcard_format(Format format) { return format == Format::vcard || format == F
 // Reads the cards of an export once: walking the chosen order's index, the
 // numbers of the cards in it; the records for the store's matching (read
 // last, since they may be the engine's own memory, which the next engine
-// call may take: the writing makes none); then the cards that meet the
-// conditions. A vCard needs its card's UID, so for one a store that cannot
+// call may take: the writing makes none), while the store is read beside;
+// then the cards that meet the conditions. A vCard needs its card's UID, so for one a store that cannot
 // be had refuses the export; the other formats go on without it.
 bool export_cards(const Options& options, Store& store, ExportCards* cards, std::string* why) {
     std::vector<WhereCondition> where;
@@ -192,20 +192,23 @@ bool export_cards(const Options& options, Store& store, ExportCards* cards, std:
         return false;
     }
     if (!batch_open_for_reading(why)) return false;
-    tbl_set_order(card_table, order_index[size_t(options.order)]);
-    tbl_go_position(card_table, 1);
-    while (!tbl_eof(card_table)) {
-        cards->chosen.push_back(tbl_recno(card_table));
-        tbl_skip(card_table, 1);
-    }
-    batch_records_hashed(&cards->records);
+    auto read_records = [&] {
+        tbl_set_order(card_table, order_index[size_t(options.order)]);
+        tbl_go_position(card_table, 1);
+        while (!tbl_eof(card_table)) {
+            cards->chosen.push_back(tbl_recno(card_table));
+            tbl_skip(card_table, 1);
+        }
+        batch_records_hashed(&cards->records);
+    };
     std::string ignored;
+    const bool vcard = vcard_format(options.format);
+    const bool matched = batch_store_match_beside(store, cards->records, read_records, &cards->match, why);
     if (batch_failed(why)) {
         batch_close(&ignored);
         return false;
     }
-    const bool vcard = vcard_format(options.format);
-    if (!batch_store_match_again(store, cards->records, &cards->match, why)) {
+    if (!matched) {
         if (vcard) {
             *why = "the card store: " + *why + "; nothing exported";
             batch_close(&ignored);
