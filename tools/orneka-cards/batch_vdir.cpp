@@ -83,9 +83,11 @@ bool vdir_make(const std::string& dir, std::string* why) {
     return false;
 }
 
-bool vdir_write(const std::string& dir, std::string_view uid, std::string_view text, std::string* why) {
-    const std::string name = vdir_file_name(uid);
-    const std::string path = dir + "/" + name, temporary = dir + "/." + name + ".new";
+namespace {
+
+// Writes path whole: a new file at temporary renamed over it, so that a
+// reader never meets half of it; false with the reason.
+bool write_whole(const std::string& path, const std::string& temporary, std::string_view text, std::string* why) {
     unlink(temporary.c_str());  // one left by an export cut short
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return *why = error_text(temporary), false;
@@ -96,6 +98,13 @@ bool vdir_write(const std::string& dir, std::string_view uid, std::string_view t
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool vdir_write(const std::string& dir, std::string_view uid, std::string_view text, std::string* why) {
+    const std::string name = vdir_file_name(uid);
+    return write_whole(dir + "/" + name, dir + "/." + name + ".new", text, why);
 }
 
 namespace {
@@ -133,17 +142,8 @@ std::vector<std::string> vdir_listed(const std::string& dir) {
 bool vdir_list_write(const std::string& dir, const std::vector<std::string>& names, std::string* why) {
     std::string text;
     for (const std::string& name : names) text += name + "\n";
-    const std::string path = dir + "/" + VDIR_LIST, temporary = path + ".new";
-    unlink(temporary.c_str());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return *why = error_text(temporary), false;
-    const bool written = write_all(fd, text);
-    if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-        *why = error_text(path);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    const std::string path = dir + "/" + VDIR_LIST;
+    return write_whole(path, path + ".new", text, why);
 }
 
 bool vdir_holds(const std::string& dir, const std::string& name, std::string_view text) {
