@@ -31,6 +31,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "exchange/side_by_side.h"
+
 namespace {
 
 constexpr int SCHEMA_VERSION = 5;
@@ -805,12 +807,20 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
     return true;
 }
 
-bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
+namespace {
+
+// What the store keeps of the cards with ids from `first` to `last`, read
+// through db (store_kept_all); false when it cannot be read.
+bool kept_rows(sqlite3* db, int64_t first, int64_t last, StoreKeptById* by_id) {
     // Of the live cards only, though the rows of the others are few.
-    Statement lines(store.db, "SELECT card, line FROM kept ORDER BY card, seq");
-    Statement fields(store.db, "SELECT card, fields, stored, lines FROM original ORDER BY card, fields");
-    if (!lines || !fields) return fail(store, why, "the card store cannot be read");
-    by_id->clear();
+    Statement lines(db, "SELECT card, line FROM kept WHERE card BETWEEN ? AND ? ORDER BY card, seq");
+    Statement fields(db, "SELECT card, fields, stored, lines FROM original WHERE card BETWEEN ? AND ?"
+                         " ORDER BY card, fields");
+    if (!lines || !fields) return false;
+    for (sqlite3_stmt* stmt : {lines.stmt, fields.stmt}) {
+        sqlite3_bind_int64(stmt, 1, first);
+        sqlite3_bind_int64(stmt, 2, last);
+    }
     auto text = [](sqlite3_stmt* stmt, int column) {
         return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                            size_t(sqlite3_column_bytes(stmt, column)));
@@ -828,7 +838,7 @@ bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
     };
     int rc;
     while ((rc = sqlite3_step(lines.stmt)) == SQLITE_ROW) card_of(lines.stmt).kept.push_back(text(lines.stmt, 1));
-    if (rc != SQLITE_DONE) return fail(store, why, "the card store cannot be read");
+    if (rc != SQLITE_DONE) return false;
     card = nullptr;
     while ((rc = sqlite3_step(fields.stmt)) == SQLITE_ROW) {
         StoreOriginal& o = card_of(fields.stmt).originals.emplace_back();
@@ -837,7 +847,55 @@ bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
                         size_t(sqlite3_column_bytes(fields.stmt, 2)));
         o.lines = text(fields.stmt, 3);
     }
-    return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
+    return rc == SQLITE_DONE;
+}
+
+// One share of the cards read on a connection of its own.
+struct KeptShare {
+    int64_t first = 0, last = 0;
+    StoreKeptById by_id;
+    bool read = false;
+};
+
+void read_share(const char* path, KeptShare& share) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        share.read = kept_rows(db, share.first, share.last, &share.by_id);
+    }
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
+    constexpr int64_t SHARE_CARDS_MIN = 8192;
+    constexpr size_t SHARES_MAX = 4;
+    by_id->clear();
+    bool ok = false;
+    const int64_t first = single_int(store, "SELECT coalesce(min(card), 0) FROM kept", &ok);
+    const int64_t last = ok ? single_int(store, "SELECT coalesce(max(card), 0) FROM kept", &ok) : 0;
+    if (!ok) return fail(store, why, "the card store cannot be read");
+    // A store of many cards in a file (not a copy in memory) is read in
+    // shares side by side, each on a connection of its own; the card lock
+    // keeps every writer away meanwhile.
+    const char* path = sqlite3_db_filename(store.db, "main");
+    const size_t shares = path == nullptr || *path == '\0'
+        ? 1
+        : size_t(std::clamp<int64_t>((last - first) / SHARE_CARDS_MIN, 1, int64_t(std::min(SHARES_MAX, side_by_side_width()))));
+    if (shares == 1)
+        return kept_rows(store.db, INT64_MIN, INT64_MAX, by_id) || fail(store, why, "the card store cannot be read");
+    std::vector<KeptShare> parts(shares);
+    for (size_t k = 0; k < shares; ++k) {
+        parts[k].first = k == 0 ? INT64_MIN : first + (last - first) * int64_t(k) / int64_t(shares) + 1;
+        parts[k].last = k + 1 == shares ? INT64_MAX : first + (last - first) * int64_t(k + 1) / int64_t(shares);
+    }
+    side_by_side(shares, [&](size_t k) { read_share(path, parts[k]); });
+    for (KeptShare& part : parts) {
+        if (!part.read) return fail(store, why, "the card store cannot be read");
+        by_id->merge(part.by_id);
+    }
+    return true;
 }
 
 bool store_removed_uids(Store& store, std::vector<std::string>* uids, std::string* why) {

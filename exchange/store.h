@@ -24,7 +24,8 @@
 //   4. The store is changed in transactions only; a crash leaves the last
 //      committed state (SQLite's journal).
 //
-// Uses the card record and SQLite; no screen, no engine call (the caller
+// Uses the card record, SQLite and side-by-side tasks (the kept properties
+// of many cards read in shares); no screen, no engine call (the caller
 // reads the records and passes them in).
 #pragma once
 
