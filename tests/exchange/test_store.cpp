@@ -147,6 +147,37 @@ TEST(Store, AKeptMatchingStandsOnlyWhileNothingChanged) {
     }
 }
 
+// What the store keeps of many cards is read in shares side by side: every
+// card's lines and originals, in their order, whichever share they fall in.
+TEST(Store, KeptPropertiesOfManyCardsAreReadWhole) {
+    Opened s;
+    std::vector<StoreCard> in(20000);
+    for (size_t k = 0; k < in.size(); ++k) {
+        in[k].card = card(("Card" + std::to_string(k)).c_str());
+        in[k].kept = {"EMAIL:a" + std::to_string(k) + "@example.com", "URL:https://localhost/" + std::to_string(k)};
+        if (k % 7 == 0) in[k].originals.push_back({store_field_bit(CF_NAME), "x", "FN:x" + std::to_string(k)});
+    }
+    ASSERT_TRUE(store_add_pending(s.store, in, &s.why)) << s.why;
+    StoreKeptById all;
+    ASSERT_TRUE(store_kept_all(s.store, &all, &s.why)) << s.why;
+    ASSERT_EQ(all.size(), in.size());
+    size_t checked = 0;
+    for (size_t k = 0; k < in.size(); k += 997, ++checked) {
+        std::vector<std::string> kept;
+        std::vector<StoreOriginal> originals;
+        ASSERT_TRUE(store_kept(s.store, in[k].uid, &kept, &originals, &s.why)) << s.why;
+        const auto found = std::find_if(all.begin(), all.end(), [&](const auto& entry) {
+            return entry.second.kept == kept;
+        });
+        ASSERT_NE(found, all.end()) << k;
+        EXPECT_EQ(found->second.originals.size(), originals.size()) << k;
+        if (!originals.empty()) {
+            EXPECT_EQ(found->second.originals[0].lines, originals[0].lines) << k;
+        }
+    }
+    EXPECT_EQ(checked, 21u);
+}
+
 TEST(Store, EqualCardsPairInRecordOrderAndAStrangerIsNoEdit) {
     Opened s;
     const StoreMatch first = s.match({card("Same"), card("Same"), card("Ito", "Iota", "06-1234-5678")});
