@@ -880,9 +880,9 @@ bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
     // shares side by side, each on a connection of its own; the card lock
     // keeps every writer away meanwhile.
     const char* path = sqlite3_db_filename(store.db, "main");
-    const size_t shares = path == nullptr || *path == '\0'
-        ? 1
-        : size_t(std::clamp<int64_t>((last - first) / SHARE_CARDS_MIN, 1, int64_t(std::min(SHARES_MAX, side_by_side_width()))));
+    const int64_t most = int64_t(std::min(SHARES_MAX, side_by_side_width()));
+    const size_t shares =
+        path == nullptr || *path == '\0' ? 1 : size_t(std::clamp<int64_t>((last - first) / SHARE_CARDS_MIN, 1, most));
     if (shares == 1)
         return kept_rows(store.db, INT64_MIN, INT64_MAX, by_id) || fail(store, why, "the card store cannot be read");
     std::vector<KeptShare> parts(shares);

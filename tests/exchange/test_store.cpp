@@ -75,7 +75,9 @@ std::vector<uint64_t> hashes_of(const std::vector<CardRecord>& records) {
     return hashes;
 }
 
-void run_sql(Store& store, const char* sql) { ASSERT_EQ(sqlite3_exec(store.db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+void run_sql(Store& store, const char* sql) {
+    ASSERT_EQ(sqlite3_exec(store.db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
 
 // Writes `to` over the UID `from` in the kept matching's pairs.
 void plant(Store& store, const std::string& from, const std::string& to) {
@@ -109,7 +111,8 @@ TEST(Store, AKeptMatchingStandsOnlyWhileNothingChanged) {
     };
     const Case cases[] = {
         {"nothing changed", cards, nullptr, false, true},
-        {"a record edited in place", {cards[0], card("Baba", "Beta Ltd.", "03-2222-2222"), cards[2]}, nullptr, false, false},
+        {"a record edited in place", {cards[0], card("Baba", "Beta Ltd.", "03-2222-2222"), cards[2]}, nullptr, false,
+         false},
         {"two records swapped", {cards[1], cards[0], cards[2]}, nullptr, false, false},
         {"the last record removed", {cards[0], cards[1]}, nullptr, false, false},
         {"an entry's UID changed", cards, "UPDATE card SET uid = 'changed' WHERE id = 2", false, false},
@@ -119,7 +122,8 @@ TEST(Store, AKeptMatchingStandsOnlyWhileNothingChanged) {
     for (const Case& c : cases) {
         Opened s;
         StoreMatch m;
-        ASSERT_TRUE(store_match(s.store, std::vector<CardRecord>{card("Gone")}, &m, &s.why)) << s.why;  // entry 1, a tombstone after
+        // Entry 1, a tombstone after the next matching.
+        ASSERT_TRUE(store_match(s.store, std::vector<CardRecord>{card("Gone")}, &m, &s.why)) << s.why;
         ASSERT_TRUE(store_match_again(s.store, cards, hashes_of(cards), &m, &s.why)) << s.why;
         // Entries 2-4 hold the three cards now; their UIDs as kept, the
         // first planted (the length of a UID kept, so the image stays whole).

@@ -183,8 +183,9 @@ bool vcard_format(Format format) { return format == Format::vcard || format == F
 // numbers of the cards in it; the records for the store's matching (read
 // last, since they may be the engine's own memory, which the next engine
 // call may take: the writing makes none), while the store is read beside;
-// then the cards that meet the conditions. A vCard needs its card's UID, so for one a store that cannot
-// be had refuses the export; the other formats go on without it.
+// then the cards that meet the conditions. A vCard needs its card's UID,
+// so for one a store that cannot be had refuses the export; the other
+// formats go on without it.
 bool export_cards(const Options& options, Store& store, ExportCards* cards, std::string* why) {
     std::vector<WhereCondition> where;
     if (!where_prepare(options.where, &where)) {
@@ -260,10 +261,9 @@ void report_unclean(const ExportCards& cards, size_t k) {
 
 // Each chosen card as a file of the vdir, a file of an earlier export that
 // holds its text already left as it is, the cards side by side in pieces
-// of the order;
-// false with the reason at the first that cannot be written (the cards
-// before it are written, and perhaps some after it). The names of the
-// files written or kept in *names.
+// of the order; false with the reason at the first that cannot be written
+// (the cards before it are written, and perhaps some after it). The names
+// of the files written or kept in *names.
 bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, std::vector<std::string>* names,
                 std::string* why) {
     constexpr size_t PIECE_CARDS_MIN = 256, PIECES_MAX = 8;
@@ -380,7 +380,7 @@ bool write_stream(Format format, const ExportCards& cards, std::FILE* out, bool*
             // A slice no one has taken yet is made here (a maker that could
             // not be started leaves its share to this thread).
             while (!done[s].load()) {
-                if (next.load() <= s ? make_next(false) : false) continue;
+                if (next.load() <= s && make_next(false)) continue;
                 done[s].wait(false);
             }
             for (size_t bad : parts[s].unclean) report_unclean(cards, bad), *clean = false;
