@@ -81,6 +81,30 @@ sync_dir m --book other
 expect_status 0 "sync to a book by name"
 grep -q "^EMAIL.*:ken@example.jp" "$work/server/storage/collection-root/alice/other/"*.vcf ||
   fail "the kept mail address did not reach the server"
+# A property with no field edited on the server (the mail address, a web
+# page added) reaches the store: the export shows it, and an edit here
+# later does not send the old value back.
+ken=$(grep -l "ken@example.jp" "$work/server/storage/collection-root/alice/other/"*.vcf | xargs basename)
+curl -s -u alice:secret "${RADICALE_URL}alice/other/$ken" |
+  sed 's/ken@example.jp/ken@new.example.jp/; s/^END:VCARD/URL:http:\/\/127.0.0.1\/ken\r\nEND:VCARD/' >"$work/card.vcf"
+curl -s -o /dev/null -u alice:secret -X PUT -H 'Content-Type: text/vcard' --data-binary @"$work/card.vcf" \
+  "${RADICALE_URL}alice/other/$ken"
+sync_dir m --book other
+expect_status 0 "a kept property edited on the server"
+tool m export --format vcard
+grep -q "ken@new.example.jp" "$work/out" && grep -q "^URL.*127.0.0.1/ken" "$work/out" ||
+  fail "the server's edit of a kept property is not in the export: $(grep -i "ken@\|^URL" "$work/out")"
+grep -q "ken@example.jp" "$work/out" && fail "the export still holds the old mail address"
+tool m list --where name=中村
+rec=$(awk '$1 ~ /^[0-9]+$/ { print $1; exit }' "$work/out")
+"$PY" "$EDIT" "$work/m/VOSK.DBF" set "$rec" $F_REMARKS "edited after"
+sync_dir m --book other
+expect_status 0 "an edit after the server's"
+grep -q "edited after" "$work/server/storage/collection-root/alice/other/$ken" ||
+  fail "the card file's edit did not reach the server"
+grep -q "ken@new.example.jp" "$work/server/storage/collection-root/alice/other/$ken" &&
+  grep -q "^URL.*127.0.0.1/ken" "$work/server/storage/collection-root/alice/other/$ken" ||
+  fail "the sync sent the old mail address back: $(grep -i "^EMAIL\|^URL" "$work/server/storage/collection-root/alice/other/$ken")"
 
 # --- First sync down into an empty card folder: the same cards.
 new_dir b

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -146,6 +147,24 @@ std::string vcard_of(Store& store, const SyncStep& step) {
     return text;
 }
 
+// What the store keeps of cards whose server version the sync takes in
+// (a property edited there that has no field, an EMAIL or a URL, must not
+// go back with its old value): the server's kept lines and originals, for
+// the cards of the card file it changed. Cards appended from the server
+// bring theirs as pending entries.
+bool take_kept(Store& store, std::span<const SyncStep> steps, std::string* why) {
+    std::vector<StoreCard> cards;
+    for (const SyncStep& s : steps) {
+        if (s.remote == nullptr || !s.remote->readable || s.local == SL_APPEND) continue;
+        StoreCard c;
+        c.uid = s.uid;
+        c.kept = s.remote->read.kept;
+        c.originals = s.remote->read.originals;
+        cards.push_back(std::move(c));
+    }
+    return store_kept_replace(store, cards, why);
+}
+
 SyncRemote remote_of(DavResponse& r) {
     SyncRemote remote;
     remote.href = r.href;
@@ -156,7 +175,8 @@ SyncRemote remote_of(DavResponse& r) {
     Report report{r.href, true};
     report.sink = nullptr;
     std::vector<StoreCard> cards = vcard_read(r.address_data, report);
-    if (!cards.empty()) remote.read = std::move(cards.front());
+    remote.readable = !cards.empty();
+    if (remote.readable) remote.read = std::move(cards.front());
     remote.card = remote.read.card;
     return remote;
 }
@@ -241,6 +261,10 @@ struct Run {
         }
         extra.push_back(remote_of(cards.front()));
         const SyncRemote& remote = extra.back();
+        if (!remote.readable) {
+            *why = "GET " + s.href + ": the server's card cannot be read";
+            return false;
+        }
         if (s.server == SS_DELETE) {  // changed there while removed here: kept
             s.server = SS_NONE;
             s.local = SL_APPEND;
@@ -267,7 +291,7 @@ struct Run {
         s.remote = &remote;
         if (!sync_same_card(merged.card, s.card_file) && s.recno > 0) s.local = SL_UPDATE;
         s.server = sync_same_card(merged.card, remote.card) ? SS_NONE : SS_UPDATE;
-        return true;
+        return take_kept(store, std::span<const SyncStep>(&s, 1), why);
     }
 
     // The uploads and removals on the server, 8 at a time; a 412 is met
@@ -441,7 +465,13 @@ int batch_sync_main(int argc, char** argv, int at) {
         return give_up(why + "; the card file is unchanged");
     std::vector<SyncRemote> fetched;
     fetched.reserve(cards.size());
-    for (DavResponse& r : cards) fetched.push_back(remote_of(r));
+    for (DavResponse& r : cards) {
+        fetched.push_back(remote_of(r));
+        if (fetched.back().readable) continue;
+        std::fprintf(stderr, "orneka-cards: sync: %s: the server's card cannot be read; left as it is\n",
+                     r.href.c_str());
+        fetched.pop_back();
+    }
     SyncPlan plan = sync_plan(locals, known, listing, fetched, server.collection, o.prefer);
     const std::string unsafe = sync_safety(plan);
     if (!unsafe.empty() && !o.force)
@@ -459,7 +489,8 @@ int batch_sync_main(int argc, char** argv, int at) {
     for (const SyncStep& s : plan.steps)
         if (s.local == SL_NONE && s.server == SS_NONE && s.remote != nullptr)
             seen_again.push_back(run.synced(s, s.etag, s.remote->hash));
-    if (!store_synced_put(store, target, seen_again, &why)) return give_up("the card store: " + why);
+    if (!take_kept(store, plan.steps, &why) || !store_synced_put(store, target, seen_again, &why))
+        return give_up("the card store: " + why);
     std::vector<SyncRemote> extra;
     extra.reserve(plan.steps.size());  // steps point into it
     if (!run.server_side(plan.steps, extra, &why)) return give_up(why);
