@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+// A property whose value is text alone, by its namespace and name.
+struct DavTextProp {
+    std::string ns, name, text;
+};
+
 struct DavResponse {
     std::string href;
     int status = 200;  // the response's own status (404 for a card gone), else 200
@@ -19,6 +24,7 @@ struct DavResponse {
     bool addressbook = false;     // resourcetype holds CARDDAV:addressbook
     bool collection = false;
     bool has_etag = false;
+    std::vector<DavTextProp> text_props;  // every property of status 200 that is text alone
 };
 
 struct DavMultistatus {

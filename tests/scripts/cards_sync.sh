@@ -114,6 +114,43 @@ same_cards a b "first sync down"
 tool b check
 expect_status 0 "check after sync down"
 
+# --- A first sync of many cards into an empty book goes in one request
+# (Radicale takes a whole address book): every card there once, the book's
+# name and description kept, every card's href and ETag known (a second sync
+# does nothing, an edit goes up), the same cards down again. A server that
+# refuses so large a request gets the cards one by one.
+whole="$work/server/storage/collection-root/alice/whole"
+new_dir w
+for n in $(seq 40); do card "Whole$n" "08-$n" Staff; done >"$work/whole.txt"
+tool w import "$work/whole.txt"
+curl -s -o /dev/null -u alice:secret -X MKCOL "${RADICALE_URL}alice/whole/" -H 'Content-Type: application/xml' \
+  --data '<?xml version="1.0"?><mkcol xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><set><prop><resourcetype><collection/><C:addressbook/></resourcetype><displayname>Team</displayname><C:addressbook-description>For the team</C:addressbook-description></prop></set></mkcol>'
+sync_dir w --book Team
+expect_status 0 "a whole upload"
+grep -q "^40 cards uploaded in one request" "$work/out" || fail "a whole upload: $(cat "$work/out" "$work/err")"
+[ "$(grep -h '^FN:' "$whole"/*.vcf | sort -u | wc -l)" = 40 ] && [ "$(ls "$whole" | grep -c '\.vcf$')" = 40 ] ||
+  fail "a whole upload: $(ls "$whole" | grep -c '\.vcf$') cards on the server"
+props=$(curl -s -u alice:secret -X PROPFIND -H 'Depth: 0' "${RADICALE_URL}alice/whole/")
+grep -q "<displayname>Team</displayname>" <<<"$props" && grep -q "For the team" <<<"$props" ||
+  fail "a whole upload: the book's properties are lost: $props"
+sync_dir w --book Team
+grep -q ": 0 uploaded, 0 removed there; 0 added, 0 changed, 0 removed here" "$work/out" ||
+  fail "after a whole upload: $(cat "$work/out" "$work/err")"
+"$PY" "$EDIT" "$work/w/VOSK.DBF" set 1 $F_REMARKS "after the whole upload"
+sync_dir w --book Team
+grep -q ": 1 uploaded, 0 removed there; 0 added, 0 changed" "$work/out" &&
+  [ "$(grep -l "after the whole upload" "$whole"/*.vcf | wc -l)" = 1 ] && [ "$(ls "$whole" | grep -c '\.vcf$')" = 40 ] ||
+  fail "an edit after a whole upload: $(cat "$work/out" "$work/err")"
+new_dir w2
+sync_dir w2 --book Team
+same_cards w w2 "down after a whole upload"
+( RADICALE_MAX_CONTENT=4000 RADICALE_PORT= ; radicale_start "$work/small"
+  tool w sync --url "$RADICALE_BOOK" "${LOGIN[@]}"
+  radicale_stop
+  [ "$status" = 0 ] && grep -q "did not take the cards in one upload" "$work/err" &&
+    [ "$(ls "$work/small/storage/collection-root/alice/book" | grep -c '\.vcf$')" = 40 ] ) ||
+  fail "a whole upload refused: $(cat "$work/out" "$work/err")"
+
 # --- Both ways: an edit here, an edit there (another field of another card), a card added on each side.
 "$PY" "$EDIT" "$work/a/VOSK.DBF" set 1 $F_REMARKS "edited here"
 server_edit "$(uid_of Baba)" 's/^TITLE:.*/TITLE:Chief/'
@@ -208,7 +245,9 @@ expect_status 0 "forced"
 [ "$(cards_of a | wc -l)" = 0 ] || fail "forced: $(cards_of a | wc -l) cards left"
 sync_dir b --force
 
-# --- A sync killed in the middle and run again: no card twice on either side.
+# --- A sync killed in the middle and run again: no card twice on either
+# side, and the book's name back if the kill came between a whole upload and
+# the setting back of the book's properties.
 new_dir k
 for n in $(seq 150); do card "Kill$n" "06-$n" Staff; done >"$work/many.txt"
 tool k import "$work/many.txt"
@@ -220,6 +259,8 @@ sync_dir k
 [ "$(cards_of k | wc -l)" = "$(on_server)" ] || fail "after the kill: $(cards_of k | wc -l) cards in the card file"
 tool k check
 expect_status 0 "check after the kill"
+curl -s -u alice:secret -X PROPFIND -H 'Depth: 0' "$RADICALE_BOOK" | grep -q "<displayname>Cards</displayname>" &&
+  [ ! -e "$work/k/VOSK.BOOKPROPS" ] || fail "after the kill: the book's name is not back"
 
 # --- The server stopped: status 1 and a line that says so; the card file as it was.
 cp "$work/k/VOSK.DBF" "$work/before.dbf"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <span>
 #include <ctime>
 #include <string>
@@ -23,6 +24,7 @@
 #include "exchange/store.h"
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
+#include "sync/sync_bulk.h"
 #include "sync/sync_dav.h"
 #include "sync/sync_login.h"
 #include "sync/sync_plan.h"
@@ -34,6 +36,7 @@
 namespace {
 
 constexpr const char* CONFLICT_LOG = "VOSK.CONFLICTS";
+constexpr const char* BOOK_PROPS = "VOSK.BOOKPROPS";
 
 const char* const SYNC_HELP =
     "usage: orneka-cards sync [--url URL] [--user NAME] [--password-file FILE] [--book NAME]\n"
@@ -165,6 +168,37 @@ bool take_kept(Store& store, std::span<const SyncStep> steps, std::string* why) 
     return store_kept_replace(store, cards, why);
 }
 
+// The address book's properties a whole upload writes over, kept beside
+// the card file until they are set back: the book's address on the first
+// line, the PROPPATCH that sets them on the rest.
+bool props_keep(const std::string& target, const std::string& body, std::string* why) {
+    const std::string text = target + "\n" + body;
+    std::FILE* f = std::fopen(BOOK_PROPS, "wb");
+    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok) *why = std::string(BOOK_PROPS) + " cannot be written";
+    return ok;
+}
+
+// A whole upload cut off before the book's properties were set back: they
+// are now. A note when the server still does not take them.
+void props_resume(DavServer& server, const std::string& target) {
+    std::FILE* f = std::fopen(BOOK_PROPS, "rb");
+    if (f == nullptr) return;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    const size_t line = text.find('\n');
+    if (line == std::string::npos || text.compare(0, line, target) != 0) return;
+    std::string why;
+    if (dav_set_props(server, text.substr(line + 1), &why))
+        std::remove(BOOK_PROPS);
+    else
+        std::fprintf(stderr, "orneka-cards: sync: the address book's properties are not set back yet: %s\n",
+                     why.c_str());
+}
+
 SyncRemote remote_of(DavResponse& r) {
     SyncRemote remote;
     remote.href = r.href;
@@ -292,6 +326,46 @@ struct Run {
         if (!sync_same_card(merged.card, s.card_file) && s.recno > 0) s.local = SL_UPDATE;
         s.server = sync_same_card(merged.card, remote.card) ? SS_NONE : SS_UPDATE;
         return take_kept(store, std::span<const SyncStep>(&s, 1), why);
+    }
+
+    // A first sync into an empty address book (never synced with, empty
+    // when listed): the cards in one upload where the server takes one.
+    // Those placed are recorded; the rest stay for server_side.
+    bool bulk(std::vector<SyncStep>& steps, std::string* why) {
+        std::vector<SyncStep*> creates;
+        std::vector<DavBulkCard> cards;
+        for (SyncStep& s : steps) {
+            if (s.server != SS_CREATE || s.local != SL_NONE) continue;
+            creates.push_back(&s);
+            cards.push_back({s.uid, vcard_of(store, s)});
+        }
+        if (creates.size() < DAV_BULK_MIN) return true;
+        DavBulkBook book;
+        std::string note;
+        if (!dav_bulk_prepare(server, &book, &note, why)) return false;
+        if (!book.ready) {
+            std::fprintf(stderr, "orneka-cards: sync: %s\n", note.c_str());
+            return true;
+        }
+        if (!book.restore.empty() && !props_keep(target, book.restore, why)) return false;
+        std::map<std::string, DavPlaced> placed;
+        bool props_back = false;
+        const bool ok = dav_bulk_upload(server, book, cards, &placed, &props_back, &note, why);
+        if (!note.empty()) std::fprintf(stderr, "orneka-cards: sync: %s\n", note.c_str());
+        if (props_back) std::remove(BOOK_PROPS);
+        if (!ok) return false;
+        std::vector<StoreSynced> now;
+        for (size_t i = 0; i < creates.size(); i++) {
+            SyncStep& s = *creates[i];
+            auto at = placed.find(s.uid);
+            if (at == placed.end()) continue;
+            s.href = at->second.href;
+            s.server = SS_NONE;
+            now.push_back(synced(s, at->second.etag, sync_text_hash(cards[i].vcard)));
+        }
+        uploaded += long(now.size());
+        if (!now.empty()) std::printf("%zu cards uploaded in one request\n", now.size());
+        return store_synced_put(store, target, now, why);
     }
 
     // The uploads and removals on the server, 8 at a time; a 412 is met
@@ -483,6 +557,7 @@ int batch_sync_main(int argc, char** argv, int at) {
         batch_close(&ignored);
         return 0;
     }
+    props_resume(server, target);
     Run run{store, server, target, o.prefer, {}, {}, plan.notices};
     // Cards whose server version came with a new ETag but nothing to do.
     std::vector<StoreSynced> seen_again;
@@ -493,6 +568,12 @@ int batch_sync_main(int argc, char** argv, int at) {
         return give_up("the card store: " + why);
     std::vector<SyncRemote> extra;
     extra.reserve(plan.steps.size());  // steps point into it
+    // Into a book never synced with and found empty. A whole upload ends
+    // the book's sync-token history, so the next sync lists it whole.
+    if (known.empty() && token.empty() && listing.total == 0 && server.whole_put) {
+        new_token.clear();
+        if (!run.bulk(plan.steps, &why)) return give_up(why);
+    }
     if (!run.server_side(plan.steps, extra, &why)) return give_up(why);
     if (!run.card_file_side(plan.steps, &why)) return give_up(why);
     std::vector<std::string> forget = run.forgotten;
