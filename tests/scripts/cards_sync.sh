@@ -16,7 +16,8 @@ F_POSITION=4
 F_REMARKS=21
 
 radicale_start "$work/server"
-trap 'radicale_stop; rm -rf "$work"' EXIT
+proxy_pid=
+trap 'radicale_stop; [ -z "$proxy_pid" ] || kill "$proxy_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 LOGIN=(--user alice --password-file "$work/server/pw")
 
 new_dir() { rm -rf "$work/$1" && mkdir "$work/$1" && "$PY" "$PROGRAM_DIR/make_table.py" "$work/$1/VOSK.DBF"; }
@@ -216,6 +217,51 @@ sqlite3 "$work/a/VOSK.STORE" "UPDATE synced SET etag = '\"stale\"' WHERE card = 
 sync_dir a
 expect_status 0 "a 412"
 grep -q "after a 412" "$work/server/storage/collection-root/alice/book/$uid.vcf" || fail "a 412: the edit did not reach the server"
+sync_dir b
+# A card that changes on the server again while its merge goes up (a 412
+# on the second try too): left as it is on both sides and reported, the
+# rest of the sync done; a later sync sends the edit.
+proxy() {  # proxy MODE ARGS...: the proxy's port in $proxy_port, its pid in $proxy_pid
+  "$PY" "$ORNEKA_SRC/tests/scripts/sync/proxy.py" "$RADICALE_URL" "$@" >"$work/proxy_port" &
+  proxy_pid=$!
+  for i in $(seq 100); do [ -s "$work/proxy_port" ] && break; sleep 0.05; done
+  proxy_port=$(cat "$work/proxy_port")
+}
+proxy changing "/$uid.vcf"
+new_dir x
+tool x sync --url "http://127.0.0.1:$proxy_port/alice/book/" "${LOGIN[@]}"
+expect_status 0 "first sync down through the proxy"
+"$PY" "$EDIT" "$work/x/VOSK.DBF" set "$(recno_of x Aoki)" $F_REMARKS "changing there"
+"$PY" "$EDIT" "$work/x/VOSK.DBF" set "$(recno_of x Chiba)" $F_REMARKS "goes up"
+tool x sync --url "http://127.0.0.1:$proxy_port/alice/book/" "${LOGIN[@]}"
+expect_status 0 "a second 412"
+expect_err "changed on the server again during the sync; left for the next sync" "a second 412"
+grep -q "changing there" "$work/server/storage/collection-root/alice/book/$uid.vcf" && fail "a second 412: the card went up"
+grep -lq "goes up" "$work/server/storage/collection-root/alice/book/"*.vcf || fail "a second 412: the rest of the sync was not done"
+cards_of x | grep -q "changing there" || fail "a second 412: the card file's edit is lost"
+kill "$proxy_pid"
+tool x sync --url "$RADICALE_BOOK" "${LOGIN[@]}"
+expect_status 0 "after a second 412"
+grep -q "changing there" "$work/server/storage/collection-root/alice/book/$uid.vcf" || fail "after a second 412: the edit did not go up"
+sync_dir a
+
+# A Digest login (RFC 7616, MD5): the sync logs in and syncs; a wrong
+# password is a refused login.
+proxy digest carol "dig est"
+printf 'dig est\n' >"$work/digest_pw"; chmod 600 "$work/digest_pw"
+new_dir y
+tool y sync --url "http://127.0.0.1:$proxy_port/alice/book/" --user carol --password-file "$work/digest_pw"
+expect_status 0 "a Digest login"
+same_cards a y "a Digest login"
+"$PY" "$EDIT" "$work/y/VOSK.DBF" set 1 $F_REMARKS "up through Digest"
+tool y sync --url "http://127.0.0.1:$proxy_port/alice/book/" --user carol --password-file "$work/digest_pw"
+grep -q ": 1 uploaded" "$work/out" || fail "an upload through Digest: $(cat "$work/out" "$work/err")"
+printf 'wrong\n' >"$work/bad_digest"; chmod 600 "$work/bad_digest"
+tool y sync --url "http://127.0.0.1:$proxy_port/alice/book/" --user carol --password-file "$work/bad_digest"
+expect_status 1 "a wrong Digest password"
+expect_err "refused the login" "a wrong Digest password"
+kill "$proxy_pid"
+sync_dir a
 sync_dir b
 
 # --- Safety: more than half of the server's cards to be removed stops the

@@ -271,7 +271,7 @@ struct Run {
     std::vector<StoreSynced> done;       // recorded after the card file is written
     std::vector<std::string> forgotten;  // likewise
     std::vector<SyncNotice>& notices;    // the plan's, and conflicts met on a second try
-    long uploaded = 0, removed_there = 0, added = 0, changed = 0, removed_here = 0;
+    long uploaded = 0, removed_there = 0, added = 0, changed = 0, removed_here = 0, left = 0;
 
     StoreSynced synced(const SyncStep& s, const std::string& etag, const std::string& hash) const {
         StoreSynced row;
@@ -392,8 +392,11 @@ struct Run {
             for (size_t i = 0; i < todo.size(); i++) {
                 SyncStep& s = *todo[i];
                 const HttpResponse& r = responses[i];
-                if (r.error.empty() && r.status == 412 && round == 0) {
-                    again.push_back(&s);
+                if (r.error.empty() && r.status == 412) {
+                    if (round == 0)
+                        again.push_back(&s);
+                    else
+                        leave(s);
                     continue;
                 }
                 const std::string bad = s.server == SS_DELETE && r.error.empty() && r.status == 404
@@ -425,11 +428,20 @@ struct Run {
             for (SyncStep* s : again)
                 if (s->server != SS_NONE) todo.push_back(s);
         }
-        if (!todo.empty()) {
-            *why = "PUT " + todo.front()->href + ": the server's card keeps changing; try again";
-            return false;
-        }
         return true;
+    }
+
+    // A card changed on the server again while its merge went up: left as
+    // it is on both sides, and as the store knew it, so that the next sync
+    // merges it anew.
+    void leave(SyncStep& s) {
+        std::fprintf(stderr, "orneka-cards: sync: %s (%s): changed on the server again during the sync; left for the next sync\n",
+                     name_of(s.card_file).c_str(), s.uid.c_str());
+        s.local = SL_NONE;
+        s.server = SS_NONE;
+        s.forget = false;
+        s.remote = nullptr;
+        left++;
     }
 
     // The card file's side, as an import and the program do it.
@@ -584,7 +596,8 @@ int batch_sync_main(int argc, char** argv, int at) {
         return give_up("the card store: " + why);
     if (!batch_close(&why)) return refuse(why);
     tell(plan, false);
-    std::printf("synced with %s: %ld uploaded, %ld removed there; %ld added, %ld changed, %ld removed here\n",
-                target.c_str(), run.uploaded, run.removed_there, run.added, run.changed, run.removed_here);
+    std::printf("synced with %s: %ld uploaded, %ld removed there; %ld added, %ld changed, %ld removed here%s\n",
+                target.c_str(), run.uploaded, run.removed_there, run.added, run.changed, run.removed_here,
+                run.left > 0 ? ("; " + std::to_string(run.left) + " left for the next sync").c_str() : "");
     return 0;
 }
