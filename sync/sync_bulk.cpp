@@ -14,7 +14,7 @@ const char* const PROPFIND_ALL =
 
 const char* const PROPFIND_ETAGS =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/><d:resourcetype/></d:prop></d:propfind>";
+    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/><d:resourcetype/><d:sync-token/></d:prop></d:propfind>";
 
 // The properties the server makes of the book's state, not set by anyone.
 bool is_live(const DavTextProp& p) {
@@ -61,14 +61,21 @@ bool is_book(const DavServer& server, const DavResponse& r) {
 }
 
 // Where each card sent went: at the href of its UID, as Radicale names a
-// card, else found by reading the UIDs of the cards left over.
+// card, else found by reading the UIDs of the cards left over. *token the
+// book's sync-token of the same listing when the book holds the cards sent
+// and nothing else (then no later change can be missed from it), else
+// empty.
 bool find_placed(DavServer& server, std::span<const DavBulkCard> cards, std::map<std::string, DavPlaced>* placed,
-                 std::string* why) {
+                 std::string* token, std::string* why) {
     DavMultistatus ms;
     if (!dav_ask(server, "PROPFIND", server.collection, PROPFIND_ETAGS, "1", &ms, why)) return false;
     std::map<std::string, std::string> etags;  // by href
-    for (const DavResponse& r : ms.responses)
-        if (!is_book(server, r) && !r.collection && r.status == 200) etags[dav_href_path(server, r.href)] = r.etag;
+    std::string book_token;
+    for (const DavResponse& r : ms.responses) {
+        if (is_book(server, r)) book_token = r.sync_token;
+        else if (!r.collection && r.status == 200) etags[dav_href_path(server, r.href)] = r.etag;
+    }
+    const size_t held = etags.size();
     std::map<std::string, const DavBulkCard*> wanted;  // by UID
     for (const DavBulkCard& c : cards) {
         auto at = etags.find(sync_new_href(server.collection, c.uid));
@@ -79,15 +86,17 @@ bool find_placed(DavServer& server, std::span<const DavBulkCard> cards, std::map
         (*placed)[c.uid] = {at->first, at->second};
         etags.erase(at);
     }
-    if (wanted.empty() || etags.empty()) return true;
-    std::vector<std::string> hrefs;
-    for (const auto& [href, etag] : etags) hrefs.push_back(href);
-    std::vector<DavResponse> found;
-    if (!dav_fetch(server, hrefs, &found, why)) return false;
-    for (const DavResponse& r : found) {
-        const std::string uid = sync_vcard_uid(r.address_data);
-        if (wanted.count(uid) > 0 && placed->count(uid) == 0) (*placed)[uid] = {r.href, r.etag};
+    if (!wanted.empty() && !etags.empty()) {
+        std::vector<std::string> hrefs;
+        for (const auto& [href, etag] : etags) hrefs.push_back(href);
+        std::vector<DavResponse> found;
+        if (!dav_fetch(server, hrefs, &found, why)) return false;
+        for (const DavResponse& r : found) {
+            const std::string uid = sync_vcard_uid(r.address_data);
+            if (wanted.count(uid) > 0 && placed->count(uid) == 0) (*placed)[uid] = {r.href, r.etag};
+        }
     }
+    *token = placed->size() == held ? book_token : "";
     return true;
 }
 
@@ -130,8 +139,8 @@ bool dav_bulk_prepare(DavServer& server, DavBulkBook* book, std::string* note, s
 }
 
 bool dav_bulk_upload(DavServer& server, const DavBulkBook& book, std::span<const DavBulkCard> cards,
-                     std::map<std::string, DavPlaced>* placed, bool* props_back, std::string* note,
-                     std::string* why) {
+                     std::map<std::string, DavPlaced>* placed, std::string* token, bool* props_back,
+                     std::string* note, std::string* why) {
     placed->clear();
     note->clear();
     *props_back = book.restore.empty();
@@ -153,5 +162,5 @@ bool dav_bulk_upload(DavServer& server, const DavBulkBook& book, std::span<const
         *props_back = dav_set_props(server, book.restore, &failed);
         if (!*props_back) *note = "the address book's properties are not set back yet: " + failed;
     }
-    return find_placed(server, cards, placed, why);
+    return find_placed(server, cards, placed, token, why);
 }

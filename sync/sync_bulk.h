@@ -46,14 +46,17 @@ struct DavBulkBook {
 bool dav_bulk_prepare(DavServer& server, DavBulkBook* book, std::string* note, std::string* why);
 
 // Sends the cards in one PUT, sets the book's properties back and lists
-// it: *placed by UID where the cards are now; *props_back false when the
+// it: *placed by UID where the cards are now; *token (left alone when the
+// server refused the PUT) the book's sync-token as listed when it holds
+// just the cards sent, else empty (the next sync lists the book whole);
+// *props_back false when the
 // properties could not be set back (the caller keeps book.restore for the
 // next sync). *note says why no card went this way (the server refused) or
 // that the properties are not back. False with why only when what the book
 // holds cannot be known (the connection gone).
 bool dav_bulk_upload(DavServer& server, const DavBulkBook& book, std::span<const DavBulkCard> cards,
-                     std::map<std::string, DavPlaced>* placed, bool* props_back, std::string* note,
-                     std::string* why);
+                     std::map<std::string, DavPlaced>* placed, std::string* token, bool* props_back,
+                     std::string* note, std::string* why);
 
 // A PROPPATCH body sent to the book (a whole upload's properties set back).
 bool dav_set_props(DavServer& server, const std::string& body, std::string* why);

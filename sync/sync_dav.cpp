@@ -10,19 +10,19 @@ constexpr const char* XML_TYPE = "Content-Type: application/xml; charset=utf-8";
 const char* const PROPFIND_SELF =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop>"
-    "<d:resourcetype/><d:current-user-principal/><d:displayname/><d:sync-token/>"
+    "<d:resourcetype/><d:current-user-principal/><d:displayname/><d:supported-report-set/>"
     "<c:addressbook-home-set/></d:prop></d:propfind>";
 
 const char* const PROPFIND_ETAGS =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:getetag/><d:resourcetype/></d:prop></d:propfind>";
 
-// Radicale, told by its sync-tokens, writes a whole address book PUT on
-// the collection (the cards of one text) in one go.
+// Whether the book offers sync-collection is told by its reports, not by
+// asking for its sync-token: a server may work the token out of every
+// card it holds.
 void take_collection(DavServer& server, const std::string& path, const DavResponse& r) {
     server.collection = path;
-    server.has_token = !r.sync_token.empty();
-    server.whole_put = r.sync_token.rfind("http://radicale.org/ns/sync/", 0) == 0;
+    server.has_token = r.sync_report;
 }
 
 std::string with_slash(std::string path) {
@@ -169,6 +169,9 @@ bool dav_listing(DavServer& server, const std::vector<StoreSynced>& known, const
         int status = 0;
         if (dav_ask(server, "REPORT", server.collection, body, nullptr, &ms, why, &status)) {
             *new_token = ms.sync_token;
+            // Radicale, told by its tokens, writes a whole address book PUT
+            // on the collection (the cards in one text) in one go.
+            server.whole_put = ms.sync_token.rfind("http://radicale.org/ns/sync/", 0) == 0;
             for (const DavResponse& r : ms.responses) {
                 const std::string href = dav_href_path(server, r.href);
                 if (href == server.collection) continue;

@@ -23,7 +23,10 @@ struct DavServer {
     bool whole_put = false;  // the server takes a PUT of a whole address book on the collection
 };
 
-constexpr int DAV_PARALLEL = 8;
+// Requests in flight at once. Servers written in Python (Radicale among
+// them) listen with a backlog of 5: more connections opened at once drop
+// a SYN now and then, which costs a second until it is sent again.
+constexpr int DAV_PARALLEL = 4;
 constexpr size_t DAV_MULTIGET_BATCH = 100;
 
 // Splits an http(s) URL into its origin and path ("/" when none); false

@@ -23,6 +23,7 @@ struct DavResponse {
     std::string sync_token;       // the collection's sync-token property
     bool addressbook = false;     // resourcetype holds CARDDAV:addressbook
     bool collection = false;
+    bool sync_report = false;     // supported-report-set names sync-collection
     bool has_etag = false;
     std::vector<DavTextProp> text_props;  // every property of status 200 that is text alone
 };

@@ -69,6 +69,9 @@ void read_props(const xmlNode* prop, DavResponse& r) {
             r.home = trimmed(text(child(p, NS_DAV, "href")));
         } else if (is(p, NS_DAV, "sync-token")) {
             r.sync_token = trimmed(text(p));
+        } else if (is(p, NS_DAV, "supported-report-set")) {
+            for (const xmlNode* sr = p->children; sr != nullptr; sr = sr->next)
+                if (child(child(sr, NS_DAV, "report"), NS_DAV, "sync-collection") != nullptr) r.sync_report = true;
         } else if (is(p, NS_DAV, "resourcetype")) {
             r.collection = child(p, NS_DAV, "collection") != nullptr;
             r.addressbook = child(p, NS_CARDDAV, "addressbook") != nullptr;

@@ -330,8 +330,9 @@ struct Run {
 
     // A first sync into an empty address book (never synced with, empty
     // when listed): the cards in one upload where the server takes one.
-    // Those placed are recorded; the rest stay for server_side.
-    bool bulk(std::vector<SyncStep>& steps, std::string* why) {
+    // Those placed are recorded; the rest stay for server_side. A whole
+    // upload ends the book's sync-token history: *token is the one to keep.
+    bool bulk(std::vector<SyncStep>& steps, std::string* token, std::string* why) {
         std::vector<SyncStep*> creates;
         std::vector<DavBulkCard> cards;
         for (SyncStep& s : steps) {
@@ -350,7 +351,7 @@ struct Run {
         if (!book.restore.empty() && !props_keep(target, book.restore, why)) return false;
         std::map<std::string, DavPlaced> placed;
         bool props_back = false;
-        const bool ok = dav_bulk_upload(server, book, cards, &placed, &props_back, &note, why);
+        const bool ok = dav_bulk_upload(server, book, cards, &placed, token, &props_back, &note, why);
         if (!note.empty()) std::fprintf(stderr, "orneka-cards: sync: %s\n", note.c_str());
         if (props_back) std::remove(BOOK_PROPS);
         if (!ok) return false;
@@ -368,7 +369,7 @@ struct Run {
         return store_synced_put(store, target, now, why);
     }
 
-    // The uploads and removals on the server, 8 at a time; a 412 is met
+    // The uploads and removals on the server, several at a time; a 412 is met
     // with a fetch, a merge and one more try.
     bool server_side(std::vector<SyncStep>& steps, std::vector<SyncRemote>& extra, std::string* why) {
         std::vector<SyncStep*> todo;
@@ -580,12 +581,10 @@ int batch_sync_main(int argc, char** argv, int at) {
         return give_up("the card store: " + why);
     std::vector<SyncRemote> extra;
     extra.reserve(plan.steps.size());  // steps point into it
-    // Into a book never synced with and found empty. A whole upload ends
-    // the book's sync-token history, so the next sync lists it whole.
-    if (known.empty() && token.empty() && listing.total == 0 && server.whole_put) {
-        new_token.clear();
-        if (!run.bulk(plan.steps, &why)) return give_up(why);
-    }
+    // Into a book never synced with and found empty.
+    if (known.empty() && token.empty() && listing.total == 0 && server.whole_put &&
+        !run.bulk(plan.steps, &new_token, &why))
+        return give_up(why);
     if (!run.server_side(plan.steps, extra, &why)) return give_up(why);
     if (!run.card_file_side(plan.steps, &why)) return give_up(why);
     std::vector<std::string> forget = run.forgotten;
