@@ -379,7 +379,8 @@ CFG="$work/cfg" tool k sync
 expect_status 0 "bare sync from rufeli.cfg and ~/.netrc"
 grep -q "alice/book/" "$work/out" || fail "bare sync: $(cat "$work/out") $(cat "$work/err")"
 
-# --- The desktop launcher syncs before the program starts and after it ends;
+# --- The desktop launcher syncs before the program starts and after it ends
+# (the first time into a card file it makes, as the program would);
 # a failed sync is a notification and the program starts all the same.
 mkdir -p "$work/bin" "$work/xdg/orneka"
 cp "$ORNEKA_SRC/desktop/orneka-launch" "$work/bin/"
@@ -387,7 +388,6 @@ ln -s "$TOOL" "$work/bin/orneka-cards"
 printf '#!/bin/sh\necho started >>"$LAUNCH_LOG"\n"$(dirname "$0")/orneka-cards" list | tail -n 1 >>"$LAUNCH_LOG"\n' >"$work/bin/orneka"
 printf '#!/bin/sh\necho "notified: $*" >>"$LAUNCH_LOG"\n' >"$work/bin/notify-send"
 chmod +x "$work/bin/orneka" "$work/bin/notify-send"
-"$PY" "$PROGRAM_DIR/make_table.py" "$work/xdg/orneka/VOSK.DBF"
 cp "$work/cfg/rufeli.cfg" "$work/xdg/orneka/"
 launch() {
   : >"$work/launch.log"
