@@ -53,6 +53,15 @@ server_edit() {
   curl -s -o /dev/null -u alice:secret -X PUT -H 'Content-Type: text/vcard' --data-binary @"$work/card.vcf" "$url"
 }
 uid_of() { grep -l "FN:$1" "$work/server/storage/collection-root/alice/book/"*.vcf | head -1 | xargs basename | sed 's/\.vcf$//'; }
+# proxy MODE ARGS...: tests/scripts/sync/proxy.py in front of Radicale, its
+# port in $proxy_port and its pid in $proxy_pid.
+proxy() {
+  rm -f "$work/proxy_port"
+  "$PY" "$ORNEKA_SRC/tests/scripts/sync/proxy.py" "$RADICALE_URL" "$@" >"$work/proxy_port" &
+  proxy_pid=$!
+  for i in $(seq 100); do [ -s "$work/proxy_port" ] && break; sleep 0.05; done
+  proxy_port=$(cat "$work/proxy_port")
+}
 
 # --- First sync up: four cards reach the server; a second sync changes nothing.
 { card Aoki 03-1111 Boss; card Baba 03-2222 Staff; card Chiba 03-3333 Staff; card Doi 03-4444 Staff; } >"$work/four.txt"
@@ -145,6 +154,21 @@ grep -q ": 1 uploaded, 0 removed there; 0 added, 0 changed" "$work/out" &&
 new_dir w2
 sync_dir w2 --book Team
 same_cards w w2 "down after a whole upload"
+# A card put into the book by another client just before the whole upload:
+# the book's ETag no longer matches, the server refuses, the cards go one by
+# one and the other client's card comes down.
+curl -s -o /dev/null -u alice:secret -X MKCOL "${RADICALE_URL}alice/race/" -H 'Content-Type: application/xml' \
+  --data '<?xml version="1.0"?><mkcol xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><set><prop><resourcetype><collection/><C:addressbook/></resourcetype></prop></set></mkcol>'
+proxy racing
+cp -r "$work/w" "$work/w3" && rm -f "$work/w3/VOSK.STORE"
+tool w3 sync --url "http://127.0.0.1:$proxy_port/alice/race/" "${LOGIN[@]}"
+expect_status 0 "a card put there before the whole upload"
+expect_err "did not take the cards in one upload (412)" "a card put there before the whole upload"
+[ "$(ls "$work/server/storage/collection-root/alice/race" | grep -c '\.vcf$')" = 41 ] ||
+  fail "a card put there before the whole upload: $(ls "$work/server/storage/collection-root/alice/race" | grep -c '\.vcf$') cards there"
+tool w3 sync --url "http://127.0.0.1:$proxy_port/alice/race/" "${LOGIN[@]}"
+kill "$proxy_pid"
+cards_of w3 | grep -q '"Stranger"' || fail "a card put there before the whole upload did not come down"
 ( RADICALE_MAX_CONTENT=4000 RADICALE_PORT= ; radicale_start "$work/small"
   tool w sync --url "$RADICALE_BOOK" "${LOGIN[@]}"
   radicale_stop
@@ -221,12 +245,6 @@ sync_dir b
 # A card that changes on the server again while its merge goes up (a 412
 # on the second try too): left as it is on both sides and reported, the
 # rest of the sync done; a later sync sends the edit.
-proxy() {  # proxy MODE ARGS...: the proxy's port in $proxy_port, its pid in $proxy_pid
-  "$PY" "$ORNEKA_SRC/tests/scripts/sync/proxy.py" "$RADICALE_URL" "$@" >"$work/proxy_port" &
-  proxy_pid=$!
-  for i in $(seq 100); do [ -s "$work/proxy_port" ] && break; sleep 0.05; done
-  proxy_port=$(cat "$work/proxy_port")
-}
 proxy changing "/$uid.vcf"
 new_dir x
 tool x sync --url "http://127.0.0.1:$proxy_port/alice/book/" "${LOGIN[@]}"

@@ -7,7 +7,10 @@ itself cannot show the sync:
       (alice, secret);
   proxy.py UPSTREAM changing HREF_END
       answers 412 to every PUT with If-Match on a path ending in HREF_END,
-      as if another client changed that card each time; the rest goes on.
+      as if another client changed that card each time; the rest goes on;
+  proxy.py UPSTREAM racing
+      before a PUT on a collection goes on, puts a card of its own
+      ("Stranger") there, as another client would at that moment.
 
 Prints its port on the first line, then serves until killed."""
 import base64
@@ -44,6 +47,18 @@ def digest_ok(header, method):
     return secrets.compare_digest(expected, fields.get("response", ""))
 
 
+def forward(method, path, body, headers):
+    headers["Authorization"] = "Basic " + base64.b64encode(b"alice:secret").decode()
+    conn = http.client.HTTPConnection(upstream.hostname, upstream.port)
+    conn.request(method, path, body=body, headers=headers)
+    reply = conn.getresponse()
+    data = reply.read()
+    passed = [(k, v) for k, v in reply.getheaders()
+              if k.lower() not in ("content-length", "connection", "transfer-encoding", "www-authenticate")]
+    conn.close()
+    return reply.status, passed, data
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, status, headers=(), body=b""):
         self.send_response(status)
@@ -63,16 +78,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (mode == "changing" and self.command == "PUT" and self.headers.get("If-Match") and
                 self.path.endswith(sys.argv[3])):
             return self.answer(412)
+        if mode == "racing" and self.command == "PUT" and self.path.endswith("/"):
+            card = b"BEGIN:VCARD\r\nVERSION:3.0\r\nUID:stranger\r\nFN:Stranger\r\nN:Stranger;;;;\r\nEND:VCARD\r\n"
+            forward("PUT", self.path + "stranger.vcf", card, {"Content-Type": "text/vcard"})
         headers = {k: v for k, v in self.headers.items() if k.lower() not in ("authorization", "host", "connection")}
-        headers["Authorization"] = "Basic " + base64.b64encode(b"alice:secret").decode()
-        conn = http.client.HTTPConnection(upstream.hostname, upstream.port)
-        conn.request(self.command, self.path, body=body, headers=headers)
-        reply = conn.getresponse()
-        data = reply.read()
-        passed = [(k, v) for k, v in reply.getheaders()
-                  if k.lower() not in ("content-length", "connection", "transfer-encoding", "www-authenticate")]
-        conn.close()
-        self.answer(reply.status, passed, data)
+        status, passed, data = forward(self.command, self.path, body, headers)
+        self.answer(status, passed, data)
 
     do_GET = do_PUT = do_DELETE = do_PROPFIND = do_REPORT = do_PROPPATCH = do_OPTIONS = handle_any
 
