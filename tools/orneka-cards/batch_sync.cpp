@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <span>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
