@@ -1,7 +1,6 @@
 // A first sync's cards in one upload (sync_bulk.h).
 #include "sync/sync_bulk.h"
 
-#include <cstring>
 #include <vector>
 
 #include "sync/sync_plan.h"
