@@ -115,6 +115,18 @@ grep -q "edited after" "$work/server/storage/collection-root/alice/other/$ken" |
 grep -q "ken@new.example.jp" "$work/server/storage/collection-root/alice/other/$ken" &&
   grep -q "^URL.*127.0.0.1/ken" "$work/server/storage/collection-root/alice/other/$ken" ||
   fail "the sync sent the old mail address back: $(grep -i "^EMAIL\|^URL" "$work/server/storage/collection-root/alice/other/$ken")"
+# Met on both sides with no version known to both (the store's records of
+# the server gone): the card file's kept lines the server lacks stay.
+cp -r "$work/m" "$work/m2"
+sqlite3 "$work/m2/VOSK.STORE" "DELETE FROM synced; DELETE FROM target"
+curl -s -u alice:secret "${RADICALE_URL}alice/other/$ken" | grep -v "^EMAIL" >"$work/card.vcf"
+curl -s -o /dev/null -u alice:secret -X PUT -H 'Content-Type: text/vcard' --data-binary @"$work/card.vcf" \
+  "${RADICALE_URL}alice/other/$ken"
+sync_dir m2 --book other
+expect_status 0 "met on both sides"
+tool m2 export --format vcard
+grep -q "ken@new.example.jp" "$work/out" && grep -q "^URL.*127.0.0.1/ken" "$work/out" ||
+  fail "met on both sides: a kept line is lost: $(grep -i "ken@\|^URL" "$work/out")"
 
 # --- First sync down into an empty card folder: the same cards.
 new_dir b

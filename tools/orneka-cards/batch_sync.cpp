@@ -153,8 +153,10 @@ std::string vcard_of(Store& store, const SyncStep& step) {
 // What the store keeps of cards whose server version the sync takes in
 // (a property edited there that has no field, an EMAIL or a URL, must not
 // go back with its old value): the server's kept lines and originals, for
-// the cards of the card file it changed. Cards appended from the server
-// bring theirs as pending entries.
+// the cards of the card file it changed. A card met on both sides with no
+// version known to both also keeps the card file's lines the server lacks,
+// so that neither side's are lost. Cards appended from the server bring
+// theirs as pending entries.
 bool take_kept(Store& store, std::span<const SyncStep> steps, std::string* why) {
     std::vector<StoreCard> cards;
     for (const SyncStep& s : steps) {
@@ -163,6 +165,11 @@ bool take_kept(Store& store, std::span<const SyncStep> steps, std::string* why) 
         c.uid = s.uid;
         c.kept = s.remote->read.kept;
         c.originals = s.remote->read.originals;
+        std::vector<std::string> here;
+        std::vector<StoreOriginal> originals;
+        if (!s.has_base && !store_kept(store, s.uid, &here, &originals, why)) return false;
+        for (const std::string& line : here)
+            if (std::find(c.kept.begin(), c.kept.end(), line) == c.kept.end()) c.kept.push_back(line);
         cards.push_back(std::move(c));
     }
     return store_kept_replace(store, cards, why);
