@@ -116,7 +116,7 @@ struct DbfCache {
 namespace {
 
 constexpr uint32_t DBF_CACHE_SLOTS_MIN = 4;
-constexpr size_t DBF_CACHE_LARGE_MIN = size_t(4) << 20;  // two large pages
+constexpr size_t DBF_CACHE_LARGE_MIN = 0;
 constexpr size_t CACHE_LINE = 64;                        // bytes the processor brings in at once
 
 size_t block_bytes(const DbfCache* cache) { return size_t(cache->per_block) * cache->record_length; }

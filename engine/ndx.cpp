@@ -399,22 +399,60 @@ int search_page(IndexFile* index, IndexPage* b, const void* search, int length, 
 
 enum class Descent { exact, near, after_equals };
 
+struct DescentStep {
+    int32_t found;  // the record number found, or 0
+    bool going;     // a child page to go on to is in *page
+};
+
+// One level of a descent by key: `page` fetched into the level below the
+// current one and searched, and *page set to the child to go on to.
+DescentStep descend_step(IndexFile* index, uint32_t* page, const void* search, int length, Descent mode) {
+    int g = geometry_g(index);
+    IndexPage* b = ndx_fetch(index, *page);
+    if (!b) return {0, false};
+    int n = entry_count(b);
+    int lo = search_page(index, b, search, length, mode == Descent::after_equals);
+    if (lo < n && record_at(b, lo, g) != 0 && mode != Descent::after_equals) {
+        if (mode == Descent::near || ndx_compare(index, search, length) == 0) return {record_at(b, lo, g), false};
+    }
+    *page = child_at(b, lo, g);
+    return {0, *page != 0};
+}
+
 // Descends from the root by key. Returns the record number found, or 0 with
 // the path at the leaf position where the key would go.
 int32_t descend(IndexFile* index, const void* search, int length, Descent mode) {
     index->current = nullptr;
-    int g = geometry_g(index);
     uint32_t page = ndx_root(index);
     for (;;) {
-        IndexPage* b = ndx_fetch(index, page);
-        if (!b) return 0;
-        int n = entry_count(b);
-        int lo = search_page(index, b, search, length, mode == Descent::after_equals);
-        if (lo < n && record_at(b, lo, g) != 0 && mode != Descent::after_equals) {
-            if (mode == Descent::near || ndx_compare(index, search, length) == 0) return record_at(b, lo, g);
+        DescentStep step = descend_step(index, &page, search, length, mode);
+        if (!step.going) return step.found;
+    }
+}
+
+// Each index's descent as ndx_find_after's, level by level in turn: the
+// page one goes on to is brought towards the processor while the others
+// search theirs, so that the waits for pages of different indexes overlap.
+void descend_side_by_side(IndexFile* const* indexes, const uint8_t* const* keys, int count) {
+    std::array<uint32_t, TBL_MAX_INDEXES> pages{};
+    for (int k = 0; k < count; ++k) {
+        indexes[k]->current = nullptr;
+        pages[size_t(k)] = ndx_root(indexes[k]);
+    }
+    for (bool going = true; going;) {
+        going = false;
+        for (int k = 0; k < count; ++k) {
+            IndexFile* index = indexes[k];
+            uint32_t& page = pages[size_t(k)];
+            if (page == 0) continue;
+            if (!descend_step(index, &page, keys[k], ndx_key_length(index), Descent::after_equals).going) {
+                page = 0;
+                continue;
+            }
+            const IndexPage* below = index->current->child;
+            if (below == nullptr || below->page_no != page) ndx_cache_prefetch(index, page);
+            going = true;
         }
-        page = child_at(b, lo, g);
-        if (page == 0) return 0;
     }
 }
 
@@ -834,16 +872,12 @@ int32_t ndx_count_equal(IndexFile* index, const void* search, int length) {
 // ---------------------------------------------------------------------------
 // Changing the tree
 
-void ndx_insert(IndexFile* index, const void* key, int32_t record) {
+namespace {
+
+// Adds the entry at the end of the path ndx_find_after set for its key,
+// splitting the pages that overflow.
+void insert_at_path(IndexFile* index, const void* key, int32_t record) {
     int kl = ndx_key_length(index), g = geometry_g(index);
-    // The entry goes after every equal key. Descending to that place directly
-    // reaches the same path as walking the equal keys, in logarithmic time;
-    // with no equal key it is where the exact search stops.
-    if (ndx_unique(index) && ndx_find(index, key, kl) != 0) {
-        db_error(DBE_DUPKEY);
-        return;
-    }
-    ndx_find_after(index, key, kl);
     IndexPage* leaf = index->current;
     if (!leaf) return;
     uint8_t carried_key[NDX_KEY_MAX];
@@ -879,6 +913,32 @@ void ndx_insert(IndexFile* index, const void* key, int32_t record) {
         page->pos = 0;
         put32(index->header.data() + NDX_HDR_ROOT, root);
     }
+}
+
+}  // namespace
+
+void ndx_insert(IndexFile* index, const void* key, int32_t record) {
+    int kl = ndx_key_length(index);
+    // The entry goes after every equal key. Descending to that place directly
+    // reaches the same path as walking the equal keys, in logarithmic time;
+    // with no equal key it is where the exact search stops.
+    if (ndx_unique(index) && ndx_find(index, key, kl) != 0) {
+        db_error(DBE_DUPKEY);
+        return;
+    }
+    ndx_find_after(index, key, kl);
+    insert_at_path(index, key, record);
+}
+
+void ndx_insert_each(IndexFile* const* indexes, const uint8_t* const* keys, int count, int32_t record) {
+    bool together = count > 1 && count <= TBL_MAX_INDEXES;
+    for (int k = 0; k < count && together; ++k) together = !ndx_unique(indexes[k]);
+    if (!together) {
+        for (int k = 0; k < count; ++k) ndx_insert(indexes[k], keys[k], record);
+        return;
+    }
+    descend_side_by_side(indexes, keys, count);
+    for (int k = 0; k < count; ++k) insert_at_path(indexes[k], keys[k], record);
 }
 
 void ndx_delete(IndexFile* index) {
