@@ -89,10 +89,9 @@ struct EngineIo {
     // with the syncs issued together so that the file system can commit them
     // as one.
     void (*sync_all)(const int* fds, int* results, int count);
-    // The read caches' memory (a table's records, an index's pages): n bytes
-    // reserved at once and given as they are first written (nullptr when
-    // refused), offered large pages (a request the host may ignore), and
-    // given back.
+    // The table read cache's memory: n bytes reserved at once and given as
+    // they are first written (nullptr when refused), offered large pages (a
+    // request the host may ignore), and given back.
     void* (*map)(size_t n);
     void (*map_large)(void* p, size_t n);
     void (*unmap)(void* p, size_t n);

@@ -639,11 +639,17 @@ void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t
     std::memcpy(image, buffer->data.data(), used);
     std::memset(image + used, 0, NDX_PAGE_SIZE - used);
     const int padding = g - 8 - kl;  // 0 to 3 bytes after each key
-    for (int i = 0; padding > 0 && i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i) {
-        uint8_t* p = image + 4 + i * g + 8 + kl;
-        p[0] = 0;
-        if (padding > 1) p[1] = 0;
-        if (padding > 2) p[2] = 0;
+    if (padding <= 0) return;
+    // The last 4 bytes of an entry are key bytes, then the padding (the key
+    // and the padding take g - 8 >= 4 bytes): one word, masked, per entry.
+    const unsigned shift = 8u * unsigned(padding);
+    const uint32_t kept = std::endian::native == std::endian::little ? ~0u >> shift : ~0u << shift;
+    for (int i = 0; i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i) {
+        uint8_t* tail = image + 4 + (i + 1) * g - 4;
+        uint32_t word;
+        std::memcpy(&word, tail, sizeof word);
+        word &= kept;
+        std::memcpy(tail, &word, sizeof word);
     }
 }
 

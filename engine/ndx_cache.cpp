@@ -10,16 +10,11 @@
 // Subtree counts are kept by page number in an array that grows to the
 // greatest page counted.
 //
-// Both are a speed-up only: when memory is short the index works without
-// them (every page is then read from the file, and counts are found by
-// walking). Their memory comes from the C heap directly, not from
-// engine_io's alloc, except the images of an index past
-// NDX_CACHE_HEAP_PAGES pages: they move once into room reserved through
-// engine_io's map for the most slots there are, offered large pages, so
-// that a growing index neither copies its images again nor takes a page
-// fault for every few images (refused, they stay on the heap).
+// Both are a speed-up only: its memory comes from the C heap directly,
+// not from engine_io, and when memory is short the index works without it
+// (every page is then read from the file, and counts are found by walking).
 //
-// Uses: engine.h; no file access; memory from the C heap and engine_io.
+// Uses: engine.h; no file access.
 #include "engine/ndx_cache.h"
 
 #include <algorithm>
@@ -27,18 +22,13 @@
 #include <cstring>
 
 constexpr uint32_t NDX_CACHE_PAGES_MIN = 64;
-constexpr uint32_t NDX_CACHE_HEAP_PAGES = 256;
 constexpr int NDX_CACHE_LINE = 64;  // bytes the processor brings in at once
-constexpr size_t NDX_CACHE_ROOM_BYTES = size_t(NDX_CACHE_PAGES_MAX) * NDX_PAGE_SIZE;
 constexpr uint32_t NDX_COUNT_PAGES_MAX = 1u << 24;
 
 struct NdxCache {
     uint32_t slots = 0;          // a power of two
     uint32_t* tags = nullptr;    // page held by each slot, 0 = none
     uint8_t* images = nullptr;   // slots x NDX_PAGE_SIZE bytes
-    // engine_io's as the images moved into reserved room (NDX_CACHE_ROOM_BYTES), or
-    // nullptr while they are on the heap.
-    void (*unmap)(void* p, size_t n) = nullptr;
     uint8_t* pending = nullptr;  // per slot: 1 = image not yet in the file
     uint32_t pending_count = 0;
     uint32_t counted = 0;       // pages with room in counts
@@ -49,10 +39,7 @@ namespace {
 
 void release(NdxCache* cache) {
     std::free(cache->tags);
-    if (cache->unmap != nullptr)
-        cache->unmap(cache->images, NDX_CACHE_ROOM_BYTES);
-    else
-        std::free(cache->images);
+    std::free(cache->images);
     std::free(cache->pending);
     std::free(cache->counts);
     std::free(cache);
@@ -66,69 +53,32 @@ NdxCache* empty_cache() {
 
 uint8_t* image_of(NdxCache* cache, uint32_t slot) { return cache->images + size_t(slot) * NDX_PAGE_SIZE; }
 
-// Room for `slots` tags and pending marks, those held kept; the new ones
-// are cleared by grow_table.
-bool grow_marks(NdxCache* cache, uint32_t slots) {
+// Grows the image table to `slots` slots, keeping what it held. The arrays
+// grow in place where the heap allows (held images are then neither copied
+// nor given fresh memory); on failure the table keeps its size.
+bool grow_table(NdxCache* cache, uint32_t slots) {
+    const uint32_t old = cache->slots;
     auto* tags = static_cast<uint32_t*>(std::realloc(cache->tags, size_t(slots) * sizeof(uint32_t)));
     if (tags == nullptr) return false;
     cache->tags = tags;
     auto* pending = static_cast<uint8_t*>(std::realloc(cache->pending, slots));
     if (pending == nullptr) return false;
     cache->pending = pending;
-    return true;
-}
-
-// The images in room of their own for `slots` slots: reserved through
-// engine_io once they outgrow NDX_CACHE_HEAP_PAGES (each held image copied
-// into its new slot), else on the heap, grown in place where the heap
-// allows (held images are then neither copied nor given fresh memory).
-// False when the memory is refused: the images stay where they were.
-bool grow_images(NdxCache* cache, uint32_t& slots) {
-    if (cache->unmap != nullptr) return true;  // room for the most slots already
-    if (slots > NDX_CACHE_HEAP_PAGES) {
-        auto* room = static_cast<uint8_t*>(engine_io.map(NDX_CACHE_ROOM_BYTES));
-        if (room != nullptr) {
-            engine_io.map_large(room, NDX_CACHE_ROOM_BYTES);
-            slots = NDX_CACHE_PAGES_MAX;
-            for (uint32_t s = 0; s < cache->slots; ++s)
-                if (const uint32_t page = cache->tags[s]; page != 0)
-                    std::memcpy(room + size_t(page & (slots - 1)) * NDX_PAGE_SIZE, image_of(cache, s), NDX_PAGE_SIZE);
-            std::free(cache->images);
-            cache->images = room;
-            cache->unmap = engine_io.unmap;
-            return true;
-        }
-    }
     auto* images = static_cast<uint8_t*>(std::realloc(cache->images, size_t(slots) * NDX_PAGE_SIZE));
     if (images == nullptr) return false;
     cache->images = images;
-    return true;
-}
-
-// Grows the image table to `slots` slots at least, keeping what it held;
-// on failure the table keeps its size.
-bool grow_table(NdxCache* cache, uint32_t slots) {
-    const uint32_t old = cache->slots;
-    const bool on_heap = cache->unmap == nullptr;
-    // The marks first, as many as the images may come to have.
-    if (!grow_marks(cache, on_heap && slots > NDX_CACHE_HEAP_PAGES ? NDX_CACHE_PAGES_MAX : slots) ||
-        !grow_images(cache, slots))
-        return false;
-    std::fill(cache->tags + old, cache->tags + slots, 0u);
-    std::fill(cache->pending + old, cache->pending + slots, uint8_t(0));
+    std::fill(tags + old, tags + slots, 0u);
+    std::fill(pending + old, pending + slots, uint8_t(0));
     cache->slots = slots;
-    const bool copied = on_heap && cache->unmap != nullptr;  // the images are in their new slots already
     // The new size is a multiple of the old one: a page's slot is either the
     // one it has or one past the old size, where nothing is held yet, so
     // pages in different slots stay in different slots.
-    uint32_t* tags = cache->tags;
-    uint8_t* pending = cache->pending;
     for (uint32_t s = 0; s < old; ++s) {
         const uint32_t page = tags[s], to = page & (slots - 1);
         if (page == 0 || to == s) continue;
         tags[to] = page;
         pending[to] = pending[s];
-        if (!copied) std::memcpy(image_of(cache, to), image_of(cache, s), NDX_PAGE_SIZE);
+        std::memcpy(image_of(cache, to), image_of(cache, s), NDX_PAGE_SIZE);
         tags[s] = 0;
         pending[s] = 0;
     }
@@ -160,9 +110,11 @@ bool ndx_cache_get(IndexFile* index, uint32_t page, uint8_t* out) {
 
 void ndx_cache_prefetch(const IndexFile* index, uint32_t page) {
     const NdxCache* cache = index->cache;
-    if (cache == nullptr || cache->slots == 0 || page == 0) return;
+    if (cache == nullptr || cache->slots == 0) return;
+    // The slot's tag and image together, without waiting for the tag: an
+    // image brought in for another page costs nothing but the transfer.
     uint32_t slot = page & (cache->slots - 1);
-    if (cache->tags[slot] != page) return;
+    __builtin_prefetch(cache->tags + slot);
     const uint8_t* image = cache->images + size_t(slot) * NDX_PAGE_SIZE;
     for (int at = 0; at < NDX_PAGE_SIZE; at += NDX_CACHE_LINE) __builtin_prefetch(image + at);
 }

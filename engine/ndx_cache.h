@@ -29,8 +29,8 @@ constexpr uint32_t NDX_CACHE_PAGES_MAX = 16384;
 bool ndx_cache_get(IndexFile* index, uint32_t page, uint8_t* out);
 // Holds image (NDX_PAGE_SIZE bytes) as the file's content of `page`.
 void ndx_cache_put(IndexFile* index, uint32_t page, const uint8_t* image);
-// Brings the image of `page`, when held, towards the processor; reads
-// nothing from the file.
+// Brings the image of `page`, when held, towards the processor (and what
+// holds its slot when not); reads nothing from the file.
 void ndx_cache_prefetch(const IndexFile* index, uint32_t page);
 // The file's content of `page` is no longer known (a pending image stays).
 void ndx_cache_drop(IndexFile* index, uint32_t page);
