@@ -85,12 +85,12 @@ void put32(uint8_t* p, uint32_t v) {
 constexpr uint16_t entry_size_for(uint16_t key_length) { return uint16_t(((key_length - 1) & ~3) + 12); }
 
 // Page layout helpers; G is the entry size from the header.
-int entry_count(const IndexPage* b) { return get16(b->data.data()); }
+int entry_count(const IndexPage* b) { return get16(b->bytes); }
 void set_entry_count(IndexPage* b, int n) {
-    put16(b->data.data(), uint16_t(n));
-    put16(b->data.data() + 2, 0);
+    put16(b->bytes, uint16_t(n));
+    put16(b->bytes + 2, 0);
 }
-uint8_t* entry_at(IndexPage* b, int i, int g) { return b->data.data() + 4 + i * g; }
+uint8_t* entry_at(IndexPage* b, int i, int g) { return b->bytes + 4 + i * g; }
 uint32_t child_at(IndexPage* b, int i, int g) { return get32(entry_at(b, i, g)); }
 int32_t record_at(IndexPage* b, int i, int g) { return int32_t(get32(entry_at(b, i, g) + 4)); }
 uint8_t* key_at(IndexPage* b, int i, int g) { return entry_at(b, i, g) + 8; }
@@ -138,6 +138,7 @@ void free_handle(IndexFile* index) {
         engine_io.release(b);
         b = next;
     }
+    index->levels = index->deepest = index->current = nullptr;
     ndx_cache_clear(index);
     std::free(index->key_plan);
     index->~IndexFile();
@@ -321,6 +322,7 @@ IndexPage* level_below_current(IndexFile* index) {
         return nullptr;
     }
     b = new (mem) IndexPage{};
+    b->bytes = b->own.data();
     b->parent = index->deepest;
     if (index->deepest)
         index->deepest->child = b;
@@ -330,15 +332,23 @@ IndexPage* level_below_current(IndexFile* index) {
     return b;
 }
 
+// Reads the page in place where the cache holds it, else into the
+// buffer's own bytes (and from then on in place, once the cache holds it).
 bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
     b->page_no = 0;
     if (page >= ndx_next_free(index) || on_path_above(b, page)) {
         db_error(DBE_READ);
         return false;
     }
-    if (!ndx_page_image(index, page, b->data.data())) {
-        db_error(DBE_READ);
-        return false;
+    if (uint8_t* held = ndx_cache_image(index, page)) {
+        b->bytes = held;
+    } else {
+        b->bytes = b->own.data();
+        if (!ndx_page_image(index, page, b->bytes)) {
+            db_error(DBE_READ);
+            return false;
+        }
+        if (uint8_t* held_now = ndx_cache_image(index, page)) b->bytes = held_now;
     }
     if (entry_count(b) > ndx_max_entries(index)) {
         db_error(DBE_READ);
@@ -627,16 +637,19 @@ IndexPage* ndx_fetch(IndexFile* index, uint32_t page) {
 
 IndexPage* ndx_new_page(IndexFile* index, uint32_t page) {
     IndexPage* b = ndx_fetch(index, 0);
-    if (b) b->page_no = page;
+    if (b) {
+        b->bytes = b->own.data();  // not the image of the page it read before
+        b->page_no = page;
+    }
     return b;
 }
 
 void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t* image) {
     int g = geometry_g(index), kl = ndx_key_length(index);
-    int n = get16(buffer->data.data());
+    int n = get16(buffer->bytes);
     size_t used = size_t(4 + n * g + 4);
     if (used > NDX_PAGE_SIZE) used = NDX_PAGE_SIZE;  // only an overfull page, never written
-    std::memcpy(image, buffer->data.data(), used);
+    if (image != buffer->bytes) std::memcpy(image, buffer->bytes, used);  // else in place
     std::memset(image + used, 0, NDX_PAGE_SIZE - used);
     const int padding = g - 8 - kl;  // 0 to 3 bytes after each key
     if (padding <= 0) return;
@@ -897,6 +910,7 @@ void insert_at_path(IndexFile* index, const void* key, int32_t record) {
             db_error(DBE_READ);
             return;
         }
+        if (n + 1 > ndx_max_entries(index)) ndx_page_own(index, page);  // it splits: room for one entry more
         insert_entry(index, page, page->pos, carried_record, carried_key, carried_child);
         if (n + 1 <= ndx_max_entries(index)) {
             ndx_write_page(index, page);

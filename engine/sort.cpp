@@ -684,7 +684,7 @@ struct Loader {
             failed = true;
             return;
         }
-        uint8_t* data = b->data.data();
+        uint8_t* data = b->bytes;
         int i = 0;
         if (level == 0) {
             while (i < m && remaining > 0) {
