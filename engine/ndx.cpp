@@ -379,18 +379,23 @@ int compare_chars(const uint8_t* a, uint64_t a_leading, const uint8_t* b, size_t
 int search_page(IndexFile* index, IndexPage* b, const void* search, int length, bool upper) {
     int g = geometry_g(index);
     int lo = 0, hi = entry_count(b);
-    if (ndx_key_type(index) == NDX_KEY_CHAR) {  // ndx_compare's comparison, its set-up done once
+    if (ndx_key_type(index) == NDX_KEY_CHAR && hi > 0) {  // ndx_compare's comparison, its set-up done once
         const size_t n = size_t(std::clamp<int>(length, 0, ndx_key_length(index)));
         const uint8_t* key = static_cast<const uint8_t*>(search);
         const uint64_t leading = n >= 8 ? leading_bytes(key) : 0;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            int c = compare_chars(key, leading, key_at(b, mid, g), n);
-            if (upper ? c < 0 : c <= 0)
-                hi = mid;
-            else
-                lo = mid + 1;
+        // Whether entry i comes before the place sought; those entries come
+        // first. The range holding the place is halved without a branch on
+        // the comparison, which random keys would mispredict half the time.
+        auto before = [&](int i) {
+            int c = compare_chars(key, leading, key_at(b, i, g), n);
+            return upper ? c >= 0 : c > 0;
+        };
+        for (int len = hi; len > 1;) {
+            const int half = len / 2;
+            lo += before(lo + half) ? half : 0;
+            len -= half;
         }
+        lo += before(lo) ? 1 : 0;
         hi = lo;
     }
     while (lo < hi) {
