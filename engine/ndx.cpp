@@ -341,6 +341,7 @@ bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
         return false;
     }
     if (uint8_t* held = ndx_cache_image(index, page)) {
+        ndx_cache_prefetch(index, page);  // all of it at once, not line after line as the search goes
         b->bytes = held;
     } else {
         b->bytes = b->own.data();
