@@ -31,7 +31,11 @@
 // the level buffers is not read from the file again; a page not held comes
 // with the block of pages around it, so a walk over the leaves reads each
 // block once. The checks above apply to a page from the cache just as to
-// one from the file.
+// one from the file. A level buffer reads a held page in place, without a
+// copy, and a change to it is made there and made canonical there when
+// written; a page about to split, a new one and one being built have bytes
+// of the buffer's own. The appends of a table descend its indexes side by
+// side (ndx_insert_each), so that the waits for their pages overlap.
 //
 // Uses: ndx.h, convert.h, ndx_cache.h and side_by_side.h; the host's threads
 // (the pages of several indexes are written side by side when there are

@@ -34,6 +34,7 @@ constexpr uint32_t NDX_CACHE_PAGES_MIN = 64;
 constexpr uint32_t NDX_CACHE_CHUNK = 64;  // slots whose images are allocated together
 constexpr int NDX_CACHE_LINE = 64;        // bytes the processor brings in at once
 constexpr uint32_t NDX_COUNT_PAGES_MAX = 1u << 24;
+static_assert((NDX_CACHE_PAGES_MAX & (NDX_CACHE_PAGES_MAX - 1)) == 0 && NDX_CACHE_PAGES_MAX % NDX_CACHE_CHUNK == 0);
 
 struct NdxCache {
     uint32_t slots = 0;          // slots with a tag so far: a power of two, at most NDX_CACHE_PAGES_MAX
