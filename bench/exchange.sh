@@ -73,7 +73,7 @@ done
 # Cards that came from other address books keep what has no field in the
 # card store (here three properties a card: two e-mail addresses and a
 # URL); their vCard export reads the store once and writes them back. And
-# the same cards as a vdir, one file a card.
+# the same cards as a vdir, one file a card, then again into that vdir.
 python3 - "$work/out.vcard" "$work/kept.vcard" <<'PY'
 import sys
 cards = open(sys.argv[1], "rb").read().split(b"END:VCARD\r\n")[:-1]
@@ -88,3 +88,6 @@ ours=$(best ":" "'$tool' -C '$work/cards' export --format vcard '$work/kept_out.
 report export_vcard_kept "$ours" "$peer_export"
 ours=$(best "rm -rf '$work/vdir'" "'$tool' -C '$work/cards' export --format vdir '$work/vdir' >/dev/null 2>&1")
 report export_vdir "$ours" "$peer_export"
+# The same vdir exported again: every card's file holds its text already.
+ours=$(best ":" "'$tool' -C '$work/cards' export --format vdir '$work/vdir' >/dev/null 2>&1")
+report export_vdir_again "$ours" "$peer_export"

@@ -65,10 +65,18 @@ int card_repair_attach(Table* table, int create_all, CardRepair& out) {
     // can be trusted, all four are built at once.
     std::array<bool, CARD_INDEXES> trusted{};
     bool any_trusted = false;
-    for (int order = 0; order < CARD_INDEXES && !rebuild_all; ++order) {
-        trusted[size_t(order)] =
-            tbl_check_index(table, card_indexes[size_t(order)].file, card_indexes[size_t(order)].key) != 0;
-        any_trusted = any_trusted || trusted[size_t(order)];
+    if (!rebuild_all) {
+        std::array<const char*, CARD_INDEXES> files{}, keys{};
+        std::array<int, CARD_INDEXES> checked{};
+        for (size_t k = 0; k < CARD_INDEXES; ++k) {
+            files[k] = card_indexes[k].file;
+            keys[k] = card_indexes[k].key;
+        }
+        tbl_check_indexes(table, files.data(), keys.data(), CARD_INDEXES, checked.data());
+        for (size_t k = 0; k < CARD_INDEXES; ++k) {
+            trusted[k] = checked[k] != 0;
+            any_trusted = any_trusted || trusted[k];
+        }
     }
     if (!(any_trusted ? attach_each(table, trusted, out) : create_all_indexes(table, out))) return 0;
     // A new index is complete on disk only once its header is written; the

@@ -309,6 +309,30 @@ struct IndexCheck {
 // names a record beyond the table.
 IndexCheck tbl_check_index_file(const char* index_path, const char* table_path);
 
+// tbl_check_index of count indexes of the open table (past 15, one by one):
+// trusted[k] for paths[k] on field_names[k], with the same results. The
+// records are read once for all of them, and the trees walked and their
+// keys compared side by side; a record that cannot be read sends every
+// check back to tbl_check_index one after another, which reports it.
+void tbl_check_indexes(Table* table, const char* const* paths, const char* const* field_names, int count,
+                       int* trusted);
+
+// Every record of the open table in memory at once, for a pass over the
+// whole table on several threads: (*images)[r - 1] is record r as
+// tbl_peek_run gives it. Valid until the next engine call that reads,
+// writes or moves. False, reporting nothing, when the table is larger than
+// the engine holds whole or a record cannot be read now (read it then
+// through tbl_peek_run, which reports it).
+bool tbl_records_held(Table* table, std::vector<const uint8_t*>* images);
+
+// Records n, n + 1, ... of the open table as stored (flag byte first,
+// tbl_reclen bytes apart), read with their block when not in memory:
+// record n's image, and in *run how many records from n on follow it (at
+// least 1). The check below and a pass over the whole table read them so,
+// a block at a time. Valid until the next engine call that reads, writes
+// or moves; nullptr after an error (8, 11).
+const uint8_t* tbl_peek_run(Table* table, int32_t n, int32_t* run);
+
 // 1 when the index at path can be attached to the open table as it is: its
 // file reads as a sound tree, its key is the one field `field_name`, of type
 // C at that field's length, with duplicates allowed, and it holds one entry

@@ -12,13 +12,22 @@
 // the key expression, and compares each entry's key with its record's field
 // in the open table.
 //
+// The check of the card file's indexes at its opening (tbl_check_indexes)
+// reads each index's file in turn, then walks the trees and compares the
+// keys side by side, one thread an index, against the records held in
+// memory (read once for all of them, in record order).
+//
 // Uses: ndx.h (engine_io for the index file, dbf_open and ndx_make_key for
-// the table, ndx_key_fields for the expression), the C++ standard library.
+// the table, ndx_key_fields for the expression), the read cache's size,
+// side_by_side_run, the C++ standard library.
 #include "engine/ndx.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "engine/dbf_cache.h"
+#include "engine/side_by_side.h"
 
 namespace {
 
@@ -243,7 +252,10 @@ struct Checker {
 // Reads the header of the index at path into c and walks its tree when the
 // header is sound; false when the index cannot be read or its header is not
 // sound. The file is closed again.
-bool walk_index(Checker& c, const char* path) {
+// Reads the header of the index at path into c and, when it is sound, the
+// tree's pages; false when the index cannot be read or its header is not
+// sound. The file is closed again.
+bool read_index(Checker& c, const char* path) {
     c.fd = engine_io.open(path, 0);
     if (c.fd < 0 || engine_io.read(c.fd, c.header.data(), NDX_PAGE_SIZE) != NDX_PAGE_SIZE) {
         if (c.fd >= 0) engine_io.close(c.fd);
@@ -252,13 +264,20 @@ bool walk_index(Checker& c, const char* path) {
         return false;
     }
     const bool sound = c.header_sound();
-    if (sound) {
-        c.read_pages();
-        c.walk(get32(c.header.data()), 1, true);
-        c.result.depth = c.leaf_depth;
-    }
+    if (sound) c.read_pages();
     engine_io.close(c.fd);
     return sound;
+}
+
+void walk_tree(Checker& c) {
+    c.walk(get32(c.header.data()), 1, true);
+    c.result.depth = c.leaf_depth;
+}
+
+bool walk_index(Checker& c, const char* path) {
+    if (!read_index(c, path)) return false;
+    walk_tree(c);
+    return true;
 }
 
 struct KeyFields {
@@ -303,7 +322,141 @@ bool holds_each_record_once(const Checker& c, int32_t records) {
     return true;
 }
 
+// One entry per record as above, with the entry of each record (by its
+// number, 0 unused) in *entry_of.
+bool each_record_once(const Checker& c, int32_t records, std::vector<uint32_t>* entry_of) {
+    if (records < 0 || c.leaf_records.size() != size_t(records)) return false;
+    constexpr uint32_t NONE = UINT32_MAX;
+    entry_of->assign(size_t(records) + 1, NONE);
+    for (size_t e = 0; e < c.leaf_records.size(); ++e) {
+        const int32_t r = c.leaf_records[e];
+        if (r < 1 || r > records || (*entry_of)[size_t(r)] != NONE) return false;
+        (*entry_of)[size_t(r)] = uint32_t(e);
+    }
+    return true;
+}
+
+// One index of tbl_check_indexes: its file read, then the rest of the check
+// on a thread of its own against the records held in memory.
+struct SideCheck {
+    Checker c;
+    const FieldDesc* field = nullptr;
+    bool readable = false;  // its file read and its header sound
+    size_t records = 0;     // the table's
+    const std::vector<const uint8_t*>* images = nullptr;  // record r's image at r - 1
+    int trusted = 0;
+};
+
+void walk_beside(void* arg) {
+    auto* s = static_cast<SideCheck*>(arg);
+    s->c.leaf_records.reserve(s->records);  // a sound index holds as many
+    s->c.leaf_keys.reserve(s->records);
+    walk_tree(s->c);
+}
+
+void compare_beside(void* arg) {
+    auto* s = static_cast<SideCheck*>(arg);
+    std::vector<uint32_t> entry_of;
+    const std::vector<const uint8_t*>& images = *s->images;
+    if (s->c.result.status != INDEX_CHECK_SOUND || !each_record_once(s->c, int32_t(images.size()), &entry_of))
+        return;
+    // In record order: the records are read one after another, the keys
+    // (a smaller file) where they lie.
+    const size_t at = fd_pos(*s->field), length = fd_len(*s->field);
+    for (size_t r = 1; r <= images.size(); ++r)
+        if (std::memcmp(s->c.leaf_keys[entry_of[r]], images[r - 1] + at, length) != 0) return;
+    s->trusted = 1;
+}
+
+// Every record's image, from memory; false when a record cannot be read
+// (its report held), or may not stay where it was given: a table not well
+// inside what the read cache holds whole (blocks would push each other
+// out), or a record that had no room in it (read into the record buffer,
+// which the next record takes).
+bool images_held(Table* table, std::vector<const uint8_t*>* images) {
+    const int32_t count = tbl_reccount(table);
+    if (count < 0 || size_t(count) * dbf_record_len(table->file) > DBF_CACHE_BYTES_MAX / 2) return false;
+    images->assign(size_t(count), nullptr);
+    DbHeldErrors held;
+    DbHeldErrors* before = db_hold_errors(&held);
+    bool read = true;
+    for (int32_t r = 1; read && r <= count;) {
+        int32_t run = 1;
+        const uint8_t* image = tbl_peek_run(table, r, &run);
+        read = image != nullptr;
+        for (int32_t k = 0; read && k < run && r + k <= count; ++k)
+            (*images)[size_t(r - 1 + k)] = image + size_t(k) * dbf_record_len(table->file);
+        r += run;
+    }
+    db_hold_errors(before);
+    const TableFile* file = table->file;
+    for (int32_t r = 1; read && r <= count; ++r)
+        read = (*images)[size_t(r - 1)] != file->record || r == file->record_no;
+    return read && held.count == 0;
+}
+
 }  // namespace
+
+namespace {
+
+struct Holding {
+    Table* table;
+    std::vector<const uint8_t*> images;
+    bool held = false;
+};
+
+void hold_images(void* arg) {
+    auto* h = static_cast<Holding*>(arg);
+    h->held = images_held(h->table, &h->images);
+}
+
+}  // namespace
+
+void tbl_check_indexes(Table* table, const char* const* paths, const char* const* field_names, int count,
+                       int* trusted) {
+    // The indexes' files are read first, while the table's records are
+    // still coming in on the read cache's threads; then the trees are
+    // walked beside this thread's wait for the records.
+    const bool beside = count >= 1 && count < SIDE_JOBS_MAX;
+    std::vector<SideCheck> checks(static_cast<size_t>(beside ? count : 0));
+    Holding holding{table, {}, false};
+    std::array<SideJob, SIDE_JOBS_MAX> jobs{};
+    int side = 0;
+    jobs[size_t(side++)] = {hold_images, &holding};
+    for (size_t k = 0; k < checks.size(); ++k) {
+        SideCheck& s = checks[k];
+        s.field = dbf_field(table->file, field_names[k]);
+        s.readable = s.field != nullptr && read_index(s.c, paths[k]) && keyed_on(s.c, table->file, s.field);
+        s.records = size_t(std::max(tbl_reccount(table), 0));
+        s.images = &holding.images;
+        if (s.readable) jobs[size_t(side++)] = {walk_beside, &s};
+    }
+    if (beside) side_by_side_run(jobs.data(), side);
+    if (!holding.held) {
+        // One after another, each reading the records it compares, as
+        // tbl_check_index does (and reporting a record it cannot read).
+        for (int k = 0; k < count; ++k) trusted[k] = tbl_check_index(table, paths[k], field_names[k]);
+        return;
+    }
+    side = 0;
+    for (SideCheck& s : checks)
+        if (s.readable) jobs[size_t(side++)] = {compare_beside, &s};
+    side_by_side_run(jobs.data(), side);
+    for (int k = 0; k < count; ++k) trusted[k] = checks[size_t(k)].readable ? checks[size_t(k)].trusted : 0;
+}
+
+bool tbl_records_held(Table* table, std::vector<const uint8_t*>* images) { return images_held(table, images); }
+
+const uint8_t* tbl_peek_run(Table* table, int32_t n, int32_t* run) {
+    const uint8_t* image = dbf_peek(table->file, n);
+    if (image == nullptr) return nullptr;
+    // Held now, unless its block could not be kept (short of memory): then
+    // the record alone, as dbf_peek gave it.
+    const uint8_t* held = dbf_peek_held(table->file, n, run);
+    if (held == image) return image;
+    *run = 1;
+    return image;
+}
 
 IndexCheck tbl_check_index_file(const char* index_path, const char* table_path) {
     Checker c;

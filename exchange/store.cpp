@@ -1,7 +1,7 @@
 // The card store's database and the matching of records to entries; see
 // store.h for what it holds and its invariants.
 //
-// Tables (schema version 4):
+// Tables (schema version 5):
 //   card(id, uid, hash, state, image) one entry per card; `image` the
 //                                     record as last matched (packed),
 //                                     `hash` that of the whole record
@@ -14,6 +14,12 @@
 //   target(name, token)               per sync target its sync-token
 //   pending(first, last)              the entries first ... last (ids) are
 //                                     an import's, pending (invariant 2)
+//   matched(records, hashes, last_id, pairs)  what the last kept matching
+//                                     found: the records' count and image
+//                                     hashes, the greatest entry id then,
+//                                     and each record's entry and UID
+//                                     (store_match_again); emptied by any
+//                                     change or removal of an entry
 #include "exchange/store.h"
 
 #include <sqlite3.h>
@@ -25,9 +31,20 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "exchange/side_by_side.h"
+
 namespace {
 
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = 5;
+
+// The last matching kept for the next one. Entries are added with ids
+// above every earlier one (so a new one is told by the greatest id); any
+// other change of an entry, by whatever command, forgets it.
+#define MATCHED_SCHEMA                                                                         \
+    "CREATE TABLE IF NOT EXISTS matched(records INTEGER NOT NULL, hashes BLOB NOT NULL,"      \
+    " last_id INTEGER NOT NULL, pairs BLOB NOT NULL);"                                         \
+    "CREATE TRIGGER IF NOT EXISTS card_changed AFTER UPDATE ON card BEGIN DELETE FROM matched; END;" \
+    "CREATE TRIGGER IF NOT EXISTS card_dropped AFTER DELETE ON card BEGIN DELETE FROM matched; END;"
 
 constexpr const char* SCHEMA =
     "CREATE TABLE card(id INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, hash INTEGER NOT NULL,"
@@ -40,7 +57,8 @@ constexpr const char* SCHEMA =
     " target TEXT NOT NULL, href TEXT, etag TEXT, hash TEXT, base BLOB, PRIMARY KEY(card, target)) WITHOUT ROWID;"
     "CREATE TABLE target(name TEXT PRIMARY KEY, token TEXT);"
     "CREATE TABLE pending(first INTEGER NOT NULL, last INTEGER NOT NULL);"
-    "PRAGMA user_version = 4;";
+    MATCHED_SCHEMA
+    "PRAGMA user_version = 5;";
 
 // Version 1 kept the images in a table of their own; one row per card
 // costs an import half the writes.
@@ -68,6 +86,12 @@ constexpr const char* FROM_VERSION_3 =
     "BEGIN IMMEDIATE;"
     "CREATE TABLE pending(first INTEGER NOT NULL, last INTEGER NOT NULL);"
     "PRAGMA user_version = 4;"
+    "COMMIT;";
+
+// From version 4: the last matching kept.
+constexpr const char* FROM_VERSION_4 =
+    "BEGIN IMMEDIATE;" MATCHED_SCHEMA
+    "PRAGMA user_version = 5;"
     "COMMIT;";
 
 // A prepared statement, finalised when it goes out of scope.
@@ -147,6 +171,7 @@ int migrate(Store& store, int version, std::string* why) {
     if (version == 1 && exec(store, FROM_VERSION_1, why)) version = 2;
     if (version == 2 && exec(store, FROM_VERSION_2, why)) version = 3;
     if (version == 3 && exec(store, FROM_VERSION_3, why)) version = 4;
+    if (version == 4 && exec(store, FROM_VERSION_4, why)) version = 5;
     return version;
 }
 
@@ -393,12 +418,12 @@ bool write_drop(MatchWriter& w, int64_t id) {
 // Pass 1: equal images pair in record order (a multiset of images). Images
 // are compared by their 64-bit hash, looked up in the entries sorted by
 // hash and then entry order (one array, no allocation per entry).
-void pair_exact(std::span<const CardRecord> records, std::vector<Entry>& entries, std::vector<int64_t>& entry_of) {
+void pair_exact(std::span<const uint64_t> hashes, std::vector<Entry>& entries, std::vector<int64_t>& entry_of) {
     std::vector<std::pair<uint64_t, size_t>> by_hash(entries.size());
     for (size_t e = 0; e < entries.size(); e++) by_hash[e] = {entries[e].hash, e};
     std::sort(by_hash.begin(), by_hash.end());
-    for (size_t r = 0; r < records.size(); r++) {
-        const uint64_t h = image_hash(records[r]);
+    for (size_t r = 0; r < hashes.size(); r++) {
+        const uint64_t h = hashes[r];
         auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<uint64_t, size_t>(h, 0));
         while (it != by_hash.end() && it->first == h && entries[it->second].paired) ++it;
         if (it == by_hash.end() || it->first != h) continue;
@@ -460,12 +485,104 @@ void store_close(Store& store) {
     store.db = nullptr;
 }
 
-bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
+namespace {
+
+// The last matching as kept: each record's entry id (8 bytes) and UID
+// (its length in 2 bytes, then its bytes), in record order.
+std::string pairs_image(const StoreMatch& m) {
+    std::string image;
+    for (size_t r = 0; r < m.uids.size(); r++) {
+        std::array<char, 10> head;
+        const uint64_t id = uint64_t(m.ids[r]);
+        const size_t length = m.uids[r].size();
+        for (size_t b = 0; b < 8; b++) head[b] = char(id >> (8 * b));
+        head[8] = char(length & 0xFF);
+        head[9] = char(length >> 8);
+        image.append(head.data(), head.size());
+        image.append(m.uids[r], 0, length);
+    }
+    return image;
+}
+
+// The pairs back; false when the image does not hold `count` of them whole.
+bool pairs_read(const uint8_t* image, size_t size, size_t count, StoreMatch* m) {
+    m->uids.assign(count, std::string());
+    m->ids.assign(count, 0);
+    size_t at = 0;
+    for (size_t r = 0; r < count; r++) {
+        if (image == nullptr || size - at < 10) return false;
+        uint64_t id = 0;
+        for (size_t b = 0; b < 8; b++) id |= uint64_t(image[at + b]) << (8 * b);
+        const size_t length = size_t(image[at + 8]) | size_t(image[at + 9]) << 8;
+        at += 10;
+        if (size - at < length) return false;
+        m->ids[r] = int64_t(id);
+        m->uids[r].assign(reinterpret_cast<const char*>(image + at), length);
+        at += length;
+    }
+    return at == size;
+}
+
+int64_t single_int(Store& store, const char* sql, bool* ok) {
+    Statement row(store.db, sql);
+    *ok = row && sqlite3_step(row.stmt) == SQLITE_ROW;
+    return *ok ? sqlite3_column_int64(row.stmt, 0) : 0;
+}
+
+// The kept matching into *kept, usable when no entry was added since (none
+// above its greatest id; any other change forgot it) and no import is
+// pending. Read in one transaction.
+void matched_read(Store& store, StoreKeptMatching* kept) {
+    *kept = StoreKeptMatching{};
+    if (!exec(store, "BEGIN", nullptr)) return;
+    bool ok = false;
+    const int64_t last_id = single_int(store, "SELECT coalesce(max(id), 0) FROM card", &ok);
+    bool pending_ok = false;
+    const bool none_pending = single_int(store, "SELECT count(*) FROM pending", &pending_ok) == 0 && pending_ok;
+    Statement row(store.db, "SELECT records, hashes, last_id, pairs FROM matched");
+    const bool found = ok && none_pending && row && sqlite3_step(row.stmt) == SQLITE_ROW &&
+        sqlite3_column_int64(row.stmt, 2) == last_id && sqlite3_column_int64(row.stmt, 0) >= 0;
+    if (found) {
+        const size_t records = size_t(sqlite3_column_int64(row.stmt, 0));
+        const auto* hashes = static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 1));
+        const size_t bytes = size_t(sqlite3_column_bytes(row.stmt, 1));
+        kept->usable = bytes == records * sizeof(uint64_t) &&
+            pairs_read(static_cast<const uint8_t*>(sqlite3_column_blob(row.stmt, 3)),
+                       size_t(sqlite3_column_bytes(row.stmt, 3)), records, &kept->match);
+        if (kept->usable) {
+            kept->hashes.resize(records);
+            if (bytes > 0) std::memcpy(kept->hashes.data(), hashes, bytes);
+        }
+    }
+    sqlite3_reset(row.stmt);
+    exec(store, "COMMIT", nullptr);
+}
+
+// Keeps the matching m of records with these hashes, inside its transaction.
+bool keep_matched(Store& store, std::span<const uint64_t> hashes, const StoreMatch& m) {
+    Statement put(store.db, "INSERT INTO matched(records, hashes, last_id, pairs)"
+                            " VALUES(?, ?, (SELECT coalesce(max(id), 0) FROM card), ?)");
+    if (!put || !exec(store, "DELETE FROM matched", nullptr)) return false;
+    // A UID too long for its two length bytes (from outside): not kept.
+    for (const std::string& uid : m.uids)
+        if (uid.size() > UINT16_MAX) return true;
+    const std::string pairs = pairs_image(m);
+    sqlite3_bind_int64(put.stmt, 1, int64_t(hashes.size()));
+    const void* images = hashes.empty() ? static_cast<const void*>("") : hashes.data();  // no records: empty, not NULL
+    sqlite3_bind_blob64(put.stmt, 2, images, hashes.size_bytes(), SQLITE_STATIC);
+    sqlite3_bind_blob64(put.stmt, 3, pairs.data(), pairs.size(), SQLITE_STATIC);
+    return step_done(put.stmt);
+}
+
+// The matching (store_match); with `keep`, its result kept for
+// store_match_again in the same transaction.
+bool match_records(Store& store, std::span<const CardRecord> records, std::span<const uint64_t> hashes, bool keep,
+                   StoreMatch* match, std::string* why) {
     std::vector<Entry> entries;
     size_t pending_ranges = 0;
     if (!load_entries(store, &entries, records.size(), &pending_ranges, why)) return false;
     std::vector<int64_t> entry_of(records.size(), -1);
-    pair_exact(records, entries, entry_of);
+    pair_exact(hashes, entries, entry_of);
 
     std::vector<size_t> loose_records, loose_entries;
     for (size_t r = 0; r < records.size(); r++)
@@ -520,6 +637,7 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     // already: live, all at once (an import's are as many as its cards).
     if (row_pending_paired) ok = ok && exec(store, "UPDATE card SET state = 0 WHERE state = 2", why);
     if (pending_ranges > 0) ok = ok && exec(store, "DELETE FROM pending", why);
+    ok = ok && (!keep || keep_matched(store, hashes, m));
     if (!ok) {
         fail(store, why, "the card store cannot be written");
         exec(store, "ROLLBACK", nullptr);
@@ -529,6 +647,39 @@ bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* 
     if (match) *match = std::move(m);
     return true;
 }
+
+}  // namespace
+
+bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
+    std::vector<uint64_t> hashes(records.size());
+    for (size_t r = 0; r < records.size(); r++) hashes[r] = image_hash(records[r]);
+    return match_records(store, records, hashes, false, match, why);
+}
+
+void store_kept_read(Store& store, StoreKeptMatching* kept) { matched_read(store, kept); }
+
+bool store_kept_holds(StoreKeptMatching& kept, std::span<const uint64_t> hashes, StoreMatch* match) {
+    if (!kept.usable || kept.hashes.size() != hashes.size() ||
+        !std::equal(hashes.begin(), hashes.end(), kept.hashes.begin()))
+        return false;
+    kept.match.exact = int(hashes.size());
+    if (match) *match = std::move(kept.match);
+    kept.usable = false;  // given away
+    return true;
+}
+
+bool store_match_kept(Store& store, std::span<const uint64_t> hashes, StoreMatch* match) {
+    StoreKeptMatching kept;
+    matched_read(store, &kept);
+    return store_kept_holds(kept, hashes, match);
+}
+
+bool store_match_again(Store& store, std::span<const CardRecord> records, std::span<const uint64_t> hashes,
+                       StoreMatch* match, std::string* why) {
+    return store_match_kept(store, hashes, match) || match_records(store, records, hashes, true, match, why);
+}
+
+uint64_t store_image_hash(const CardRecord& card) { return image_hash(card); }
 
 namespace {
 
@@ -656,12 +807,20 @@ bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* ke
     return true;
 }
 
-bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
+namespace {
+
+// What the store keeps of the cards with ids from `first` to `last`, read
+// through db (store_kept_all); false when it cannot be read.
+bool kept_rows(sqlite3* db, int64_t first, int64_t last, StoreKeptById* by_id) {
     // Of the live cards only, though the rows of the others are few.
-    Statement lines(store.db, "SELECT card, line FROM kept ORDER BY card, seq");
-    Statement fields(store.db, "SELECT card, fields, stored, lines FROM original ORDER BY card, fields");
-    if (!lines || !fields) return fail(store, why, "the card store cannot be read");
-    by_id->clear();
+    Statement lines(db, "SELECT card, line FROM kept WHERE card BETWEEN ? AND ? ORDER BY card, seq");
+    Statement fields(db, "SELECT card, fields, stored, lines FROM original WHERE card BETWEEN ? AND ?"
+                         " ORDER BY card, fields");
+    if (!lines || !fields) return false;
+    for (sqlite3_stmt* stmt : {lines.stmt, fields.stmt}) {
+        sqlite3_bind_int64(stmt, 1, first);
+        sqlite3_bind_int64(stmt, 2, last);
+    }
     auto text = [](sqlite3_stmt* stmt, int column) {
         return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                            size_t(sqlite3_column_bytes(stmt, column)));
@@ -679,7 +838,7 @@ bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
     };
     int rc;
     while ((rc = sqlite3_step(lines.stmt)) == SQLITE_ROW) card_of(lines.stmt).kept.push_back(text(lines.stmt, 1));
-    if (rc != SQLITE_DONE) return fail(store, why, "the card store cannot be read");
+    if (rc != SQLITE_DONE) return false;
     card = nullptr;
     while ((rc = sqlite3_step(fields.stmt)) == SQLITE_ROW) {
         StoreOriginal& o = card_of(fields.stmt).originals.emplace_back();
@@ -688,6 +847,64 @@ bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
                         size_t(sqlite3_column_bytes(fields.stmt, 2)));
         o.lines = text(fields.stmt, 3);
     }
+    return rc == SQLITE_DONE;
+}
+
+// One share of the cards read on a connection of its own.
+struct KeptShare {
+    int64_t first = 0, last = 0;
+    StoreKeptById by_id;
+    bool read = false;
+};
+
+void read_share(const char* path, KeptShare& share) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        share.read = kept_rows(db, share.first, share.last, &share.by_id);
+    }
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why) {
+    constexpr int64_t SHARE_CARDS_MIN = 8192;
+    constexpr size_t SHARES_MAX = 4;
+    by_id->clear();
+    bool ok = false;
+    const int64_t first = single_int(store, "SELECT coalesce(min(card), 0) FROM kept", &ok);
+    const int64_t last = ok ? single_int(store, "SELECT coalesce(max(card), 0) FROM kept", &ok) : 0;
+    if (!ok) return fail(store, why, "the card store cannot be read");
+    // A store of many cards in a file (not a copy in memory) is read in
+    // shares side by side, each on a connection of its own; the card lock
+    // keeps every writer away meanwhile.
+    const char* path = sqlite3_db_filename(store.db, "main");
+    const int64_t most = int64_t(std::min(SHARES_MAX, side_by_side_width()));
+    const size_t shares =
+        path == nullptr || *path == '\0' ? 1 : size_t(std::clamp<int64_t>((last - first) / SHARE_CARDS_MIN, 1, most));
+    if (shares == 1)
+        return kept_rows(store.db, INT64_MIN, INT64_MAX, by_id) || fail(store, why, "the card store cannot be read");
+    std::vector<KeptShare> parts(shares);
+    for (size_t k = 0; k < shares; ++k) {
+        parts[k].first = k == 0 ? INT64_MIN : first + (last - first) * int64_t(k) / int64_t(shares) + 1;
+        parts[k].last = k + 1 == shares ? INT64_MAX : first + (last - first) * int64_t(k + 1) / int64_t(shares);
+    }
+    side_by_side(shares, [&](size_t k) { read_share(path, parts[k]); });
+    for (KeptShare& part : parts) {
+        if (!part.read) return fail(store, why, "the card store cannot be read");
+        by_id->merge(part.by_id);
+    }
+    return true;
+}
+
+bool store_removed_uids(Store& store, std::vector<std::string>* uids, std::string* why) {
+    Statement rows(store.db, "SELECT uid FROM card WHERE state = 1");
+    if (!rows) return fail(store, why, "the card store cannot be read");
+    int rc;
+    while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW)
+        uids->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows.stmt, 0)),
+                           size_t(sqlite3_column_bytes(rows.stmt, 0)));
     return rc == SQLITE_DONE || fail(store, why, "the card store cannot be read");
 }
 

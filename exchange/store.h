@@ -24,7 +24,8 @@
 //   4. The store is changed in transactions only; a crash leaves the last
 //      committed state (SQLite's journal).
 //
-// Uses the card record and SQLite; no screen, no engine call (the caller
+// Uses the card record, SQLite and side-by-side tasks (the kept properties
+// of many cards read in shares); no screen, no engine call (the caller
 // reads the records and passes them in).
 #pragma once
 
@@ -104,6 +105,31 @@ bool store_writable(Store& store);
 // Matches the card file's records (in record order) to the entries and
 // writes the outcome in one transaction (invariants 1-3).
 bool store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);
+// The hash by which a matching pairs equal images.
+uint64_t store_image_hash(const CardRecord& card);
+// The same matching for a command that runs often on a card file that
+// seldom changes (an export), given each record's store_image_hash: its
+// outcome is kept in the store, and taken as it stands the next time while
+// it still holds: the records as many and every one's hash the same, no
+// entry added, changed or removed since, no import pending. A matching
+// then would pair every record with the entry it paired before, by its
+// bytes, and write nothing.
+bool store_match_again(Store& store, std::span<const CardRecord> records, std::span<const uint64_t> hashes,
+                       StoreMatch* match, std::string* why);
+// Only the first half of it: true with the kept matching in *match when it
+// still holds for records with these hashes; false when a matching is due.
+bool store_match_kept(Store& store, std::span<const uint64_t> hashes, StoreMatch* match);
+// The same in two steps, so that the store can be read while the records
+// are: the kept matching read (usable when no entry was added, changed or
+// removed since and no import is pending), then held against the records'
+// hashes (true with it in *match when every one is the same).
+struct StoreKeptMatching {
+    bool usable = false;
+    std::vector<uint64_t> hashes;
+    StoreMatch match;
+};
+void store_kept_read(Store& store, StoreKeptMatching* kept);
+bool store_kept_holds(StoreKeptMatching& kept, std::span<const uint64_t> hashes, StoreMatch* match);
 
 // Writes the cards of an import that bring something to keep (a UID, kept
 // lines, originals) as pending entries in one transaction, before their
@@ -133,6 +159,9 @@ struct StoreKept {
 };
 using StoreKeptById = std::unordered_map<int64_t, StoreKept>;
 bool store_kept_all(Store& store, StoreKeptById* by_id, std::string* why);
+
+// The UIDs of the removed cards (the tombstones).
+bool store_removed_uids(Store& store, std::vector<std::string>* uids, std::string* why);
 
 // True when a card of the store (live or pending) has this UID.
 bool store_has_uid(Store& store, std::string_view uid);

@@ -267,16 +267,22 @@ struct VcardOut {
     const VcardStored& stored;
     bool clean = true;
     size_t start = 0;
-    std::string scratch;
+    std::string& scratch;  // room for a line being folded or escaped, kept from card to card
     uint32_t fresh = 0;  // fields behind an original that they still match
     std::vector<OriginalLine> lines;  // those originals' lines
     uint32_t stood = 0;  // fields whose original lines were written
+    std::array<uint8_t, CARD_FIELDS> sizes{};  // each field's text length, found once
 
-    std::string_view sjis(int f) const { return card_field_text(card, CardField(f)); }
+    void measure() {
+        for (int f = 0; f < CARD_FIELDS; ++f) sizes[size_t(f)] = uint8_t(card_field_size(card, CardField(f)));
+    }
+    std::string_view sjis(int f) const { return {card_field(card, CardField(f)), sizes[size_t(f)]}; }
     bool has(int f) const { return !sjis(f).empty(); }
-    void begin(std::string_view head) {
+    void begin(std::string_view head, std::string_view more = {}, std::string_view last = {}) {
         start = out.size();
         out += head;
+        out += more;
+        out += last;
     }
     void text(std::string_view sjis_text) {
         const size_t from = out.size();
@@ -298,9 +304,9 @@ struct VcardOut {
         end();
     }
     // NAME:TEXT, only when the text is not empty.
-    void prop(std::string_view head, std::string_view sjis_text) {
+    void prop(std::string_view head, std::string_view sjis_text, std::string_view more = {}) {
         if (sjis_text.empty()) return;
-        begin(head);
+        begin(head, more);
         out += ':';
         text(sjis_text);
         end();
@@ -351,13 +357,15 @@ struct VcardOut {
     }
     // The types a field's property came in with, for a field changed since
     // (a home address stays a home address); else `fallback`.
-    std::string types(uint32_t group, std::string_view name, std::string_view fallback) const {
+    // The view holds until the next call on this thread.
+    std::string_view types(uint32_t group, std::string_view name, std::string_view fallback) const {
+        thread_local std::string found;
         for (const StoreOriginal& o : stored.originals) {
             if (!(o.fields & group)) continue;
-            std::string found = types_of(o.lines, name);
+            found = types_of(o.lines, name);
             if (!found.empty()) return found;
         }
-        return std::string(fallback);
+        return fallback;
     }
 };
 
@@ -422,10 +430,10 @@ void write_address(VcardOut& v) {
     constexpr uint32_t GROUP = bits({CF_POSTCODE, CF_ADDRESS1, CF_ADDRESS2});
     const Standing standing = v.originals(GROUP);
     const bool filled = v.has(CF_POSTCODE) || v.has(CF_ADDRESS1) || v.has(CF_ADDRESS2);
-    const std::string types = v.types(GROUP, "ADR", ";TYPE=WORK");
+    const std::string_view types = v.types(GROUP, "ADR", ";TYPE=WORK");
     const bool came = v.put(standing, "ADR");
     if (!came && filled) {
-        v.begin("ADR" + types + ":;");
+        v.begin("ADR", types, ":;");
         v.field(CF_ADDRESS2);
         v.out += ';';
         v.field(CF_ADDRESS1);
@@ -437,7 +445,7 @@ void write_address(VcardOut& v) {
     // The label is the address as the card shows it: left out beside the
     // address's own line, which is what came in.
     if (!v.put(standing, "LABEL") && !came && filled) {
-        v.begin("LABEL" + types + ":");
+        v.begin("LABEL", types, ":");
         bool first = true;
         if (v.has(CF_POSTCODE)) {
             v.out += "\xE3\x80\x92";  // 〒
@@ -458,7 +466,7 @@ void write_address(VcardOut& v) {
 // A number field as a TEL with the types it came in with, or its own.
 void write_tel(VcardOut& v, CardField f, std::string_view types) {
     const Standing standing = v.originals(store_field_bit(f));
-    if (!v.put(standing, "TEL") && v.has(f)) v.prop("TEL" + v.types(store_field_bit(f), "TEL", types), v.sjis(f));
+    if (!v.put(standing, "TEL") && v.has(f)) v.prop("TEL", v.sjis(f), v.types(store_field_bit(f), "TEL", types));
     v.finish(standing);
 }
 
@@ -496,7 +504,9 @@ uint32_t fresh_fields(const CardRecord& card, std::span<const StoreOriginal> ori
 }  // namespace
 
 bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStored& stored) {
-    VcardOut v{card, out, stored, true, 0, {}, 0, {}};
+    thread_local std::string scratch;  // an export's pieces run side by side
+    VcardOut v{card, out, stored, true, 0, scratch, 0, {}};
+    v.measure();
     if (!stored.originals.empty()) {
         v.fresh = fresh_fields(card, stored.originals);
         v.lines = original_lines(stored.originals, v.fresh);

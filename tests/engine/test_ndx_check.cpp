@@ -101,6 +101,18 @@ TEST_F(CheckFixture, AnIndexIsTakenAsItIsOnlyWhenItFitsTheTable) {
         if (!c.index.empty()) write_bytes(ndx, c.index);
         EXPECT_EQ(tbl_check_index(table, ndx.c_str(), c.field), c.trusted) << c.what;
     }
+    // All of them checked at once, side by side: the same answers.
+    std::vector<std::string> files;
+    std::vector<const char*> paths, fields;
+    for (const Case& c : cases) {
+        files.push_back(dir.file("CASE" + std::to_string(files.size()) + ".NDX"));
+        if (!c.index.empty()) write_bytes(files.back(), c.index);
+        fields.push_back(c.field);
+    }
+    for (const std::string& f : files) paths.push_back(f.c_str());
+    std::vector<int> trusted(files.size(), -1);
+    tbl_check_indexes(table, paths.data(), fields.data(), int(files.size()), trusted.data());
+    for (size_t k = 0; k < files.size(); ++k) EXPECT_EQ(trusted[k], cases[k].trusted) << "side by side: " << cases[k].what;
     // A sound index of a table that has grown since is not taken either.
     write_bytes(ndx, sound);
     std::vector<uint8_t> more(size_t(tbl_reclen(table) - 1), ' ');

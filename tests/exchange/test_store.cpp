@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,119 @@ TEST(Store, UidsFollowTheCardsThroughEditsMovesAndRemovals) {
     const StoreMatch third = s.match(now);
     EXPECT_EQ(third.exact, 4);
     EXPECT_EQ(third.uids, second.uids);
+}
+
+std::vector<uint64_t> hashes_of(const std::vector<CardRecord>& records) {
+    std::vector<uint64_t> hashes;
+    for (const CardRecord& r : records) hashes.push_back(store_image_hash(r));
+    return hashes;
+}
+
+void run_sql(Store& store, const char* sql) {
+    ASSERT_EQ(sqlite3_exec(store.db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+// Writes `to` over the UID `from` in the kept matching's pairs.
+void plant(Store& store, const std::string& from, const std::string& to) {
+    sqlite3_stmt* row = nullptr;
+    sqlite3_prepare_v2(store.db, "SELECT pairs FROM matched", -1, &row, nullptr);
+    ASSERT_EQ(sqlite3_step(row), SQLITE_ROW) << "no matching kept";
+    std::string pairs(static_cast<const char*>(sqlite3_column_blob(row, 0)), size_t(sqlite3_column_bytes(row, 0)));
+    sqlite3_finalize(row);
+    const size_t at = pairs.find(from);
+    ASSERT_NE(at, std::string::npos);
+    pairs.replace(at, from.size(), to);
+    sqlite3_prepare_v2(store.db, "UPDATE matched SET pairs = ?", -1, &row, nullptr);
+    sqlite3_bind_blob(row, 1, pairs.data(), int(pairs.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(row), SQLITE_DONE);
+    sqlite3_finalize(row);
+}
+
+// A matching kept for the next command stands only while nothing it relied
+// on changed: each case changes the records or the entries after a kept
+// matching, and the next one must find what a full matching finds. A
+// matching that stands is told by a UID planted in what it kept.
+TEST(Store, AKeptMatchingStandsOnlyWhileNothingChanged) {
+    const std::vector<CardRecord> cards = {card("Aoki", "Alpha", "03-1111-1111"), card("Baba", "Beta", "03-2222-2222"),
+                                           card("Chiba", "Gamma", "03-3333-3333")};
+    struct Case {
+        const char* what;
+        std::vector<CardRecord> records;  // the card file's records next time
+        const char* sql;                  // run on the store before, or nullptr
+        bool add_pending;                 // an import's entry written before
+        bool stands;
+    };
+    const Case cases[] = {
+        {"nothing changed", cards, nullptr, false, true},
+        {"a record edited in place", {cards[0], card("Baba", "Beta Ltd.", "03-2222-2222"), cards[2]}, nullptr, false,
+         false},
+        {"two records swapped", {cards[1], cards[0], cards[2]}, nullptr, false, false},
+        {"the last record removed", {cards[0], cards[1]}, nullptr, false, false},
+        {"an entry's UID changed", cards, "UPDATE card SET uid = 'changed' WHERE id = 2", false, false},
+        {"a tombstone dropped", cards, "DELETE FROM card WHERE id = 1", false, false},
+        {"an import pending", cards, nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        Opened s;
+        StoreMatch m;
+        // Entry 1, a tombstone after the next matching.
+        ASSERT_TRUE(store_match(s.store, std::vector<CardRecord>{card("Gone")}, &m, &s.why)) << s.why;
+        ASSERT_TRUE(store_match_again(s.store, cards, hashes_of(cards), &m, &s.why)) << s.why;
+        // Entries 2-4 hold the three cards now; their UIDs as kept, the
+        // first planted (the length of a UID kept, so the image stays whole).
+        const std::vector<std::string> before = m.uids;
+        plant(s.store, before[0], std::string(before[0].size(), 'p'));
+        if (c.sql) run_sql(s.store, c.sql);
+        if (c.add_pending) {
+            std::vector<StoreCard> in(1);
+            in[0].card = card("Eto", "Epsilon");
+            in[0].uid = "uid-eto";
+            ASSERT_TRUE(store_add_pending(s.store, in, &s.why)) << s.why;
+        }
+        StoreMatch again;
+        ASSERT_TRUE(store_match_again(s.store, c.records, hashes_of(c.records), &again, &s.why)) << s.why;
+        if (c.stands) {
+            EXPECT_EQ(again.uids, (std::vector<std::string>{std::string(before[0].size(), 'p'), before[1], before[2]}))
+                << c.what;
+            continue;
+        }
+        StoreMatch full;
+        ASSERT_TRUE(store_match(s.store, c.records, &full, &s.why)) << s.why;
+        EXPECT_EQ(again.uids, full.uids) << c.what;
+        EXPECT_EQ(full.exact, int(c.records.size())) << c.what << ": the matching before wrote what it found";
+        EXPECT_EQ(std::count(again.uids.begin(), again.uids.end(), std::string(before[0].size(), 'p')), 0) << c.what;
+    }
+}
+
+// What the store keeps of many cards is read in shares side by side: every
+// card's lines and originals, in their order, whichever share they fall in.
+TEST(Store, KeptPropertiesOfManyCardsAreReadWhole) {
+    Opened s;
+    std::vector<StoreCard> in(20000);
+    for (size_t k = 0; k < in.size(); ++k) {
+        in[k].card = card(("Card" + std::to_string(k)).c_str());
+        in[k].kept = {"EMAIL:a" + std::to_string(k) + "@example.com", "URL:https://localhost/" + std::to_string(k)};
+        if (k % 7 == 0) in[k].originals.push_back({store_field_bit(CF_NAME), "x", "FN:x" + std::to_string(k)});
+    }
+    ASSERT_TRUE(store_add_pending(s.store, in, &s.why)) << s.why;
+    StoreKeptById all;
+    ASSERT_TRUE(store_kept_all(s.store, &all, &s.why)) << s.why;
+    ASSERT_EQ(all.size(), in.size());
+    size_t checked = 0;
+    for (size_t k = 0; k < in.size(); k += 997, ++checked) {
+        std::vector<std::string> kept;
+        std::vector<StoreOriginal> originals;
+        ASSERT_TRUE(store_kept(s.store, in[k].uid, &kept, &originals, &s.why)) << s.why;
+        const auto found = std::find_if(all.begin(), all.end(), [&](const auto& entry) {
+            return entry.second.kept == kept;
+        });
+        ASSERT_NE(found, all.end()) << k;
+        EXPECT_EQ(found->second.originals.size(), originals.size()) << k;
+        if (!originals.empty()) {
+            EXPECT_EQ(found->second.originals[0].lines, originals[0].lines) << k;
+        }
+    }
+    EXPECT_EQ(checked, 21u);
 }
 
 TEST(Store, EqualCardsPairInRecordOrderAndAStrangerIsNoEdit) {
@@ -339,6 +453,44 @@ TEST(Store, SyncTargetsRecordsAndTombstones) {
     ASSERT_TRUE(store_target_set_token(s.store, "T", "tok-2", &s.why));
     ASSERT_TRUE(store_target_token(s.store, "T", &token, &s.why));
     EXPECT_EQ(token, "tok-2");
+}
+
+// A store of the fourth schema gains the kept matching in place; its
+// entries keep their UIDs.
+TEST(Store, AStoreOfTheFourthSchemaIsUpgraded) {
+    ScratchDir dir;
+    const std::vector<CardRecord> cards = {card("Aoki", "Alpha"), card("Baba", "Beta")};
+    std::vector<std::string> uids;
+    {
+        Store store;
+        std::string note, why;
+        ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+        StoreMatch m;
+        ASSERT_TRUE(store_match(store, cards, &m, &why)) << why;
+        uids = m.uids;
+        run_sql(store, "DROP TABLE matched; DROP TRIGGER IF EXISTS card_changed; DROP TRIGGER IF EXISTS card_dropped;"
+                       " PRAGMA user_version = 4;");
+        store_close(store);
+    }
+    for (int run = 0; run < 2; ++run) {
+        Store store;
+        std::string note, why;
+        ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+        EXPECT_EQ(note, "");
+        StoreMatch m;
+        ASSERT_TRUE(store_match_again(store, cards, hashes_of(cards), &m, &why)) << why;
+        EXPECT_EQ(m.uids, uids);
+        EXPECT_EQ(m.added + m.removed, 0);
+        sqlite3_stmt* version = nullptr;
+        sqlite3_prepare_v2(store.db, "PRAGMA user_version", -1, &version, nullptr);
+        ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(version, 0), 5);
+        sqlite3_finalize(version);
+        // The triggers came with it: a UID changed is seen at once.
+        if (run == 0) run_sql(store, "UPDATE card SET uid = 'renamed' WHERE id = 1");
+        uids[0] = "renamed";
+        store_close(store);
+    }
 }
 
 // A store of the first schema is brought up to the current one in place.

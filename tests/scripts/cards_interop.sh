@@ -123,6 +123,33 @@ tool b export --format vcard "$work/b.vcf"
 "$PY" "$FIXTURES/vcards_back.py" "$work/b.vcf" "$INTEROP/phone30.vcf" "$INTEROP/server40.vcf" >"$work/back.txt" ||
   { fail "vdir round trip: properties lost"; cat "$work/back.txt"; }
 
+# --- A vdir exported again: a card no longer in the card file loses its
+# file (one the earlier export wrote, or named after a removed card's UID),
+# files that are not ours stay, and unchanged cards' files are not
+# written again.
+rm -rf "$work/v" && cp -r "$work/a" "$work/v"
+tool v export --format vdir "$work/vd"
+expect_status 0 "vdir export before"
+gone="$work/vd/5C1E2A3B-0001-4ABC-9DEF-000000000002.vcf"
+[ -f "$gone" ] || fail "vdir: no file of the card to remove"
+echo "mine" >"$work/vd/notes.txt"
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nUID:other\r\nFN:Other\r\nEND:VCARD\r\n' >"$work/vd/other.vcf"
+inodes() { for f in "$work"/vd/*.vcf; do [ "$f" = "$gone" ] || echo "$(basename "$f") $(stat -c %i "$f")"; done; }
+before=$(inodes)
+perl "$ORNEKA_SRC/tests/scripts/cards/dbf.pl" dump "$work/v/VOSK.DBF" | tail -n +2 | grep -v Smith >"$work/v.txt"
+perl "$ORNEKA_SRC/tests/scripts/cards/dbf.pl" write "$work/v/VOSK.DBF" <"$work/v.txt"
+tool v export --format vdir "$work/vd"
+expect_status 0 "vdir export after a removal"
+expect_out "1 files of cards no longer in the card file removed" "vdir: removal said"
+[ ! -e "$gone" ] || fail "vdir: the removed card's file stayed"
+[ -f "$work/vd/notes.txt" ] && [ -f "$work/vd/other.vcf" ] || fail "vdir: a file not ours was removed"
+[ "$(inodes)" = "$before" ] || { fail "vdir: unchanged cards' files written again"; echo "$before"; inodes; }
+# Without the earlier export's list, a removed card's UID names the file.
+cp "$work/again.vcf" "$gone" && rm "$work/vd/.orneka-cards-export"
+tool v export --format vdir "$work/vd"
+[ ! -e "$gone" ] && [ -f "$work/vd/other.vcf" ] || fail "vdir: a removed card's file by its UID"
+[ "$(ls "$work/vd" | wc -l)" = 4 ] || { fail "vdir: not the two cards and two files of others"; ls -a "$work/vd"; }
+
 # --- A folder another user may only read: the store's UIDs all the same.
 chmod 755 "$work" && chmod -R a+rX,go-w "$work/a"
 if [ "$(id -u)" = 0 ]; then
@@ -178,6 +205,27 @@ tool c export --format vcard "$work/peer.vcf"
 expect_status 0 "export after a peer's rewrite"
 [ "$(uids "$work/peer.vcf")" = "$(uids "$work/all.vcf")" ] || fail "a peer's rewrite lost the UIDs"
 grep -qi '^TEL;.*cell.*:090-1234-0000' "$work/peer.vcf" || fail "the changed number lost its types"
+
+# --- An export of a card file unchanged since the last one takes that
+# one's matching; a change in place by another program that keeps the
+# file's size and time (a write in the same clock tick) is still seen.
+tool c export --format vcard "$work/again1.vcf"
+tool c export --format vcard "$work/again2.vcf"
+cmp -s "$work/again1.vcf" "$work/again2.vcf" || fail "two exports of an unchanged card file differ"
+"$PY" - "$work/c/VOSK.DBF" <<'PY'
+import os, sys
+path = sys.argv[1]
+st = os.stat(path)
+data = open(path, "rb").read()
+assert data.count(b"090-1234-0000") == 1
+with open(path, "r+b") as f:
+    f.seek(data.index(b"090-1234-0000"))
+    f.write(b"090-1234-9999")
+os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+PY
+tool c export --format vcard "$work/again3.vcf"
+grep -qi '^TEL;.*cell.*:090-1234-9999' "$work/again3.vcf" || fail "a change in place with the time kept not seen"
+[ "$(uids "$work/again3.vcf")" = "$(uids "$work/all.vcf")" ] || fail "a change in place lost the UIDs"
 
 # --- A store that cannot be read is moved aside and made anew (new UIDs).
 echo "not a database" >"$work/c/VOSK.STORE"

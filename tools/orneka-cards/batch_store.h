@@ -4,6 +4,8 @@
 // relies on it. Needs the card file open (batch_open or batch_open_table).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +26,26 @@ struct BatchStore {
 // padding of other xBase software and the bytes after a NUL cleared); the
 // table's order is left as record order.
 std::vector<CardRecord> batch_records();
+// The same records with each one's image hash (store_image_hash), for a
+// matching that may be skipped (store_match_again), read for an export:
+// where the engine holds them all in memory (tbl_records_held) they are
+// used there, each cleaned as it is wanted, and copied only for a matching
+// that needs them; else copied a block at a time. Hashed side by side.
+// Images in the engine's memory stay valid only until the next engine
+// call: nothing but the store and the writing may come between.
+struct BatchRecords {
+    std::vector<const uint8_t*> images;  // record r + 1's image at r, or empty
+    std::unique_ptr<CardRecord[]> copies;
+    size_t count = 0;
+    size_t stored = 0;  // bytes of an image after its flag byte that a card takes
+    std::vector<uint64_t> hashes;
+    std::span<const CardRecord> cards() const { return {copies.get(), copies ? count : 0}; }
+    // Record r + 1 as batch_records gives it.
+    CardRecord card(size_t r) const;
+};
+void batch_records_hashed(BatchRecords* records);
+// The copies made (when only the images were read).
+void batch_records_copy(BatchRecords* records);
 // A record's image as batch_records gives it: each field's text alone.
 void batch_record_clean(CardRecord& card);
 
@@ -33,3 +55,11 @@ void batch_record_clean(CardRecord& card);
 bool batch_store_open(Store& store, StoreMatch* match, std::string* why);
 // The same with the records read already (batch_records).
 bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);
+// The same through store_match_again: a card file unchanged since the last
+// such matching is not matched again.
+bool batch_store_match_again(Store& store, BatchRecords& records, StoreMatch* match, std::string* why);
+// The same with the records read by read_records (the engine's calls are
+// this thread's alone) while the store is opened and its kept matching read
+// on a thread of its own.
+bool batch_store_match_beside(Store& store, BatchRecords& records, const std::function<void()>& read_records,
+                              StoreMatch* match, std::string* why);

@@ -83,9 +83,11 @@ bool vdir_make(const std::string& dir, std::string* why) {
     return false;
 }
 
-bool vdir_write(const std::string& dir, std::string_view uid, std::string_view text, std::string* why) {
-    const std::string name = vdir_file_name(uid);
-    const std::string path = dir + "/" + name, temporary = dir + "/." + name + ".new";
+namespace {
+
+// Writes path whole: a new file at temporary renamed over it, so that a
+// reader never meets half of it; false with the reason.
+bool write_whole(const std::string& path, const std::string& temporary, std::string_view text, std::string* why) {
     unlink(temporary.c_str());  // one left by an export cut short
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return *why = error_text(temporary), false;
@@ -98,17 +100,84 @@ bool vdir_write(const std::string& dir, std::string_view uid, std::string_view t
     return true;
 }
 
+}  // namespace
+
+bool vdir_write(const std::string& dir, std::string_view uid, std::string_view text, std::string* why) {
+    const std::string name = vdir_file_name(uid);
+    return write_whole(dir + "/" + name, dir + "/." + name + ".new", text, why);
+}
+
+namespace {
+
+bool card_file_name(std::string_view name) {
+    return name.size() > 4 && name[0] != '.' && name.ends_with(".vcf") && name.find('/') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> vdir_names(const std::string& dir) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(dir.c_str()), closedir);
+    if (!folder) return names;
+    while (const dirent* entry = readdir(folder.get()))
+        if (card_file_name(entry->d_name)) names.emplace_back(entry->d_name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> vdir_listed(const std::string& dir) {
+    std::string text, why;
+    std::vector<std::string> names;
+    if (!read_file(dir + "/" + VDIR_LIST, &text, &why)) return names;
+    for (size_t from = 0; from < text.size();) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        const std::string_view name(text.data() + from, end - from);
+        if (card_file_name(name)) names.emplace_back(name);
+        from = end + 1;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool vdir_list_write(const std::string& dir, const std::vector<std::string>& names, std::string* why) {
+    std::string text;
+    for (const std::string& name : names) text += name + "\n";
+    const std::string path = dir + "/" + VDIR_LIST;
+    return write_whole(path, path + ".new", text, why);
+}
+
+bool vdir_holds(const std::string& dir, const std::string& name, std::string_view text) {
+    const std::string path = dir + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) == text.size();
+    std::array<char, 1 << 12> chunk;
+    for (size_t at = 0; same && at < text.size();) {
+        const ssize_t n = read(fd, chunk.data(), std::min(chunk.size(), text.size() - at));
+        same = n > 0 && text.substr(at, size_t(n)) == std::string_view(chunk.data(), size_t(n));
+        at += n > 0 ? size_t(n) : 0;
+    }
+    close(fd);
+    return same;
+}
+
+bool vdir_remove(const std::string& dir, const std::string& name, std::string* why) {
+    const std::string path = dir + "/" + name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT || (*why = error_text(path), false);
+    if (!S_ISREG(info.st_mode)) return true;  // not a file an export wrote
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    *why = error_text(path);
+    return false;
+}
+
 bool vdir_read(const std::string& dir, Report& report, std::vector<StoreCard>* cards,
                std::vector<std::string>* origins, std::string* why) {
     std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(dir.c_str()), closedir);
     if (!folder) return *why = error_text(dir), false;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(folder.get())) {
-        const std::string_view name = entry->d_name;
-        if (name.size() > 4 && name[0] != '.' && name.ends_with(".vcf")) names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    folder.reset();
+    for (const std::string& name : vdir_names(dir)) {
         const std::string path = dir + "/" + name;
         std::string text;
         if (!read_file(path, &text, why)) return false;

@@ -21,6 +21,21 @@ bool vdir_make(const std::string& dir, std::string* why);
 // reader never meets half a card); false with the reason.
 bool vdir_write(const std::string& dir, std::string_view uid, std::string_view text, std::string* why);
 
+// A folder that holds an earlier export: the names of its card files
+// (*.vcf, none starting with a dot), sorted; and the names that export
+// wrote, from the list it left in the folder (VDIR_LIST; none without one).
+constexpr const char* VDIR_LIST = ".orneka-cards-export";
+std::vector<std::string> vdir_names(const std::string& dir);
+std::vector<std::string> vdir_listed(const std::string& dir);
+// Writes the list of the names this export wrote (whole, as vdir_write
+// writes a card); false with the reason.
+bool vdir_list_write(const std::string& dir, const std::vector<std::string>& names, std::string* why);
+// True when the folder's file `name` is a regular file holding exactly text.
+bool vdir_holds(const std::string& dir, const std::string& name, std::string_view text);
+// Removes the folder's file `name` when it is a regular file (never a
+// link, a folder or anything else); false with the reason.
+bool vdir_remove(const std::string& dir, const std::string& name, std::string* why);
+
 // The cards of every *.vcf of the folder, in name order, each file read as
 // a vCard stream with its reports under its own name; origins holds each
 // card's file. False with the reason when the folder cannot be read.

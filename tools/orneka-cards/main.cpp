@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/app_state.h"
@@ -169,7 +171,7 @@ bool write_card(Format format, const CardRecord& card, const VcardStored& stored
 // record numbers of the cards to write in the chosen order, and what the
 // card store keeps of them.
 struct ExportCards {
-    std::vector<CardRecord> records;
+    BatchRecords records;
     std::vector<int32_t> chosen;
     StoreMatch match;  // uids empty when there is no store
     StoreKeptById kept;
@@ -177,10 +179,13 @@ struct ExportCards {
 
 bool vcard_format(Format format) { return format == Format::vcard || format == Format::vdir; }
 
-// Reads the cards of an export once: the records for the store's matching
-// and, walking the chosen order's index, the numbers of the cards that meet
-// the conditions. A vCard needs its card's UID, so for one a store that
-// cannot be had refuses the export; the other formats go on without it.
+// Reads the cards of an export once: walking the chosen order's index, the
+// numbers of the cards in it; the records for the store's matching (read
+// last, since they may be the engine's own memory, which the next engine
+// call may take: the writing makes none), while the store is read beside;
+// then the cards that meet the conditions. A vCard needs its card's UID,
+// so for one a store that cannot be had refuses the export; the other
+// formats go on without it.
 bool export_cards(const Options& options, Store& store, ExportCards* cards, std::string* why) {
     std::vector<WhereCondition> where;
     if (!where_prepare(options.where, &where)) {
@@ -188,10 +193,23 @@ bool export_cards(const Options& options, Store& store, ExportCards* cards, std:
         return false;
     }
     if (!batch_open_for_reading(why)) return false;
-    cards->records = batch_records();
+    auto read_records = [&] {
+        tbl_set_order(card_table, order_index[size_t(options.order)]);
+        tbl_go_position(card_table, 1);
+        while (!tbl_eof(card_table)) {
+            cards->chosen.push_back(tbl_recno(card_table));
+            tbl_skip(card_table, 1);
+        }
+        batch_records_hashed(&cards->records);
+    };
     std::string ignored;
     const bool vcard = vcard_format(options.format);
-    if (!batch_store_match(store, cards->records, &cards->match, why)) {
+    const bool matched = batch_store_match_beside(store, cards->records, read_records, &cards->match, why);
+    if (batch_failed(why)) {
+        batch_close(&ignored);
+        return false;
+    }
+    if (!matched) {
         if (vcard) {
             *why = "the card store: " + *why + "; nothing exported";
             batch_close(&ignored);
@@ -203,17 +221,11 @@ bool export_cards(const Options& options, Store& store, ExportCards* cards, std:
         batch_close(&ignored);
         return false;
     }
-    tbl_set_order(card_table, order_index[size_t(options.order)]);
-    tbl_go_position(card_table, 1);
-    while (!tbl_eof(card_table)) {
-        const int32_t recno = tbl_recno(card_table);
-        if (recno >= 1 && size_t(recno) <= cards->records.size() && where_passes(where, cards->records[size_t(recno - 1)]))
-            cards->chosen.push_back(recno);
-        tbl_skip(card_table, 1);
-    }
-    if (!batch_failed(why)) return true;
-    batch_close(&ignored);
-    return false;
+    std::erase_if(cards->chosen, [&](int32_t recno) {
+        return recno < 1 || size_t(recno) > cards->records.count ||
+            (!where.empty() && !where_passes(where, cards->records.card(size_t(recno - 1))));
+    });
+    return true;
 }
 
 // The text of the chosen cards from `from` to `to`, and the ordinals of
@@ -226,12 +238,17 @@ struct ExportPiece {
 
 void write_piece(Format format, const ExportCards& cards, ExportPiece& piece) {
     static const StoreKept nothing;
+    constexpr size_t SAMPLE_CARDS = 64;
     for (size_t k = piece.from; k < piece.to; ++k) {
+        // Room for the whole piece as its first cards measure it, so that
+        // the text is not moved again and again as it grows.
+        if (k == piece.from + SAMPLE_CARDS && piece.to - piece.from > 2 * SAMPLE_CARDS)
+            piece.text.reserve(piece.text.size() / SAMPLE_CARDS * (piece.to - piece.from) / 8 * 9);
         const int32_t recno = cards.chosen[k];
         const std::string_view uid = cards.match.uids.empty() ? std::string_view() : cards.match.uids[size_t(recno - 1)];
         const auto found = uid.empty() ? cards.kept.end() : cards.kept.find(cards.match.ids[size_t(recno - 1)]);
         const StoreKept& extras = found == cards.kept.end() ? nothing : found->second;
-        if (!write_card(format, cards.records[size_t(recno - 1)], {uid, extras.kept, extras.originals}, piece.text))
+        if (!write_card(format, cards.records.card(size_t(recno - 1)), {uid, extras.kept, extras.originals}, piece.text))
             piece.unclean.push_back(k);
     }
 }
@@ -242,42 +259,139 @@ void report_unclean(const ExportCards& cards, size_t k) {
                  k + 1, cards.chosen[k]);
 }
 
-// Each chosen card as a file of the vdir; false with the reason at the
-// first that cannot be written.
-bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, std::string* why) {
-    ExportPiece piece;
-    for (size_t k = 0; k < cards.chosen.size(); ++k) {
-        piece.from = k;
-        piece.to = k + 1;
-        piece.text.clear();
-        piece.unclean.clear();
-        write_piece(Format::vdir, cards, piece);
-        for (size_t bad : piece.unclean) report_unclean(cards, bad), *clean = false;
-        const std::string_view uid = cards.match.uids[size_t(cards.chosen[k] - 1)];
-        if (!vdir_write(dir, uid, piece.text, why)) return false;
-    }
-    return true;
+// Each chosen card as a file of the vdir, a file of an earlier export that
+// holds its text already left as it is, the cards side by side in pieces
+// of the order; false with the reason at the first that cannot be written
+// (the cards before it are written, and perhaps some after it). The names
+// of the files written or kept in *names.
+bool write_vdir(const std::string& dir, const ExportCards& cards, bool* clean, std::vector<std::string>* names,
+                std::string* why) {
+    constexpr size_t PIECE_CARDS_MIN = 256, PIECES_MAX = 8;
+    const size_t count = cards.chosen.size();
+    // Into a folder of an earlier export, most files are only read again,
+    // side by side; a new folder's files are all made, which its folder
+    // takes one at a time.
+    const bool again = access((dir + "/" + VDIR_LIST).c_str(), F_OK) == 0;
+    const size_t pieces =
+        again ? std::max<size_t>(1, std::min({side_by_side_width(), PIECES_MAX, count / PIECE_CARDS_MIN})) : 1;
+    struct Part {
+        std::vector<size_t> unclean;
+        size_t failed = SIZE_MAX;
+        std::string why;
+    };
+    std::vector<Part> parts(pieces);
+    names->assign(count, std::string());
+    std::atomic<size_t> first_failed{SIZE_MAX};
+    side_by_side(pieces, [&](size_t p) {
+        ExportPiece piece;
+        for (size_t k = count * p / pieces; k < count * (p + 1) / pieces && k < first_failed.load(); ++k) {
+            piece.from = k;
+            piece.to = k + 1;
+            piece.text.clear();
+            write_piece(Format::vdir, cards, piece);
+            const std::string_view uid = cards.match.uids[size_t(cards.chosen[k] - 1)];
+            (*names)[k] = vdir_file_name(uid);
+            if ((again && vdir_holds(dir, (*names)[k], piece.text)) || vdir_write(dir, uid, piece.text, &parts[p].why))
+                continue;
+            parts[p].failed = k;
+            for (size_t seen = first_failed.load(); k < seen && !first_failed.compare_exchange_weak(seen, k);) {
+            }
+            break;
+        }
+        parts[p].unclean = std::move(piece.unclean);
+    });
+    const size_t failed = first_failed.load();
+    for (const Part& part : parts)
+        for (size_t bad : part.unclean)
+            if (bad < failed) report_unclean(cards, bad), *clean = false;
+    for (const Part& part : parts)
+        if (part.failed == failed && failed != SIZE_MAX) *why = part.why;
+    return failed == SIZE_MAX;
 }
 
-// The chosen cards' texts, made side by side in pieces of the order, and
-// written to out in the order; false when out does not take them all.
+// After an export into a folder that held an earlier one: the files of
+// cards no longer in the card file removed, only those that are ours (a
+// name the earlier export wrote, or a removed card's UID), never another
+// file; then the list of what the folder holds of ours written. How many
+// were removed in *removed; false with the reason.
+bool tidy_vdir(const std::string& dir, Store& store, const ExportCards& cards, std::vector<std::string> written,
+               size_t* removed, std::string* why) {
+    std::vector<std::string> gone_uids;
+    if (!store_removed_uids(store, &gone_uids, why)) return false;
+    std::unordered_set<std::string> live, ours;
+    for (const std::string& uid : cards.match.uids) live.insert(vdir_file_name(uid));
+    for (const std::string& uid : gone_uids) ours.insert(vdir_file_name(uid));
+    const std::vector<std::string> listed = vdir_listed(dir);
+    ours.insert(listed.begin(), listed.end());
+    for (const std::string& name : vdir_names(dir)) {
+        if (live.count(name) || !ours.count(name)) continue;
+        if (!vdir_remove(dir, name, why)) return false;
+        ++*removed;
+    }
+    // Still ours: what this export wrote, and the earlier files of cards it
+    // left out (--where) that are still in the card file.
+    for (const std::string& name : listed)
+        if (live.count(name)) written.push_back(name);
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    return vdir_list_write(dir, written, why);
+}
+
+// The chosen cards' texts, made side by side a slice of the order at a
+// time and written to out in the order by this thread as they are done,
+// each slice's room given back once written: only a few slices are held
+// at once, and the writing goes on while the later ones are made. False
+// when out does not take them all.
 bool write_stream(Format format, const ExportCards& cards, std::FILE* out, bool* clean) {
-    constexpr size_t PIECE_CARDS_MIN = 4096, PIECES_MAX = 8;
+    constexpr size_t SLICE_CARDS = 512, MAKERS_MAX = 8, AHEAD_PER_MAKER = 4;
     const size_t count = cards.chosen.size();
-    const size_t pieces = std::max<size_t>(1, std::min({side_by_side_width(), PIECES_MAX, count / PIECE_CARDS_MIN}));
-    std::vector<ExportPiece> parts(pieces);
-    for (size_t p = 0; p < pieces; ++p) {
-        parts[p].from = count * p / pieces;
-        parts[p].to = count * (p + 1) / pieces;
+    const size_t slices = std::max<size_t>(1, (count + SLICE_CARDS - 1) / SLICE_CARDS);
+    const size_t makers = std::min({side_by_side_width(), MAKERS_MAX, slices});
+    const size_t ahead = makers * AHEAD_PER_MAKER;
+    std::vector<ExportPiece> parts(slices);
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[slices]);
+    for (size_t s = 0; s < slices; ++s) {
+        parts[s].from = std::min(count, s * SLICE_CARDS);
+        parts[s].to = std::min(count, (s + 1) * SLICE_CARDS);
+        done[s] = false;
     }
     if (format == Format::csv) csv_write_header(parts[0].text);
-    side_by_side(pieces, [&](size_t p) { write_piece(format, cards, parts[p]); });
-    bool written = true;
-    for (const ExportPiece& part : parts) {
-        for (size_t bad : part.unclean) report_unclean(cards, bad), *clean = false;
-        written = std::fwrite(part.text.data(), 1, part.text.size(), out) == part.text.size() && written;
-    }
-    return written;
+    std::atomic<size_t> next{0}, written{0};
+    // Takes the next slice not taken yet and makes it; false when none is left.
+    auto make_next = [&](bool wait_for_room) {
+        const size_t s = next.fetch_add(1);
+        if (s >= slices) return false;
+        // Not too far ahead of the writing; the slice next to be written
+        // is always within reach, so this never waits for itself.
+        for (size_t w = written.load(); wait_for_room && s >= w + ahead; w = written.load()) written.wait(w);
+        write_piece(format, cards, parts[s]);
+        done[s].store(true);
+        done[s].notify_all();
+        return true;
+    };
+    bool all_written = true;
+    side_by_side(makers, [&](size_t task) {
+        if (task > 0) {
+            while (make_next(true)) {
+            }
+            return;
+        }
+        for (size_t s = 0; s < slices; ++s) {
+            // A slice no one has taken yet is made here (a maker that could
+            // not be started leaves its share to this thread).
+            while (!done[s].load()) {
+                if (next.load() <= s && make_next(false)) continue;
+                done[s].wait(false);
+            }
+            for (size_t bad : parts[s].unclean) report_unclean(cards, bad), *clean = false;
+            const std::string& text = parts[s].text;
+            all_written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && all_written;
+            std::string().swap(parts[s].text);
+            written.store(s + 1);
+            written.notify_all();
+        }
+    });
+    return all_written;
 }
 
 int run_export(const Options& options) {
@@ -290,14 +404,19 @@ int run_export(const Options& options) {
     if (!export_cards(options, held.store, &cards, &why)) return refuse(why);
     bool clean = true;
     if (vdir) {
+        std::vector<std::string> written;
+        size_t removed = 0;
         const bool folder = vdir_make(target, &why);
-        const bool done = folder && write_vdir(target, cards, &clean, &why);
+        const bool done = folder && write_vdir(target, cards, &clean, &written, &why);
+        const bool tidy = done && tidy_vdir(target, held.store, cards, std::move(written), &removed, &why);
         std::string closing;
         const bool store_ok = batch_close(&closing);
         if (!folder) return refuse(why);
         if (!done) return refuse(why + "; the cards before it were written");
+        if (!tidy) return refuse(why + "; every card was written");
         if (!store_ok) return refuse(closing);
         std::printf("%zu cards exported to %s\n", cards.chosen.size(), target.c_str());
+        if (removed > 0) std::printf("%zu files of cards no longer in the card file removed\n", removed);
         return clean ? EXIT_DONE : EXIT_REFUSED;
     }
     ExportFile made;
