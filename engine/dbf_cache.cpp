@@ -390,11 +390,11 @@ void dbf_cache_wrote(TableFile* file, int32_t n, bool written) {
         if (slot != nullptr) slot->number = 0;
         return;
     }
-    int32_t first = first_of(cache, b);
-    // A record written at the start of a block begins that block, so
-    // records appended one after another are held as they are written.
-    if (slot == nullptr && n == first) slot = take_slot(cache, b);
+    // Only a read begins a block: records appended in bulk would otherwise
+    // take fresh memory for every block they fill, for records that are
+    // read back, if at all, a block at a time as any others.
     if (slot == nullptr) return;
+    int32_t first = first_of(cache, b);
     uint32_t k = uint32_t(n - first);
     if (k > slot->held) return;  // records before it are not held
     std::memcpy(bytes_of(cache, slot) + size_t(k) * cache->record_length, file->record, cache->record_length);

@@ -41,8 +41,8 @@ struct PageView {
     IndexFile* index;
     IndexPage* buffer;
 
-    int count() const { return buffer->data[0] | (buffer->data[1] << 8); }
-    const uint8_t* entry(int i) const { return buffer->data.data() + 4 + i * ndx_entry_size(index); }
+    int count() const { return buffer->bytes[0] | (buffer->bytes[1] << 8); }
+    const uint8_t* entry(int i) const { return buffer->bytes + 4 + i * ndx_entry_size(index); }
     uint32_t child(int i) const { return get_u32(entry(i)); }  // i == count(): last child
     int32_t record(int i) const { return int32_t(get_u32(entry(i) + 4)); }
     const uint8_t* key(int i) const { return entry(i) + 8; }

@@ -208,13 +208,20 @@ void append_buffer(Table* t) {
     dbf_set_reccount(f, n);
     t->recno = n;
     dbf_write(f, n);
+    std::array<KeyBuffer, TBL_MAX_INDEXES> keys;
+    std::array<IndexFile*, TBL_MAX_INDEXES> keyed{};
+    std::array<const uint8_t*, TBL_MAX_INDEXES> keyed_keys{};
+    int count = 0;
     for (int k = 1; k <= t->index_count; ++k) {
-        KeyBuffer key{};
-        if (ndx_make_key_planned(f, t->index[k], key.data()))
-            ndx_insert(t->index[k], key.data(), n);
-        else
+        if (!ndx_make_key_planned(f, t->index[k], keys[size_t(count)].data())) {
             db_error(DBE_KEYEXPR);  // the index would silently lack the record
+            continue;
+        }
+        keyed[size_t(count)] = t->index[k];
+        keyed_keys[size_t(count)] = keys[size_t(count)].data();
+        ++count;
     }
+    ndx_insert_each(keyed.data(), keyed_keys.data(), count, n);
     tbl_goto(t, n);
 }
 

@@ -31,7 +31,11 @@
 // the level buffers is not read from the file again; a page not held comes
 // with the block of pages around it, so a walk over the leaves reads each
 // block once. The checks above apply to a page from the cache just as to
-// one from the file.
+// one from the file. A level buffer reads a held page in place, without a
+// copy, and a change to it is made there and made canonical there when
+// written; a page about to split, a new one and one being built have bytes
+// of the buffer's own. The appends of a table descend its indexes side by
+// side (ndx_insert_each), so that the waits for their pages overlap.
 //
 // Uses: ndx.h, convert.h, ndx_cache.h and side_by_side.h; the host's threads
 // (the pages of several indexes are written side by side when there are
@@ -85,12 +89,12 @@ void put32(uint8_t* p, uint32_t v) {
 constexpr uint16_t entry_size_for(uint16_t key_length) { return uint16_t(((key_length - 1) & ~3) + 12); }
 
 // Page layout helpers; G is the entry size from the header.
-int entry_count(const IndexPage* b) { return get16(b->data.data()); }
+int entry_count(const IndexPage* b) { return get16(b->bytes); }
 void set_entry_count(IndexPage* b, int n) {
-    put16(b->data.data(), uint16_t(n));
-    put16(b->data.data() + 2, 0);
+    put16(b->bytes, uint16_t(n));
+    put16(b->bytes + 2, 0);
 }
-uint8_t* entry_at(IndexPage* b, int i, int g) { return b->data.data() + 4 + i * g; }
+uint8_t* entry_at(IndexPage* b, int i, int g) { return b->bytes + 4 + i * g; }
 uint32_t child_at(IndexPage* b, int i, int g) { return get32(entry_at(b, i, g)); }
 int32_t record_at(IndexPage* b, int i, int g) { return int32_t(get32(entry_at(b, i, g) + 4)); }
 uint8_t* key_at(IndexPage* b, int i, int g) { return entry_at(b, i, g) + 8; }
@@ -138,6 +142,7 @@ void free_handle(IndexFile* index) {
         engine_io.release(b);
         b = next;
     }
+    index->levels = index->deepest = index->current = nullptr;
     ndx_cache_clear(index);
     std::free(index->key_plan);
     index->~IndexFile();
@@ -321,6 +326,7 @@ IndexPage* level_below_current(IndexFile* index) {
         return nullptr;
     }
     b = new (mem) IndexPage{};
+    b->bytes = b->own.data();
     b->parent = index->deepest;
     if (index->deepest)
         index->deepest->child = b;
@@ -330,15 +336,24 @@ IndexPage* level_below_current(IndexFile* index) {
     return b;
 }
 
+// Reads the page in place where the cache holds it, else into the
+// buffer's own bytes (and from then on in place, once the cache holds it).
 bool read_page(IndexFile* index, IndexPage* b, uint32_t page) {
     b->page_no = 0;
     if (page >= ndx_next_free(index) || on_path_above(b, page)) {
         db_error(DBE_READ);
         return false;
     }
-    if (!ndx_page_image(index, page, b->data.data())) {
-        db_error(DBE_READ);
-        return false;
+    if (uint8_t* held = ndx_cache_image(index, page)) {
+        ndx_cache_prefetch(index, page);  // all of it at once, not line after line as the search goes
+        b->bytes = held;
+    } else {
+        b->bytes = b->own.data();
+        if (!ndx_page_image(index, page, b->bytes)) {
+            db_error(DBE_READ);
+            return false;
+        }
+        if (uint8_t* held_now = ndx_cache_image(index, page)) b->bytes = held_now;
     }
     if (entry_count(b) > ndx_max_entries(index)) {
         db_error(DBE_READ);
@@ -369,18 +384,23 @@ int compare_chars(const uint8_t* a, uint64_t a_leading, const uint8_t* b, size_t
 int search_page(IndexFile* index, IndexPage* b, const void* search, int length, bool upper) {
     int g = geometry_g(index);
     int lo = 0, hi = entry_count(b);
-    if (ndx_key_type(index) == NDX_KEY_CHAR) {  // ndx_compare's comparison, its set-up done once
+    if (ndx_key_type(index) == NDX_KEY_CHAR && hi > 0) {  // ndx_compare's comparison, its set-up done once
         const size_t n = size_t(std::clamp<int>(length, 0, ndx_key_length(index)));
         const uint8_t* key = static_cast<const uint8_t*>(search);
         const uint64_t leading = n >= 8 ? leading_bytes(key) : 0;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            int c = compare_chars(key, leading, key_at(b, mid, g), n);
-            if (upper ? c < 0 : c <= 0)
-                hi = mid;
-            else
-                lo = mid + 1;
+        // Whether entry i comes before the place sought; those entries come
+        // first. The range holding the place is halved without a branch on
+        // the comparison, which random keys would mispredict half the time.
+        auto before = [&](int i) {
+            int c = compare_chars(key, leading, key_at(b, i, g), n);
+            return upper ? c >= 0 : c > 0;
+        };
+        for (int len = hi; len > 1;) {
+            const int half = len / 2;
+            lo += before(lo + half) ? half : 0;
+            len -= half;
         }
+        lo += before(lo) ? 1 : 0;
         hi = lo;
     }
     while (lo < hi) {
@@ -399,22 +419,60 @@ int search_page(IndexFile* index, IndexPage* b, const void* search, int length, 
 
 enum class Descent { exact, near, after_equals };
 
+struct DescentStep {
+    int32_t found;  // the record number found, or 0
+    bool going;     // a child page to go on to is in *page
+};
+
+// One level of a descent by key: `page` fetched into the level below the
+// current one and searched, and *page set to the child to go on to.
+DescentStep descend_step(IndexFile* index, uint32_t* page, const void* search, int length, Descent mode) {
+    int g = geometry_g(index);
+    IndexPage* b = ndx_fetch(index, *page);
+    if (!b) return {0, false};
+    int n = entry_count(b);
+    int lo = search_page(index, b, search, length, mode == Descent::after_equals);
+    if (lo < n && record_at(b, lo, g) != 0 && mode != Descent::after_equals) {
+        if (mode == Descent::near || ndx_compare(index, search, length) == 0) return {record_at(b, lo, g), false};
+    }
+    *page = child_at(b, lo, g);
+    return {0, *page != 0};
+}
+
 // Descends from the root by key. Returns the record number found, or 0 with
 // the path at the leaf position where the key would go.
 int32_t descend(IndexFile* index, const void* search, int length, Descent mode) {
     index->current = nullptr;
-    int g = geometry_g(index);
     uint32_t page = ndx_root(index);
     for (;;) {
-        IndexPage* b = ndx_fetch(index, page);
-        if (!b) return 0;
-        int n = entry_count(b);
-        int lo = search_page(index, b, search, length, mode == Descent::after_equals);
-        if (lo < n && record_at(b, lo, g) != 0 && mode != Descent::after_equals) {
-            if (mode == Descent::near || ndx_compare(index, search, length) == 0) return record_at(b, lo, g);
+        DescentStep step = descend_step(index, &page, search, length, mode);
+        if (!step.going) return step.found;
+    }
+}
+
+// Each index's descent as ndx_find_after's, level by level in turn: the
+// page one goes on to is brought towards the processor while the others
+// search theirs, so that the waits for pages of different indexes overlap.
+void descend_side_by_side(IndexFile* const* indexes, const uint8_t* const* keys, int count) {
+    std::array<uint32_t, TBL_MAX_INDEXES> pages{};
+    for (int k = 0; k < count; ++k) {
+        indexes[k]->current = nullptr;
+        pages[size_t(k)] = ndx_root(indexes[k]);
+    }
+    for (bool going = true; going;) {
+        going = false;
+        for (int k = 0; k < count; ++k) {
+            IndexFile* index = indexes[k];
+            uint32_t& page = pages[size_t(k)];
+            if (page == 0) continue;
+            if (!descend_step(index, &page, keys[k], ndx_key_length(index), Descent::after_equals).going) {
+                page = 0;
+                continue;
+            }
+            const IndexPage* below = index->current->child;
+            if (below == nullptr || below->page_no != page) ndx_cache_prefetch(index, page);
+            going = true;
         }
-        page = child_at(b, lo, g);
-        if (page == 0) return 0;
     }
 }
 
@@ -589,23 +647,32 @@ IndexPage* ndx_fetch(IndexFile* index, uint32_t page) {
 
 IndexPage* ndx_new_page(IndexFile* index, uint32_t page) {
     IndexPage* b = ndx_fetch(index, 0);
-    if (b) b->page_no = page;
+    if (b) {
+        b->bytes = b->own.data();  // not the image of the page it read before
+        b->page_no = page;
+    }
     return b;
 }
 
 void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t* image) {
     int g = geometry_g(index), kl = ndx_key_length(index);
-    int n = get16(buffer->data.data());
+    int n = get16(buffer->bytes);
     size_t used = size_t(4 + n * g + 4);
     if (used > NDX_PAGE_SIZE) used = NDX_PAGE_SIZE;  // only an overfull page, never written
-    std::memcpy(image, buffer->data.data(), used);
+    if (image != buffer->bytes) std::memcpy(image, buffer->bytes, used);  // else in place
     std::memset(image + used, 0, NDX_PAGE_SIZE - used);
     const int padding = g - 8 - kl;  // 0 to 3 bytes after each key
-    for (int i = 0; padding > 0 && i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i) {
-        uint8_t* p = image + 4 + i * g + 8 + kl;
-        p[0] = 0;
-        if (padding > 1) p[1] = 0;
-        if (padding > 2) p[2] = 0;
+    if (padding <= 0) return;
+    // The last 4 bytes of an entry are key bytes, then the padding (the key
+    // and the padding take g - 8 >= 4 bytes): one word, masked, per entry.
+    const unsigned shift = 8u * unsigned(padding);
+    const uint32_t kept = std::endian::native == std::endian::little ? ~0u >> shift : ~0u << shift;
+    for (int i = 0; i < n && 4 + (i + 1) * g <= NDX_PAGE_SIZE; ++i) {
+        uint8_t* tail = image + 4 + (i + 1) * g - 4;
+        uint32_t word;
+        std::memcpy(&word, tail, sizeof word);
+        word &= kept;
+        std::memcpy(tail, &word, sizeof word);
     }
 }
 
@@ -834,16 +901,12 @@ int32_t ndx_count_equal(IndexFile* index, const void* search, int length) {
 // ---------------------------------------------------------------------------
 // Changing the tree
 
-void ndx_insert(IndexFile* index, const void* key, int32_t record) {
+namespace {
+
+// Adds the entry at the end of the path ndx_find_after set for its key,
+// splitting the pages that overflow.
+void insert_at_path(IndexFile* index, const void* key, int32_t record) {
     int kl = ndx_key_length(index), g = geometry_g(index);
-    // The entry goes after every equal key. Descending to that place directly
-    // reaches the same path as walking the equal keys, in logarithmic time;
-    // with no equal key it is where the exact search stops.
-    if (ndx_unique(index) && ndx_find(index, key, kl) != 0) {
-        db_error(DBE_DUPKEY);
-        return;
-    }
-    ndx_find_after(index, key, kl);
     IndexPage* leaf = index->current;
     if (!leaf) return;
     uint8_t carried_key[NDX_KEY_MAX];
@@ -857,6 +920,7 @@ void ndx_insert(IndexFile* index, const void* key, int32_t record) {
             db_error(DBE_READ);
             return;
         }
+        if (n + 1 > ndx_max_entries(index)) ndx_page_own(index, page);  // it splits: room for one entry more
         insert_entry(index, page, page->pos, carried_record, carried_key, carried_child);
         if (n + 1 <= ndx_max_entries(index)) {
             ndx_write_page(index, page);
@@ -879,6 +943,32 @@ void ndx_insert(IndexFile* index, const void* key, int32_t record) {
         page->pos = 0;
         put32(index->header.data() + NDX_HDR_ROOT, root);
     }
+}
+
+}  // namespace
+
+void ndx_insert(IndexFile* index, const void* key, int32_t record) {
+    int kl = ndx_key_length(index);
+    // The entry goes after every equal key. Descending to that place directly
+    // reaches the same path as walking the equal keys, in logarithmic time;
+    // with no equal key it is where the exact search stops.
+    if (ndx_unique(index) && ndx_find(index, key, kl) != 0) {
+        db_error(DBE_DUPKEY);
+        return;
+    }
+    ndx_find_after(index, key, kl);
+    insert_at_path(index, key, record);
+}
+
+void ndx_insert_each(IndexFile* const* indexes, const uint8_t* const* keys, int count, int32_t record) {
+    bool together = count > 1 && count <= TBL_MAX_INDEXES;
+    for (int k = 0; k < count && together; ++k) together = !ndx_unique(indexes[k]);
+    if (!together) {
+        for (int k = 0; k < count; ++k) ndx_insert(indexes[k], keys[k], record);
+        return;
+    }
+    descend_side_by_side(indexes, keys, count);
+    for (int k = 0; k < count; ++k) insert_at_path(indexes[k], keys[k], record);
 }
 
 void ndx_delete(IndexFile* index) {

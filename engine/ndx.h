@@ -50,6 +50,10 @@ int32_t ndx_record_ahead(const IndexFile* index, int k);
 int32_t ndx_prev(IndexFile* index);
 int32_t ndx_count_equal(IndexFile* index, const void* search, int length);
 void ndx_insert(IndexFile* index, const void* key, int32_t record);
+// ndx_insert of keys[k] with the record into each of count indexes, which
+// leaves every index and file as inserting into one after the other does;
+// the descents of indexes without unique keys go side by side.
+void ndx_insert_each(IndexFile* const* indexes, const uint8_t* const* keys, int count, int32_t record);
 void ndx_delete(IndexFile* index);
 int ndx_make_key(const TableFile* file, const uint8_t* index_header, uint8_t* out);
 // Puts the path just after every entry whose key equals search (where

@@ -21,14 +21,20 @@
 
 #include "engine/ndx_layout.h"
 
-// Pages of one index held at most (8 MiB of images); past it, pages this far
-// apart share a place and clean ones push each other out.
+// Pages of one index held at most (8 MiB of images, a power of two); past
+// it, pages this far apart share a place and clean ones push each other out.
 constexpr uint32_t NDX_CACHE_PAGES_MAX = 16384;
 
 // The image of `page` into out (NDX_PAGE_SIZE bytes); false when not held.
 bool ndx_cache_get(IndexFile* index, uint32_t page, uint8_t* out);
+// The held image of `page` itself, for a level buffer to read in place
+// (see ndx_cache.cpp), or nullptr when not held.
+uint8_t* ndx_cache_image(IndexFile* index, uint32_t page);
 // Holds image (NDX_PAGE_SIZE bytes) as the file's content of `page`.
 void ndx_cache_put(IndexFile* index, uint32_t page, const uint8_t* image);
+// Brings the image of `page`, when held, towards the processor (and what
+// holds its slot when not); reads nothing from the file.
+void ndx_cache_prefetch(const IndexFile* index, uint32_t page);
 // The file's content of `page` is no longer known (a pending image stays).
 void ndx_cache_drop(IndexFile* index, uint32_t page);
 // Holds image as the newest content of `page`, to be written later; false
@@ -68,5 +74,9 @@ bool ndx_cache_set_count(IndexFile* index, uint32_t page, int32_t count);
 bool ndx_page_image(IndexFile* index, uint32_t page, uint8_t* out);
 
 // The image a page buffer is written as: the used entries and the last
-// child, with key padding and the rest of the page zero.
+// child, with key padding and the rest of the page zero. The image may be
+// the bytes the buffer reads in place, which are then made so.
 void ndx_page_canonical(const IndexFile* index, const IndexPage* buffer, uint8_t* image);
+// The level buffer's page in bytes of its own: a copy of the image it read
+// in place, if it did (the index's key pointer into it following).
+void ndx_page_own(IndexFile* index, IndexPage* b);

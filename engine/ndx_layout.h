@@ -15,9 +15,13 @@ constexpr int NDX_KEY_MAX = 112;
 
 enum : uint16_t { NDX_KEY_CHAR = 0, NDX_KEY_NUMERIC = 1, NDX_KEY_INTEGER = 2 };
 
-// One level buffer of the path through the tree.
+// One level buffer of the path through the tree. Its page's bytes are its
+// own, or, for a page the page cache holds, read in place there (see
+// ndx_cache.cpp); a page split or built is in its own bytes, which have
+// room for one entry more than a page.
 struct IndexPage {
-    std::array<uint8_t, NDX_PAGE_SIZE + NDX_PAGE_SLACK> data;
+    uint8_t* bytes;  // `own`, or the page's image in the cache
+    std::array<uint8_t, NDX_PAGE_SIZE + NDX_PAGE_SLACK> own;
     uint32_t page_no;
     int16_t pos;
     IndexPage* child;

@@ -102,7 +102,7 @@ int32_t ordinal_goto(IndexFile* x, int32_t k) {
     for (int depth = 0; depth < ORDINAL_DEPTH_MAX; ++depth) {
         IndexPage* b = ndx_fetch(x, page);
         if (b == nullptr) return -1;
-        PageView v{x, b->data.data()};
+        PageView v{x, b->bytes};
         if (!v.fits()) break;
         Kind kind = v.kind();
         // Past the last entry: the walk runs off the end. An empty index
@@ -142,7 +142,7 @@ int32_t ordinal_goto(IndexFile* x, int32_t k) {
 int32_t ordinal_of_path(IndexFile* x, int32_t r) {
     const IndexPage* leaf = x->current;
     if (leaf == nullptr) return 0;
-    PageView v{x, leaf->data.data()};
+    PageView v{x, leaf->bytes};
     if (!v.fits() || v.kind() != Kind::LEAF || leaf->pos < 0 || leaf->pos >= v.count() ||
         v.record(leaf->pos) != r)
         return 0;
@@ -150,7 +150,7 @@ int32_t ordinal_of_path(IndexFile* x, int32_t r) {
     const IndexPage* b = leaf;
     for (int depth = ORDINAL_DEPTH_MAX; b->parent != nullptr; b = b->parent) {
         const IndexPage* up = b->parent;
-        PageView u{x, up->data.data()};
+        PageView u{x, up->bytes};
         if (--depth == 0 || !u.fits() || u.kind() != Kind::INTERIOR || up->pos < 0 || up->pos > u.count() ||
             u.child(up->pos) != b->page_no)
             return 0;

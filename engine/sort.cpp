@@ -528,15 +528,27 @@ bool prepare(BuildJob& job, TableFile* file, IndexFile* index, const RecordSpan*
     return job.source.table_fd >= 0;
 }
 
+// Record r's image when the read cache holds it, or else, in a cache made
+// already for a file it holds whole, once r's block is read in (as the
+// blocks appended since the cache was made); nullptr when it is not held.
+const uint8_t* held_or_read_in(TableFile* file, int32_t r, int32_t* run) {
+    if (const uint8_t* images = dbf_cache_held(file, r, run)) return images;
+    const size_t bytes = size_t(dbf_reccount(file)) * dbf_record_len(file);
+    bool failed = false;
+    if (file->cache == nullptr || bytes > DBF_CACHE_BYTES_MAX || dbf_cache_record(file, r, &failed) == nullptr)
+        return nullptr;
+    return dbf_cache_held(file, r, run);
+}
+
 // Every record of the table as spans of the images its read cache holds,
 // when it holds them all (the file's own bytes: what the cache holds is
 // what the file holds); nullptr when it does not, or without memory for the
 // list. The list is released with engine_io.release.
-RecordSpan* spans_held(const TableFile* file) {
+RecordSpan* spans_held(TableFile* file) {
     const int32_t total = dbf_reccount(file);
     uint32_t spans = 0;
     for (int32_t r = 1, run = 0; r <= total; r += run, ++spans)
-        if (dbf_cache_held(file, r, &run) == nullptr) return nullptr;
+        if (held_or_read_in(file, r, &run) == nullptr) return nullptr;
     if (spans == 0) return nullptr;
     auto* list = static_cast<RecordSpan*>(engine_io.alloc(sizeof(RecordSpan) * spans));
     if (list == nullptr) return nullptr;
@@ -672,7 +684,7 @@ struct Loader {
             failed = true;
             return;
         }
-        uint8_t* data = b->data.data();
+        uint8_t* data = b->bytes;
         int i = 0;
         if (level == 0) {
             while (i < m && remaining > 0) {

@@ -1180,6 +1180,32 @@ bool store_seen_put(Store& store, std::span<const StoreSeen> cards, std::string*
     return end_transaction(store, ok, why);
 }
 
+bool store_kept_replace(Store& store, std::span<const StoreCard> cards, std::string* why) {
+    if (cards.empty()) return true;
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    Statement find(store.db, "SELECT id FROM card WHERE uid = ? AND state = 0");
+    Statement drop_kept(store.db, "DELETE FROM kept WHERE card = ?");
+    Statement drop_original(store.db, "DELETE FROM original WHERE card = ?");
+    Statement kept(store.db, "INSERT INTO kept(card, seq, line) VALUES(?, ?, ?)");
+    Statement original(store.db, "INSERT OR REPLACE INTO original(card, fields, stored, lines) VALUES(?, ?, ?, ?)");
+    bool ok = find && drop_kept && drop_original && kept && original;
+    for (const StoreCard& c : cards) {
+        if (!ok) break;
+        sqlite3_bind_text(find.stmt, 1, c.uid.data(), int(c.uid.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(find.stmt);
+        const int64_t id = rc == SQLITE_ROW ? sqlite3_column_int64(find.stmt, 0) : 0;
+        sqlite3_reset(find.stmt);
+        if (rc != SQLITE_ROW) {
+            ok = rc == SQLITE_DONE;  // no live card of that UID: nothing to keep
+            continue;
+        }
+        sqlite3_bind_int64(drop_kept.stmt, 1, id);
+        sqlite3_bind_int64(drop_original.stmt, 1, id);
+        ok = step_done(drop_kept.stmt) && step_done(drop_original.stmt) && write_kept(kept, original, id, c);
+    }
+    return end_transaction(store, ok, why);
+}
+
 bool store_drop_tombstones(Store& store, std::span<const std::string> uids, std::string* why) {
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     Statement drop(store.db, "DELETE FROM card WHERE uid = ? AND state = 1");

@@ -236,3 +236,9 @@ struct StoreSeen {
     CardRecord card{};
 };
 bool store_seen_put(Store& store, std::span<const StoreSeen> cards, std::string* why);
+
+// A server's version of live cards taken over (a sync): what the store
+// keeps of each card with one of these UIDs (its kept lines and originals)
+// replaced by the card's, in one transaction; `card` and pending entries
+// are left alone.
+bool store_kept_replace(Store& store, std::span<const StoreCard> cards, std::string* why);

@@ -20,9 +20,13 @@ struct DavServer {
     std::string origin;      // "https://host:port"
     std::string collection;  // the address book's path, ending in "/"
     bool has_token = false;  // the collection offers sync-collection
+    bool whole_put = false;  // the server takes a PUT of a whole address book on the collection
 };
 
-constexpr int DAV_PARALLEL = 8;
+// Requests in flight at once. Servers written in Python (Radicale among
+// them) listen with a backlog of 5: more connections opened at once drop
+// a SYN now and then, which costs a second until it is sent again.
+constexpr int DAV_PARALLEL = 4;
 constexpr size_t DAV_MULTIGET_BATCH = 100;
 
 // Splits an http(s) URL into its origin and path ("/" when none); false
@@ -50,6 +54,18 @@ bool dav_fetch(DavServer& server, const std::vector<std::string>& hrefs, std::ve
 HttpRequest dav_put(const DavServer& server, const std::string& href, const std::string& vcard,
                     const std::string& etag);
 HttpRequest dav_delete(const DavServer& server, const std::string& href, const std::string& etag);
+
+// The pieces the requests are made of: text escaped for XML, an href as a
+// path on the server (an absolute URL's origin dropped), a request with an
+// XML body and a Depth (none when null), and one whose multistatus answer
+// is read (following up to 5 redirects, as of a .well-known address;
+// *status the last answer's).
+std::string dav_xml_escaped(const std::string& s);
+std::string dav_href_path(const DavServer& server, const std::string& href);
+HttpRequest dav_request(const DavServer& server, const char* method, const std::string& path, std::string body,
+                        const char* depth);
+bool dav_ask(DavServer& server, const char* method, std::string path, const std::string& body, const char* depth,
+             DavMultistatus* out, std::string* why, int* status = nullptr);
 
 // Empty when the answer is a success; else what failed, for `what`.
 std::string dav_failure(const HttpResponse& response, const std::string& what);

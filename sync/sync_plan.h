@@ -31,6 +31,7 @@ struct SyncRemote {
     std::string href, etag, uid, hash;  // hash: of the vCard text
     CardRecord card{};
     StoreCard read;  // what the vCard reader made of it (its kept lines)
+    bool readable = false;  // the reader found a card in it
 };
 
 // The server's changes since the last sync: changed or new hrefs with their

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+// A property whose value is text alone, by its namespace and name.
+struct DavTextProp {
+    std::string ns, name, text;
+};
+
 struct DavResponse {
     std::string href;
     int status = 200;  // the response's own status (404 for a card gone), else 200
@@ -18,7 +23,9 @@ struct DavResponse {
     std::string sync_token;       // the collection's sync-token property
     bool addressbook = false;     // resourcetype holds CARDDAV:addressbook
     bool collection = false;
+    bool sync_report = false;     // supported-report-set names sync-collection
     bool has_etag = false;
+    std::vector<DavTextProp> text_props;  // every property of status 200 that is text alone
 };
 
 struct DavMultistatus {

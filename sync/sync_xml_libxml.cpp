@@ -45,8 +45,17 @@ int status_code(const std::string& line) {
     return sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
 }
 
+bool has_elements(const xmlNode* n) {
+    for (const xmlNode* c = n->children; c != nullptr; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return true;
+    return false;
+}
+
 void read_props(const xmlNode* prop, DavResponse& r) {
     for (const xmlNode* p = prop->children; p != nullptr; p = p->next) {
+        if (p->type == XML_ELEMENT_NODE && !has_elements(p))
+            r.text_props.push_back({p->ns ? reinterpret_cast<const char*>(p->ns->href) : "",
+                                    reinterpret_cast<const char*>(p->name), text(p)});
         if (is(p, NS_DAV, "getetag")) {
             r.etag = trimmed(text(p));
             r.has_etag = true;
@@ -60,6 +69,9 @@ void read_props(const xmlNode* prop, DavResponse& r) {
             r.home = trimmed(text(child(p, NS_DAV, "href")));
         } else if (is(p, NS_DAV, "sync-token")) {
             r.sync_token = trimmed(text(p));
+        } else if (is(p, NS_DAV, "supported-report-set")) {
+            for (const xmlNode* sr = p->children; sr != nullptr; sr = sr->next)
+                if (child(child(sr, NS_DAV, "report"), NS_DAV, "sync-collection") != nullptr) r.sync_report = true;
         } else if (is(p, NS_DAV, "resourcetype")) {
             r.collection = child(p, NS_DAV, "collection") != nullptr;
             r.addressbook = child(p, NS_CARDDAV, "addressbook") != nullptr;

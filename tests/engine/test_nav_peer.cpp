@@ -66,7 +66,7 @@ EngineWalk engine_walk(IndexFile* x) {
         walk.all.push_back(line);
         bool under_keyless = false;
         for (const IndexPage* b = x->current->parent; b != nullptr; b = b->parent)
-            under_keyless |= (b->data[0] | (b->data[1] << 8)) == 0;
+            under_keyless |= (b->bytes[0] | (b->bytes[1] << 8)) == 0;
         if (!under_keyless) walk.seen_by_perl.push_back(line);
     }
     return walk;

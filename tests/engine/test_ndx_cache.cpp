@@ -44,7 +44,7 @@ struct CacheFixture : ::testing::Test {
         IndexPage* b = ndx_fetch(index, page);
         index->current = nullptr;
         if (!b) return {};
-        return {b->data.begin(), b->data.begin() + NDX_PAGE_SIZE};
+        return {b->bytes, b->bytes + NDX_PAGE_SIZE};
     }
     ::testing::AssertionResult every_page_as_on_disk(IndexFile* index) {
         auto bytes = read_bytes(ndx);

@@ -16,7 +16,8 @@ F_POSITION=4
 F_REMARKS=21
 
 radicale_start "$work/server"
-trap 'radicale_stop; rm -rf "$work"' EXIT
+proxy_pid=
+trap 'radicale_stop; [ -z "$proxy_pid" ] || kill "$proxy_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 LOGIN=(--user alice --password-file "$work/server/pw")
 
 new_dir() { rm -rf "$work/$1" && mkdir "$work/$1" && "$PY" "$PROGRAM_DIR/make_table.py" "$work/$1/VOSK.DBF"; }
@@ -52,6 +53,15 @@ server_edit() {
   curl -s -o /dev/null -u alice:secret -X PUT -H 'Content-Type: text/vcard' --data-binary @"$work/card.vcf" "$url"
 }
 uid_of() { grep -l "FN:$1" "$work/server/storage/collection-root/alice/book/"*.vcf | head -1 | xargs basename | sed 's/\.vcf$//'; }
+# proxy MODE ARGS...: tests/scripts/sync/proxy.py in front of Radicale, its
+# port in $proxy_port and its pid in $proxy_pid.
+proxy() {
+  rm -f "$work/proxy_port"
+  "$PY" "$ORNEKA_SRC/tests/scripts/sync/proxy.py" "$RADICALE_URL" "$@" >"$work/proxy_port" &
+  proxy_pid=$!
+  for i in $(seq 100); do [ -s "$work/proxy_port" ] && break; sleep 0.05; done
+  proxy_port=$(cat "$work/proxy_port")
+}
 
 # --- First sync up: four cards reach the server; a second sync changes nothing.
 { card Aoki 03-1111 Boss; card Baba 03-2222 Staff; card Chiba 03-3333 Staff; card Doi 03-4444 Staff; } >"$work/four.txt"
@@ -81,6 +91,42 @@ sync_dir m --book other
 expect_status 0 "sync to a book by name"
 grep -q "^EMAIL.*:ken@example.jp" "$work/server/storage/collection-root/alice/other/"*.vcf ||
   fail "the kept mail address did not reach the server"
+# A property with no field edited on the server (the mail address, a web
+# page added) reaches the store: the export shows it, and an edit here
+# later does not send the old value back.
+ken=$(grep -l "ken@example.jp" "$work/server/storage/collection-root/alice/other/"*.vcf | xargs basename)
+curl -s -u alice:secret "${RADICALE_URL}alice/other/$ken" |
+  sed 's/ken@example.jp/ken@new.example.jp/; s/^END:VCARD/URL:http:\/\/127.0.0.1\/ken\r\nEND:VCARD/' >"$work/card.vcf"
+curl -s -o /dev/null -u alice:secret -X PUT -H 'Content-Type: text/vcard' --data-binary @"$work/card.vcf" \
+  "${RADICALE_URL}alice/other/$ken"
+sync_dir m --book other
+expect_status 0 "a kept property edited on the server"
+tool m export --format vcard
+grep -q "ken@new.example.jp" "$work/out" && grep -q "^URL.*127.0.0.1/ken" "$work/out" ||
+  fail "the server's edit of a kept property is not in the export: $(grep -i "ken@\|^URL" "$work/out")"
+grep -q "ken@example.jp" "$work/out" && fail "the export still holds the old mail address"
+tool m list --where name=中村
+rec=$(awk '$1 ~ /^[0-9]+$/ { print $1; exit }' "$work/out")
+"$PY" "$EDIT" "$work/m/VOSK.DBF" set "$rec" $F_REMARKS "edited after"
+sync_dir m --book other
+expect_status 0 "an edit after the server's"
+grep -q "edited after" "$work/server/storage/collection-root/alice/other/$ken" ||
+  fail "the card file's edit did not reach the server"
+grep -q "ken@new.example.jp" "$work/server/storage/collection-root/alice/other/$ken" &&
+  grep -q "^URL.*127.0.0.1/ken" "$work/server/storage/collection-root/alice/other/$ken" ||
+  fail "the sync sent the old mail address back: $(grep -i "^EMAIL\|^URL" "$work/server/storage/collection-root/alice/other/$ken")"
+# Met on both sides with no version known to both (the store's records of
+# the server gone): the card file's kept lines the server lacks stay.
+cp -r "$work/m" "$work/m2"
+sqlite3 "$work/m2/VOSK.STORE" "DELETE FROM synced; DELETE FROM target"
+curl -s -u alice:secret "${RADICALE_URL}alice/other/$ken" | grep -v "^EMAIL" >"$work/card.vcf"
+curl -s -o /dev/null -u alice:secret -X PUT -H 'Content-Type: text/vcard' --data-binary @"$work/card.vcf" \
+  "${RADICALE_URL}alice/other/$ken"
+sync_dir m2 --book other
+expect_status 0 "met on both sides"
+tool m2 export --format vcard
+grep -q "ken@new.example.jp" "$work/out" && grep -q "^URL.*127.0.0.1/ken" "$work/out" ||
+  fail "met on both sides: a kept line is lost: $(grep -i "ken@\|^URL" "$work/out")"
 
 # --- First sync down into an empty card folder: the same cards.
 new_dir b
@@ -89,6 +135,58 @@ expect_status 0 "first sync down"
 same_cards a b "first sync down"
 tool b check
 expect_status 0 "check after sync down"
+
+# --- A first sync of many cards into an empty book goes in one request
+# (Radicale takes a whole address book): every card there once, the book's
+# name and description kept, every card's href and ETag known (a second sync
+# does nothing, an edit goes up), the same cards down again. A server that
+# refuses so large a request gets the cards one by one.
+whole="$work/server/storage/collection-root/alice/whole"
+new_dir w
+for n in $(seq 40); do card "Whole$n" "08-$n" Staff; done >"$work/whole.txt"
+tool w import "$work/whole.txt"
+curl -s -o /dev/null -u alice:secret -X MKCOL "${RADICALE_URL}alice/whole/" -H 'Content-Type: application/xml' \
+  --data '<?xml version="1.0"?><mkcol xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><set><prop><resourcetype><collection/><C:addressbook/></resourcetype><displayname>Team</displayname><C:addressbook-description>For the team</C:addressbook-description></prop></set></mkcol>'
+sync_dir w --book Team
+expect_status 0 "a whole upload"
+grep -q "^40 cards uploaded in one request" "$work/out" || fail "a whole upload: $(cat "$work/out" "$work/err")"
+[ "$(grep -h '^FN:' "$whole"/*.vcf | sort -u | wc -l)" = 40 ] && [ "$(ls "$whole" | grep -c '\.vcf$')" = 40 ] ||
+  fail "a whole upload: $(ls "$whole" | grep -c '\.vcf$') cards on the server"
+props=$(curl -s -u alice:secret -X PROPFIND -H 'Depth: 0' "${RADICALE_URL}alice/whole/")
+grep -q "<displayname>Team</displayname>" <<<"$props" && grep -q "For the team" <<<"$props" ||
+  fail "a whole upload: the book's properties are lost: $props"
+sync_dir w --book Team
+grep -q ": 0 uploaded, 0 removed there; 0 added, 0 changed, 0 removed here" "$work/out" ||
+  fail "after a whole upload: $(cat "$work/out" "$work/err")"
+"$PY" "$EDIT" "$work/w/VOSK.DBF" set 1 $F_REMARKS "after the whole upload"
+sync_dir w --book Team
+grep -q ": 1 uploaded, 0 removed there; 0 added, 0 changed" "$work/out" &&
+  [ "$(grep -l "after the whole upload" "$whole"/*.vcf | wc -l)" = 1 ] && [ "$(ls "$whole" | grep -c '\.vcf$')" = 40 ] ||
+  fail "an edit after a whole upload: $(cat "$work/out" "$work/err")"
+new_dir w2
+sync_dir w2 --book Team
+same_cards w w2 "down after a whole upload"
+# A card put into the book by another client just before the whole upload:
+# the book's ETag no longer matches, the server refuses, the cards go one by
+# one and the other client's card comes down.
+curl -s -o /dev/null -u alice:secret -X MKCOL "${RADICALE_URL}alice/race/" -H 'Content-Type: application/xml' \
+  --data '<?xml version="1.0"?><mkcol xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><set><prop><resourcetype><collection/><C:addressbook/></resourcetype></prop></set></mkcol>'
+proxy racing
+cp -r "$work/w" "$work/w3" && rm -f "$work/w3/VOSK.STORE"
+tool w3 sync --url "http://127.0.0.1:$proxy_port/alice/race/" "${LOGIN[@]}"
+expect_status 0 "a card put there before the whole upload"
+expect_err "did not take the cards in one upload (412)" "a card put there before the whole upload"
+[ "$(ls "$work/server/storage/collection-root/alice/race" | grep -c '\.vcf$')" = 41 ] ||
+  fail "a card put there before the whole upload: $(ls "$work/server/storage/collection-root/alice/race" | grep -c '\.vcf$') cards there"
+tool w3 sync --url "http://127.0.0.1:$proxy_port/alice/race/" "${LOGIN[@]}"
+kill "$proxy_pid"
+cards_of w3 | grep -q '"Stranger"' || fail "a card put there before the whole upload did not come down"
+( RADICALE_MAX_CONTENT=4000 RADICALE_PORT= ; radicale_start "$work/small"
+  tool w sync --url "$RADICALE_BOOK" "${LOGIN[@]}"
+  radicale_stop
+  [ "$status" = 0 ] && grep -q "did not take the cards in one upload" "$work/err" &&
+    [ "$(ls "$work/small/storage/collection-root/alice/book" | grep -c '\.vcf$')" = 40 ] ) ||
+  fail "a whole upload refused: $(cat "$work/out" "$work/err")"
 
 # --- Both ways: an edit here, an edit there (another field of another card), a card added on each side.
 "$PY" "$EDIT" "$work/a/VOSK.DBF" set 1 $F_REMARKS "edited here"
@@ -156,6 +254,45 @@ sync_dir a
 expect_status 0 "a 412"
 grep -q "after a 412" "$work/server/storage/collection-root/alice/book/$uid.vcf" || fail "a 412: the edit did not reach the server"
 sync_dir b
+# A card that changes on the server again while its merge goes up (a 412
+# on the second try too): left as it is on both sides and reported, the
+# rest of the sync done; a later sync sends the edit.
+proxy changing "/$uid.vcf"
+new_dir x
+tool x sync --url "http://127.0.0.1:$proxy_port/alice/book/" "${LOGIN[@]}"
+expect_status 0 "first sync down through the proxy"
+"$PY" "$EDIT" "$work/x/VOSK.DBF" set "$(recno_of x Aoki)" $F_REMARKS "changing there"
+"$PY" "$EDIT" "$work/x/VOSK.DBF" set "$(recno_of x Chiba)" $F_REMARKS "goes up"
+tool x sync --url "http://127.0.0.1:$proxy_port/alice/book/" "${LOGIN[@]}"
+expect_status 0 "a second 412"
+expect_err "changed on the server again during the sync; left for the next sync" "a second 412"
+grep -q "changing there" "$work/server/storage/collection-root/alice/book/$uid.vcf" && fail "a second 412: the card went up"
+grep -lq "goes up" "$work/server/storage/collection-root/alice/book/"*.vcf || fail "a second 412: the rest of the sync was not done"
+cards_of x | grep -q "changing there" || fail "a second 412: the card file's edit is lost"
+kill "$proxy_pid"
+tool x sync --url "$RADICALE_BOOK" "${LOGIN[@]}"
+expect_status 0 "after a second 412"
+grep -q "changing there" "$work/server/storage/collection-root/alice/book/$uid.vcf" || fail "after a second 412: the edit did not go up"
+sync_dir a
+
+# A Digest login (RFC 7616, MD5): the sync logs in and syncs; a wrong
+# password is a refused login.
+proxy digest carol "dig est"
+printf 'dig est\n' >"$work/digest_pw"; chmod 600 "$work/digest_pw"
+new_dir y
+tool y sync --url "http://127.0.0.1:$proxy_port/alice/book/" --user carol --password-file "$work/digest_pw"
+expect_status 0 "a Digest login"
+same_cards a y "a Digest login"
+"$PY" "$EDIT" "$work/y/VOSK.DBF" set 1 $F_REMARKS "up through Digest"
+tool y sync --url "http://127.0.0.1:$proxy_port/alice/book/" --user carol --password-file "$work/digest_pw"
+grep -q ": 1 uploaded" "$work/out" || fail "an upload through Digest: $(cat "$work/out" "$work/err")"
+printf 'wrong\n' >"$work/bad_digest"; chmod 600 "$work/bad_digest"
+tool y sync --url "http://127.0.0.1:$proxy_port/alice/book/" --user carol --password-file "$work/bad_digest"
+expect_status 1 "a wrong Digest password"
+expect_err "refused the login" "a wrong Digest password"
+kill "$proxy_pid"
+sync_dir a
+sync_dir b
 
 # --- Safety: more than half of the server's cards to be removed stops the
 # sync, the card file unchanged; so does the server's book emptied by someone
@@ -184,7 +321,9 @@ expect_status 0 "forced"
 [ "$(cards_of a | wc -l)" = 0 ] || fail "forced: $(cards_of a | wc -l) cards left"
 sync_dir b --force
 
-# --- A sync killed in the middle and run again: no card twice on either side.
+# --- A sync killed in the middle and run again: no card twice on either
+# side, and the book's name back if the kill came between a whole upload and
+# the setting back of the book's properties.
 new_dir k
 for n in $(seq 150); do card "Kill$n" "06-$n" Staff; done >"$work/many.txt"
 tool k import "$work/many.txt"
@@ -196,6 +335,8 @@ sync_dir k
 [ "$(cards_of k | wc -l)" = "$(on_server)" ] || fail "after the kill: $(cards_of k | wc -l) cards in the card file"
 tool k check
 expect_status 0 "check after the kill"
+curl -s -u alice:secret -X PROPFIND -H 'Depth: 0' "$RADICALE_BOOK" | grep -q "<displayname>Cards</displayname>" &&
+  [ ! -e "$work/k/VOSK.BOOKPROPS" ] || fail "after the kill: the book's name is not back"
 
 # --- The server stopped: status 1 and a line that says so; the card file as it was.
 cp "$work/k/VOSK.DBF" "$work/before.dbf"
@@ -268,7 +409,8 @@ CFG="$work/cfg" tool k sync
 expect_status 0 "bare sync from rufeli.cfg and ~/.netrc"
 grep -q "alice/book/" "$work/out" || fail "bare sync: $(cat "$work/out") $(cat "$work/err")"
 
-# --- The desktop launcher syncs before the program starts and after it ends;
+# --- The desktop launcher syncs before the program starts and after it ends
+# (the first time into a card file it makes, as the program would);
 # a failed sync is a notification and the program starts all the same.
 mkdir -p "$work/bin" "$work/xdg/orneka"
 cp "$ORNEKA_SRC/desktop/orneka-launch" "$work/bin/"
@@ -276,7 +418,6 @@ ln -s "$TOOL" "$work/bin/orneka-cards"
 printf '#!/bin/sh\necho started >>"$LAUNCH_LOG"\n"$(dirname "$0")/orneka-cards" list | tail -n 1 >>"$LAUNCH_LOG"\n' >"$work/bin/orneka"
 printf '#!/bin/sh\necho "notified: $*" >>"$LAUNCH_LOG"\n' >"$work/bin/notify-send"
 chmod +x "$work/bin/orneka" "$work/bin/notify-send"
-"$PY" "$PROGRAM_DIR/make_table.py" "$work/xdg/orneka/VOSK.DBF"
 cp "$work/cfg/rufeli.cfg" "$work/xdg/orneka/"
 launch() {
   : >"$work/launch.log"

@@ -210,7 +210,10 @@ TEST(SyncText, MultistatusAnswers) {
         "<propstat><prop><displayname/></prop><status>HTTP/1.1 404 Not Found</status></propstat></response>"
         "<response><href>/b/2.vcf</href><status>HTTP/1.1 404 Not Found</status></response>"
         "<response><href>/b/</href><propstat><prop><resourcetype><collection/><C:addressbook/></resourcetype>"
-        "<displayname>Cards</displayname><sync-token>tok</sync-token></prop><status>HTTP/1.1 200 OK</status></propstat></response>"
+        "<displayname>Cards</displayname><sync-token>tok</sync-token><X:color xmlns:X=\"urn:x\">red</X:color>"
+        "<supported-report-set><supported-report><report><C:addressbook-multiget/></report></supported-report>"
+        "<supported-report><report><sync-collection/></report></supported-report></supported-report-set>"
+        "</prop><status>HTTP/1.1 200 OK</status></propstat></response>"
         "<sync-token>next</sync-token></multistatus>";
     DavMultistatus ms;
     std::string why;
@@ -222,6 +225,13 @@ TEST(SyncText, MultistatusAnswers) {
     EXPECT_TRUE(ms.responses[2].addressbook);
     EXPECT_EQ(ms.responses[2].displayname, "Cards");
     EXPECT_EQ(ms.responses[2].sync_token, "tok");
+    EXPECT_TRUE(ms.responses[2].sync_report);
+    EXPECT_FALSE(ms.responses[0].sync_report);
+    // The properties that are text alone, for a book's to be set back.
+    ASSERT_EQ(ms.responses[2].text_props.size(), 3u);
+    EXPECT_EQ(ms.responses[2].text_props[2].ns, "urn:x");
+    EXPECT_EQ(ms.responses[2].text_props[2].name, "color");
+    EXPECT_EQ(ms.responses[2].text_props[2].text, "red");
     EXPECT_EQ(ms.sync_token, "next");
     EXPECT_FALSE(dav_parse("<html>login</html>", &ms, &why));
     EXPECT_FALSE(dav_parse("<!DOCTYPE m [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><multistatus xmlns=\"DAV:\">&x;",

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "exchange/store.h"
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
+#include "sync/sync_bulk.h"
 #include "sync/sync_dav.h"
 #include "sync/sync_login.h"
 #include "sync/sync_plan.h"
@@ -33,6 +36,7 @@
 namespace {
 
 constexpr const char* CONFLICT_LOG = "VOSK.CONFLICTS";
+constexpr const char* BOOK_PROPS = "VOSK.BOOKPROPS";
 
 const char* const SYNC_HELP =
     "usage: orneka-cards sync [--url URL] [--user NAME] [--password-file FILE] [--book NAME]\n"
@@ -146,6 +150,62 @@ std::string vcard_of(Store& store, const SyncStep& step) {
     return text;
 }
 
+// What the store keeps of cards whose server version the sync takes in
+// (a property edited there that has no field, an EMAIL or a URL, must not
+// go back with its old value): the server's kept lines and originals, for
+// the cards of the card file it changed. A card met on both sides with no
+// version known to both also keeps the card file's lines the server lacks,
+// so that neither side's are lost. Cards appended from the server bring
+// theirs as pending entries.
+bool take_kept(Store& store, std::span<const SyncStep> steps, std::string* why) {
+    std::vector<StoreCard> cards;
+    for (const SyncStep& s : steps) {
+        if (s.remote == nullptr || !s.remote->readable || s.local == SL_APPEND) continue;
+        StoreCard c;
+        c.uid = s.uid;
+        c.kept = s.remote->read.kept;
+        c.originals = s.remote->read.originals;
+        std::vector<std::string> here;
+        std::vector<StoreOriginal> originals;
+        if (!s.has_base && !store_kept(store, s.uid, &here, &originals, why)) return false;
+        for (const std::string& line : here)
+            if (std::find(c.kept.begin(), c.kept.end(), line) == c.kept.end()) c.kept.push_back(line);
+        cards.push_back(std::move(c));
+    }
+    return store_kept_replace(store, cards, why);
+}
+
+// The address book's properties a whole upload writes over, kept beside
+// the card file until they are set back: the book's address on the first
+// line, the PROPPATCH that sets them on the rest.
+bool props_keep(const std::string& target, const std::string& body, std::string* why) {
+    const std::string text = target + "\n" + body;
+    std::FILE* f = std::fopen(BOOK_PROPS, "wb");
+    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok) *why = std::string(BOOK_PROPS) + " cannot be written";
+    return ok;
+}
+
+// A whole upload cut off before the book's properties were set back: they
+// are now. A note when the server still does not take them.
+void props_resume(DavServer& server, const std::string& target) {
+    std::FILE* f = std::fopen(BOOK_PROPS, "rb");
+    if (f == nullptr) return;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    const size_t line = text.find('\n');
+    if (line == std::string::npos || text.compare(0, line, target) != 0) return;
+    std::string why;
+    if (dav_set_props(server, text.substr(line + 1), &why))
+        std::remove(BOOK_PROPS);
+    else
+        std::fprintf(stderr, "orneka-cards: sync: the address book's properties are not set back yet: %s\n",
+                     why.c_str());
+}
+
 SyncRemote remote_of(DavResponse& r) {
     SyncRemote remote;
     remote.href = r.href;
@@ -156,7 +216,8 @@ SyncRemote remote_of(DavResponse& r) {
     Report report{r.href, true};
     report.sink = nullptr;
     std::vector<StoreCard> cards = vcard_read(r.address_data, report);
-    if (!cards.empty()) remote.read = std::move(cards.front());
+    remote.readable = !cards.empty();
+    if (remote.readable) remote.read = std::move(cards.front());
     remote.card = remote.read.card;
     return remote;
 }
@@ -217,7 +278,7 @@ struct Run {
     std::vector<StoreSynced> done;       // recorded after the card file is written
     std::vector<std::string> forgotten;  // likewise
     std::vector<SyncNotice>& notices;    // the plan's, and conflicts met on a second try
-    long uploaded = 0, removed_there = 0, added = 0, changed = 0, removed_here = 0;
+    long uploaded = 0, removed_there = 0, added = 0, changed = 0, removed_here = 0, left = 0;
 
     StoreSynced synced(const SyncStep& s, const std::string& etag, const std::string& hash) const {
         StoreSynced row;
@@ -241,6 +302,10 @@ struct Run {
         }
         extra.push_back(remote_of(cards.front()));
         const SyncRemote& remote = extra.back();
+        if (!remote.readable) {
+            *why = "GET " + s.href + ": the server's card cannot be read";
+            return false;
+        }
         if (s.server == SS_DELETE) {  // changed there while removed here: kept
             s.server = SS_NONE;
             s.local = SL_APPEND;
@@ -267,10 +332,51 @@ struct Run {
         s.remote = &remote;
         if (!sync_same_card(merged.card, s.card_file) && s.recno > 0) s.local = SL_UPDATE;
         s.server = sync_same_card(merged.card, remote.card) ? SS_NONE : SS_UPDATE;
-        return true;
+        return take_kept(store, std::span<const SyncStep>(&s, 1), why);
     }
 
-    // The uploads and removals on the server, 8 at a time; a 412 is met
+    // A first sync into an empty address book (never synced with, empty
+    // when listed): the cards in one upload where the server takes one.
+    // Those placed are recorded; the rest stay for server_side. A whole
+    // upload ends the book's sync-token history: *token is the one to keep.
+    bool bulk(std::vector<SyncStep>& steps, std::string* token, std::string* why) {
+        std::vector<SyncStep*> creates;
+        std::vector<DavBulkCard> cards;
+        for (SyncStep& s : steps) {
+            if (s.server != SS_CREATE || s.local != SL_NONE) continue;
+            creates.push_back(&s);
+            cards.push_back({s.uid, vcard_of(store, s)});
+        }
+        if (creates.size() < DAV_BULK_MIN) return true;
+        DavBulkBook book;
+        std::string note;
+        if (!dav_bulk_prepare(server, &book, &note, why)) return false;
+        if (!book.ready) {
+            std::fprintf(stderr, "orneka-cards: sync: %s\n", note.c_str());
+            return true;
+        }
+        if (!book.restore.empty() && !props_keep(target, book.restore, why)) return false;
+        std::map<std::string, DavPlaced> placed;
+        bool props_back = false;
+        const bool ok = dav_bulk_upload(server, book, cards, &placed, token, &props_back, &note, why);
+        if (!note.empty()) std::fprintf(stderr, "orneka-cards: sync: %s\n", note.c_str());
+        if (props_back) std::remove(BOOK_PROPS);
+        if (!ok) return false;
+        std::vector<StoreSynced> now;
+        for (size_t i = 0; i < creates.size(); i++) {
+            SyncStep& s = *creates[i];
+            auto at = placed.find(s.uid);
+            if (at == placed.end()) continue;
+            s.href = at->second.href;
+            s.server = SS_NONE;
+            now.push_back(synced(s, at->second.etag, sync_text_hash(cards[i].vcard)));
+        }
+        uploaded += long(now.size());
+        if (!now.empty()) std::printf("%zu cards uploaded in one request\n", now.size());
+        return store_synced_put(store, target, now, why);
+    }
+
+    // The uploads and removals on the server, several at a time; a 412 is met
     // with a fetch, a merge and one more try.
     bool server_side(std::vector<SyncStep>& steps, std::vector<SyncRemote>& extra, std::string* why) {
         std::vector<SyncStep*> todo;
@@ -294,8 +400,11 @@ struct Run {
             for (size_t i = 0; i < todo.size(); i++) {
                 SyncStep& s = *todo[i];
                 const HttpResponse& r = responses[i];
-                if (r.error.empty() && r.status == 412 && round == 0) {
-                    again.push_back(&s);
+                if (r.error.empty() && r.status == 412) {
+                    if (round == 0)
+                        again.push_back(&s);
+                    else
+                        leave(s);
                     continue;
                 }
                 const std::string bad = s.server == SS_DELETE && r.error.empty() && r.status == 404
@@ -327,11 +436,20 @@ struct Run {
             for (SyncStep* s : again)
                 if (s->server != SS_NONE) todo.push_back(s);
         }
-        if (!todo.empty()) {
-            *why = "PUT " + todo.front()->href + ": the server's card keeps changing; try again";
-            return false;
-        }
         return true;
+    }
+
+    // A card changed on the server again while its merge went up: left as
+    // it is on both sides, and as the store knew it, so that the next sync
+    // merges it anew.
+    void leave(SyncStep& s) {
+        std::fprintf(stderr, "orneka-cards: sync: %s (%s): changed on the server again during the sync; left for the next sync\n",
+                     name_of(s.card_file).c_str(), s.uid.c_str());
+        s.local = SL_NONE;
+        s.server = SS_NONE;
+        s.forget = false;
+        s.remote = nullptr;
+        left++;
     }
 
     // The card file's side, as an import and the program do it.
@@ -441,7 +559,13 @@ int batch_sync_main(int argc, char** argv, int at) {
         return give_up(why + "; the card file is unchanged");
     std::vector<SyncRemote> fetched;
     fetched.reserve(cards.size());
-    for (DavResponse& r : cards) fetched.push_back(remote_of(r));
+    for (DavResponse& r : cards) {
+        fetched.push_back(remote_of(r));
+        if (fetched.back().readable) continue;
+        std::fprintf(stderr, "orneka-cards: sync: %s: the server's card cannot be read; left as it is\n",
+                     r.href.c_str());
+        fetched.pop_back();
+    }
     SyncPlan plan = sync_plan(locals, known, listing, fetched, server.collection, o.prefer);
     const std::string unsafe = sync_safety(plan);
     if (!unsafe.empty() && !o.force)
@@ -453,15 +577,21 @@ int batch_sync_main(int argc, char** argv, int at) {
         batch_close(&ignored);
         return 0;
     }
+    props_resume(server, target);
     Run run{store, server, target, o.prefer, {}, {}, plan.notices};
     // Cards whose server version came with a new ETag but nothing to do.
     std::vector<StoreSynced> seen_again;
     for (const SyncStep& s : plan.steps)
         if (s.local == SL_NONE && s.server == SS_NONE && s.remote != nullptr)
             seen_again.push_back(run.synced(s, s.etag, s.remote->hash));
-    if (!store_synced_put(store, target, seen_again, &why)) return give_up("the card store: " + why);
+    if (!take_kept(store, plan.steps, &why) || !store_synced_put(store, target, seen_again, &why))
+        return give_up("the card store: " + why);
     std::vector<SyncRemote> extra;
     extra.reserve(plan.steps.size());  // steps point into it
+    // Into a book never synced with and found empty.
+    if (known.empty() && token.empty() && listing.total == 0 && server.whole_put &&
+        !run.bulk(plan.steps, &new_token, &why))
+        return give_up(why);
     if (!run.server_side(plan.steps, extra, &why)) return give_up(why);
     if (!run.card_file_side(plan.steps, &why)) return give_up(why);
     std::vector<std::string> forget = run.forgotten;
@@ -472,7 +602,8 @@ int batch_sync_main(int argc, char** argv, int at) {
         return give_up("the card store: " + why);
     if (!batch_close(&why)) return refuse(why);
     tell(plan, false);
-    std::printf("synced with %s: %ld uploaded, %ld removed there; %ld added, %ld changed, %ld removed here\n",
-                target.c_str(), run.uploaded, run.removed_there, run.added, run.changed, run.removed_here);
+    std::printf("synced with %s: %ld uploaded, %ld removed there; %ld added, %ld changed, %ld removed here%s\n",
+                target.c_str(), run.uploaded, run.removed_there, run.added, run.changed, run.removed_here,
+                run.left > 0 ? ("; " + std::to_string(run.left) + " left for the next sync").c_str() : "");
     return 0;
 }

@@ -6,7 +6,8 @@
 # radicale_start DIR: sets RADICALE_URL (the server's address), RADICALE_BOOK
 # (an address book made for the user "alice", password "secret") and
 # RADICALE_PID; DIR/pw is the password file. With RADICALE_TLS=1 it speaks
-# HTTPS with a self-signed certificate made here (one no system trusts).
+# HTTPS with a self-signed certificate made here (one no system trusts);
+# RADICALE_MAX_CONTENT=N refuses requests of more than N bytes.
 radicale_start() {
   local dir=$1 port
   mkdir -p "$dir/storage"
@@ -29,6 +30,7 @@ key = $dir/key.pem"
   cat >"$dir/radicale.cfg" <<CFG
 [server]
 hosts = 127.0.0.1:$port
+${RADICALE_MAX_CONTENT:+max_content_length = $RADICALE_MAX_CONTENT}
 $tls
 [auth]
 type = htpasswd
