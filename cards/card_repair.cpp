@@ -16,9 +16,9 @@ bool card_table_missing() {
 
 namespace {
 
-// Builds all four indexes at once (side by side); 0 when one could not be
-// created, after attaching those before it.
-int create_all_indexes(Table* table, CardRepair& out) {
+// Builds all four indexes at once (side by side), writing nothing of the
+// table; 0 when one could not be created, after attaching those before it.
+int build_all_indexes(Table* table, CardRepair& out) {
     std::array<const char*, CARD_INDEXES> files{}, keys{};
     std::array<int, CARD_INDEXES> numbers{};
     for (size_t k = 0; k < CARD_INDEXES; ++k) {
@@ -30,6 +30,12 @@ int create_all_indexes(Table* table, CardRepair& out) {
     out.rebuilt = (1 << std::min(made + 1, int(CARD_INDEXES))) - 1;
     if (made == CARD_INDEXES) return 1;
     out.failed = made;
+    return 0;
+}
+
+// The same, the indexes built before a failure flushed.
+int create_all_indexes(Table* table, CardRepair& out) {
+    if (build_all_indexes(table, out)) return 1;
     tbl_flush(table);
     return 0;
 }
@@ -84,6 +90,11 @@ int card_repair_attach(Table* table, int create_all, CardRepair& out) {
     // flush also clears the change mark of an unclean end.
     if (out.rebuilt != 0) tbl_flush(table);
     return 1;
+}
+
+int card_repair_build(Table* table, CardRepair& out) {
+    out = CardRepair{};
+    return build_all_indexes(table, out);
 }
 
 Table* card_repair_open(CardRepair& out, int* result) {

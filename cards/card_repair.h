@@ -45,6 +45,13 @@ bool card_table_missing();
 // before it stay attached).
 int card_repair_attach(Table* table, int create_all, CardRepair& out);
 
+// card_repair_attach with create_all, without its flush: the four indexes
+// built from the table and attached, and nothing of the table written, so
+// that records appended since the last flush are not yet counted on the
+// disk (the change mark stays set). The caller's tbl_flush makes them
+// count; after a failure (0, out.failed as above), nothing is flushed.
+int card_repair_build(Table* table, CardRepair& out);
+
 // Results of card_repair_open.
 enum : int { CARD_REPAIR_FAILED = 0, CARD_REPAIR_READY = 1, CARD_REPAIR_MISSING = 3 };
 

@@ -129,33 +129,51 @@ bool batch_open_table(std::string* why) {
     return batch_lock(why) && open_locked_table(why);
 }
 
-bool batch_attach_indexes(bool build_all, std::string* why) {
+namespace {
+
+// The indexes attached by `repair` taken as the card file's orders.
+void take_orders(const CardRepair& repair) {
+    order_index = repair.numbers;
+    current_order = order_index[ORDER_NAME];
+    tbl_set_order(card_table, current_order);
+}
+
+}  // namespace
+
+bool batch_attach_indexes(std::string* why) {
     CardRepair repair;
-    if (!card_repair_attach(card_table, build_all ? 1 : 0, repair)) {
+    if (!card_repair_attach(card_table, 0, repair)) {
         if (!batch_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": cannot be opened";
         tbl_close_all();
         card_table = nullptr;
         batch_unlock();
         return false;
     }
-    // What the check of the indexes met is settled by now; a build after
-    // changes keeps their failures for batch_close.
-    if (!build_all) pending_code = 0;
-    for (int order = 0; order < CARD_INDEXES && !build_all; ++order)
+    // What the check of the indexes met is settled by now.
+    pending_code = 0;
+    for (int order = 0; order < CARD_INDEXES; ++order)
         if (repair.rebuilt & (1 << order))
             std::fprintf(stderr, "orneka-cards: %s built again from the table\n",
                          card_indexes[size_t(order)].file);
-    order_index = repair.numbers;
-    current_order = order_index[ORDER_NAME];
-    tbl_set_order(card_table, current_order);
+    take_orders(repair);
     return true;
 }
 
-bool batch_open(std::string* why) { return batch_open_table(why) && batch_attach_indexes(false, why); }
+bool batch_build_indexes(std::string* why) {
+    CardRepair repair;
+    if (!card_repair_build(card_table, repair)) {
+        if (!batch_failed(why)) *why = std::string(CARD_TABLE_FILE) + ": the indexes cannot be built";
+        return false;
+    }
+    take_orders(repair);
+    return true;
+}
+
+bool batch_open(std::string* why) { return batch_open_table(why) && batch_attach_indexes(why); }
 
 bool batch_open_for_reading(std::string* why) {
     db_set_error_handler(remember_error);
-    return batch_lock_for_reading(why) && open_locked_table(why) && batch_attach_indexes(false, why);
+    return batch_lock_for_reading(why) && open_locked_table(why) && batch_attach_indexes(why);
 }
 
 bool batch_close(std::string* why) {

@@ -31,11 +31,17 @@ bool batch_open(std::string* why);
 // refused with the reason.
 bool batch_open_for_reading(std::string* why);
 // The two steps of batch_open: the lock and the table alone (card_table
-// set, no index attached), then the four indexes, checked as above, or with
-// build_all all four built from the table without looking at their files.
-// False with the reason (the card file closed, the lock given back).
+// set, no index attached), then the four indexes, checked as above. False
+// with the reason (the card file closed, the lock given back).
 bool batch_open_table(std::string* why);
-bool batch_attach_indexes(bool build_all, std::string* why);
+bool batch_attach_indexes(std::string* why);
+// Instead of the second step, after a batch appended to the table alone:
+// all four built from the table without looking at their files, and
+// nothing of the table written, so that the records appended since the
+// last flush do not count on the disk until the caller's tbl_flush. False
+// with the reason when one cannot be built; the card file stays open then,
+// nothing flushed (for batch_cut_back).
+bool batch_build_indexes(std::string* why);
 // Writes every change out, closes the card file and gives the lock back;
 // false when writing failed.
 bool batch_close(std::string* why);

@@ -37,6 +37,7 @@
 #include "exchange/side_by_side.h"
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
+#include "tools/orneka-cards/batch_durable.h"
 #include "tools/orneka-cards/batch_open.h"
 #include "tools/orneka-cards/batch_scan.h"
 #include "tools/orneka-cards/batch_store.h"
@@ -687,6 +688,12 @@ std::unique_ptr<CardRecord[]> records_of(const std::vector<StoreCard>& cards) {
     return records;
 }
 
+// The cards appended to the card table in one batch (the indexes detached).
+void append_records(const std::vector<StoreCard>& cards) {
+    const std::unique_ptr<CardRecord[]> records = records_of(cards);
+    tbl_append_batch(card_table, card_bytes(records[0]), int32_t(cards.size()));
+}
+
 // Appends checked cards to the card file through the card store, all or
 // none; origins the file of each card of a vdir.
 //
@@ -695,8 +702,8 @@ std::unique_ptr<CardRecord[]> records_of(const std::vector<StoreCard>& cards) {
 // command should this one be cut short) finds them; the card file is not
 // touched when the store cannot take them. Appended records count only once
 // the flush writes the header that counts them (engine/change_mark.cpp), so
-// a large import writes the store beside the append: the entries are
-// committed before the indexes are built, whose flush writes that header.
+// a large import writes the store beside the append and the build of the
+// indexes, and flushes only once the entries are committed.
 // The entries of the other cards are written then too, in a transaction
 // that ends only once every record reached the card file (what the next
 // matching would do should it not end).
@@ -744,13 +751,21 @@ int append_opened(ImportTarget& target, std::vector<StoreCard>& cards, const std
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
     const bool bulk = !cards.empty() && cards.size() >= size_t(before);
-    bool stored = true, settling = false;
-    std::string store_why, unsettled;
+    bool stored = true, settling = false, built = false;
+    std::string store_why, unsettled, build_why;
     if (bulk) {
         side_by_side(2, [&](size_t task) {
             if (task == 0) {
-                const std::unique_ptr<CardRecord[]> records = records_of(cards);
-                tbl_append_batch(card_table, card_bytes(records[0]), int32_t(cards.size()));
+                append_records(cards);
+                // Built while the store commits, and the records synced
+                // meanwhile: nothing of the table is written, so the
+                // records do not count yet.
+                side_by_side(2, [&](size_t part) {
+                    if (part == 0)
+                        built = !batch_failing() && batch_build_indexes(&build_why);
+                    else
+                        batch_sync_ahead(CARD_TABLE_FILE);
+                });
                 return;
             }
             stored = write_pending(&store_why);
@@ -766,14 +781,15 @@ int append_opened(ImportTarget& target, std::vector<StoreCard>& cards, const std
         if (batch_cut_back(before)) return refuse("the card store: " + why + "; nothing imported, the card file is as it was");
         return refuse("the card store: " + why + "; the import could not be taken back: VOSK.DBF may hold part of it");
     }
-    if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
+    if (!bulk && !batch_attach_indexes(&why)) return refuse(why);
     if (!bulk) {
         for (const StoreCard& card : cards) {
             tbl_append(card_table, card_bytes(card.card));
             if (batch_failing()) break;  // a full disk: nothing more is tried
         }
     }
-    bool done = !batch_failing() && (!bulk || batch_attach_indexes(true, &why));
+    if (bulk && !built) why = build_why;
+    bool done = !batch_failing() && (!bulk || built);
     if (done && !cards.empty()) {
         tbl_flush(card_table);
         done = !batch_failing();
