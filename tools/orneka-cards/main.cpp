@@ -7,7 +7,6 @@
 // and cards read off pictures of business cards.
 //
 // Exit statuses: 0 done, 1 refused or faulty input (nothing changed), 2 usage.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +37,7 @@
 #include "exchange/text_codec.h"
 #include "exchange/vcard.h"
 #include "tools/orneka-cards/batch_durable.h"
+#include "tools/orneka-cards/batch_input.h"
 #include "tools/orneka-cards/batch_open.h"
 #include "tools/orneka-cards/batch_scan.h"
 #include "tools/orneka-cards/batch_store.h"
@@ -136,20 +136,6 @@ void each_card(Visit visit) {
         visit(card, tbl_recno(card_table));
         tbl_skip(card_table, 1);
     }
-}
-
-std::string read_all(std::FILE* file) {
-    std::string text;
-    struct stat info {};
-    // A regular file is read straight into its room; what it has grown by
-    // since, and any other input, in chunks.
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        text.resize(size_t(info.st_size));
-        text.resize(std::fread(text.data(), 1, text.size(), file));
-    }
-    std::array<char, 1 << 16> chunk;
-    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) text.append(chunk.data(), n);
-    return text;
 }
 
 std::string field_text(const CardRecord& card, int f) {
@@ -561,10 +547,13 @@ bool read_input(const Options& options, Report& report, std::vector<StoreCard>* 
     if (options.format == Format::exchange) {
         *cards = read_exchange(in, report);
     } else {
-        const std::string text = read_all(in);
+        // Standard input is read as it comes, a file mapped.
+        BatchInput input;
+        const bool whole = batch_input_take(in, in != stdin, &input);
+        const std::string_view text = input.text();
         if (options.format == Format::csv)
             *cards = csv_read(text, report);
-        else if (std::ferror(in) == 0 && open_before_reading(*target))
+        else if (whole && open_before_reading(*target))
             *cards = vcard_read_into(text, report, options.readings, *target);
         else
             *cards = vcard_read(text, report);
