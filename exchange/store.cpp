@@ -715,6 +715,15 @@ struct PackedImages {
     std::vector<const uint8_t*> images;         // the packed image of each card
     std::vector<uint16_t> sizes;
 
+    // Those made ahead (store_pack) of all the cards, for the cards `order` takes.
+    PackedImages(const StorePacked& packed, const std::vector<size_t>& order)
+        : hashes(order.size()), images(order.size()), sizes(order.size()) {
+        for (size_t k = 0; k < order.size(); k++) {
+            hashes[k] = packed.hashes[order[k]];
+            images[k] = packed.bytes.get() + packed.offsets[order[k]];
+            sizes[k] = packed.sizes[order[k]];
+        }
+    }
     PackedImages(std::span<const StoreCard> cards, const std::vector<size_t>& order)
         : hashes(order.size()), images(order.size()), sizes(order.size()) {
         // Below this many a card, threads cost more than they save.
@@ -815,15 +824,15 @@ bool store_pending_begin(Store& store, StorePendingWrite& w, std::string* why) {
     return true;
 }
 
-bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, std::string* why) {
-    const std::vector<size_t> order = given_uids(cards, keeps_something);
-    if (order.empty()) return true;
+namespace {
+
+bool pending_add(StorePendingWrite& w, std::span<StoreCard> cards, const std::vector<size_t>& order,
+                 const PackedImages& images, std::string* why) {
     Store& store = *w.store;
     MatchWriter writer(store.db);
     Statement kept(store.db, "INSERT INTO kept(card, seq, line) VALUES(?, ?, ?)");
     Statement original(store.db, "INSERT OR REPLACE INTO original(card, fields, stored, lines) VALUES(?, ?, ?, ?)");
     bool ok = writer.ready() && kept && original;
-    const PackedImages images(cards, order);
     for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
         StoreCard& card = cards[order[k]];
@@ -832,6 +841,37 @@ bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, std::st
         w.last = std::max(w.last, id);
     }
     return ok || fail(store, why, "the card store cannot be written");
+}
+
+}  // namespace
+
+bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, std::string* why) {
+    const std::vector<size_t> order = given_uids(cards, keeps_something);
+    return order.empty() || pending_add(w, cards, order, PackedImages(cards, order), why);
+}
+
+StorePacked store_pack(std::span<const StoreCard> cards) {
+    StorePacked packed;
+    packed.hashes.resize(cards.size());
+    packed.offsets.resize(cards.size());
+    packed.sizes.resize(cards.size());
+    packed.bytes.reset(new uint8_t[cards.size() * IMAGE_PACKED_MAX]);
+    uint32_t used = 0;
+    for (size_t k = 0; k < cards.size(); k++) {
+        packed.hashes[k] = image_hash(cards[k].card);
+        packed.offsets[k] = used;
+        packed.sizes[k] = uint16_t(image_pack(
+            cards[k].card, std::span<uint8_t, IMAGE_PACKED_MAX>(packed.bytes.get() + used, IMAGE_PACKED_MAX)));
+        used += packed.sizes[k];
+    }
+    return packed;
+}
+
+bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, const StorePacked& packed,
+                       std::string* why) {
+    if (cards.size() > packed.hashes.size()) return store_pending_add(w, cards, why);  // not all made ahead
+    const std::vector<size_t> order = given_uids(cards, keeps_something);
+    return order.empty() || pending_add(w, cards, order, PackedImages(packed, order), why);
 }
 
 bool store_pending_end(StorePendingWrite& w, std::string* why) {

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -156,6 +157,18 @@ struct StorePendingWrite {
 };
 bool store_pending_begin(Store& store, StorePendingWrite& w, std::string* why);
 bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, std::string* why);
+// The images of cards as their entries hold them (hashed and packed), made
+// on any thread ahead of store_pending_add, which takes them (packed) for
+// the same cards, or for the first of them.
+struct StorePacked {
+    std::vector<uint64_t> hashes;
+    std::vector<uint32_t> offsets;  // of each card's image in bytes
+    std::vector<uint16_t> sizes;
+    std::unique_ptr<uint8_t[]> bytes;
+};
+StorePacked store_pack(std::span<const StoreCard> cards);
+bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, const StorePacked& packed,
+                       std::string* why);
 bool store_pending_end(StorePendingWrite& w, std::string* why);
 // Takes back what the write holds so far, its transaction ended.
 void store_pending_cancel(StorePendingWrite& w);

@@ -1256,9 +1256,10 @@ size_t vcard_width() { return std::min(side_by_side_width(), VCARD_PIECES_MAX); 
 
 // The reading of vcard_read_pieces, its pieces taken in order by `workers`
 // tasks; with take (not null), a task more hands each piece's cards to it
-// as soon as that piece and those before it are read.
+// as soon as that piece and those before it are read; with prepare, the
+// task that read a piece hands it there first.
 std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_t piece_bytes, size_t workers,
-                                   const VcardTake* take, bool* taken) {
+                                   const VcardTake* take, bool* taken, const VcardPrepare* prepare) {
     if (taken) *taken = true;
     std::string held;
     const std::string_view text = decoded_text(input, held);
@@ -1273,7 +1274,8 @@ std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_
         piece_starts(text, piece_bytes, take ? std::min(piece_bytes, FIRST_TAKEN_BYTES) : piece_bytes);
     if (starts.size() == 1) {
         std::vector<StoreCard> cards = read_cards(text, 1, report, nullptr);
-        if (take) (*take)(cards);
+        if (prepare) (*prepare)(0, cards);
+        if (take) (*take)(0, cards);
         return cards;
     }
     std::vector<Piece> pieces(starts.size());
@@ -1339,7 +1341,7 @@ std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_
             for (size_t k = 0; k < pieces.size(); ++k) {
                 read[k].wait(false);
                 if (handed && whole_again(k)) handed = false;
-                if (handed) (*take)(pieces[k].cards);
+                if (handed) (*take)(k, pieces[k].cards);
                 set(ready[k]);
             }
             return;
@@ -1347,6 +1349,7 @@ std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_
         for (size_t k; (k = next.fetch_add(1)) < pieces.size();) {
             Piece& piece = pieces[k];
             piece.cards = read_cards(piece.text, piece.first_line, piece.report, &piece.open_at_end);
+            if (prepare) (*prepare)(k, piece.cards);
             set(read[k]);
             if (!take) set(ready[k]);
         }
@@ -1362,21 +1365,21 @@ std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_
 }  // namespace
 
 std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report, size_t piece_bytes) {
-    return read_pieces(input, report, piece_bytes, SIZE_MAX, nullptr, nullptr);
+    return read_pieces(input, report, piece_bytes, SIZE_MAX, nullptr, nullptr, nullptr);
 }
 
 std::vector<StoreCard> vcard_read(std::string_view text, Report& report) {
     // A piece for every processor.
     const size_t width = vcard_width();
     return read_pieces(text, report, std::max(VCARD_PIECE_MIN, text.size() / width + 1), width, nullptr,
-                       nullptr);
+                       nullptr, nullptr);
 }
 
 std::vector<StoreCard> vcard_read_taken(std::string_view text, Report& report, const VcardTake& take,
-                                        bool* taken, size_t piece_bytes) {
+                                        bool* taken, size_t piece_bytes, const VcardPrepare* prepare) {
     // Smaller pieces, so that the first are handed on early; half the
     // processors read, which leaves room for what take does.
     const size_t width = vcard_width();
     if (piece_bytes == 0) piece_bytes = std::max(VCARD_PIECE_MIN, text.size() / (4 * width) + 1);
-    return read_pieces(text, report, piece_bytes, std::max(width, size_t(4)) / 2, &take, taken);
+    return read_pieces(text, report, piece_bytes, std::max(width, size_t(4)) / 2, &take, taken, prepare);
 }

@@ -51,7 +51,12 @@ std::vector<StoreCard> vcard_read_pieces(std::string_view text, Report& report, 
 // being read) before they are returned, take changing them as it will.
 // *taken is false when the cards returned are not those handed (the text
 // was read again whole); take is then not called again. Pieces of about
-// piece_bytes, or with 0 of the size picked for the machine.
-using VcardTake = std::function<void(std::span<StoreCard>)>;
+// piece_bytes, or with 0 of the size picked for the machine. Each piece is
+// handed with its number (0, 1, ... in the order of the input); with
+// prepare (not null), first to prepare, on the thread that read it, while
+// other pieces are still being read or taken.
+using VcardTake = std::function<void(size_t piece, std::span<StoreCard>)>;
+using VcardPrepare = std::function<void(size_t piece, std::span<const StoreCard>)>;
 std::vector<StoreCard> vcard_read_taken(std::string_view text, Report& report, const VcardTake& take,
-                                        bool* taken, size_t piece_bytes = 0);
+                                        bool* taken, size_t piece_bytes = 0,
+                                        const VcardPrepare* prepare = nullptr);

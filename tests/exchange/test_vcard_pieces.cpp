@@ -48,7 +48,7 @@ Reading read(const std::string& text, size_t piece_bytes, bool truncate, bool st
     Report report{"in.vcf", truncate};
     report.strict = strict;
     report.sink = open_memstream(&written, &size);
-    const VcardTake take = [&](std::span<StoreCard> piece) {
+    const VcardTake take = [&](size_t, std::span<StoreCard> piece) {
         for (const StoreCard& in : piece)
             handed->cards.emplace_back(in.card.bytes.begin(), in.card.bytes.end());
     };

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -506,20 +507,38 @@ bool open_before_reading(ImportTarget& target) {
 // read again whole, are written before the append).
 std::vector<StoreCard> vcard_read_into(std::string_view text, Report& report, bool readings,
                                        ImportTarget& target) {
-    VcardTake take = [&](std::span<StoreCard> piece) {
+    // Each piece's images made ready for the store by the thread that read
+    // it, so that the one writing the store only writes.
+    std::mutex packed_lock;
+    std::map<size_t, StorePacked> packed;
+    const VcardPrepare prepare = [&](size_t k, std::span<const StoreCard> piece) {
+        StorePacked made = store_pack(piece);
+        const std::lock_guard<std::mutex> hold(packed_lock);
+        packed.emplace(k, std::move(made));
+    };
+    VcardTake take = [&](size_t k, std::span<StoreCard> piece) {
+        StorePacked images;
+        {
+            const std::lock_guard<std::mutex> hold(packed_lock);
+            const auto made = packed.find(k);
+            if (made != packed.end()) {
+                images = std::move(made->second);
+                packed.erase(made);
+            }
+        }
         if (target.stopped) return;
         // Their images as the reader makes them are those a matching reads.
         size_t n = 0;
         while (n < piece.size() && !(readings && wants_reading(piece[n].card))) ++n;
         target.stopped = n < piece.size();
-        if (!store_pending_add(target.pending, piece.first(n), &target.why)) {
+        if (!store_pending_add(target.pending, piece.first(n), images, &target.why)) {
             if (target.why.empty()) target.why = "the card store cannot be written";
             target.stopped = true;
         }
         target.written += n;
     };
     bool taken = true;
-    std::vector<StoreCard> cards = vcard_read_taken(text, report, take, &taken);
+    std::vector<StoreCard> cards = vcard_read_taken(text, report, take, &taken, 0, &prepare);
     if (!taken && target.why.empty()) {  // what was written is not what was read
         store_pending_cancel(target.pending);
         target.written = 0;
