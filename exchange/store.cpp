@@ -152,7 +152,16 @@ bool move_aside(const std::string& path, std::string* note, std::string* why) {
     return false;
 }
 
+// SQLite keeps no count of its memory in use: every allocation would take
+// a lock for it, and an import makes a few for each card. Set before
+// SQLite's first use; refused harmlessly (SQLITE_MISUSE) after it.
+void configure_once() {
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)configured;
+}
+
 bool open_file(Store& store, std::string* why) {
+    configure_once();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(store.path.c_str(), &store.db, flags, nullptr) == SQLITE_OK) {
         // Commands that only read the card file run side by side; each one's

@@ -1377,9 +1377,9 @@ std::vector<StoreCard> vcard_read(std::string_view text, Report& report) {
 
 std::vector<StoreCard> vcard_read_taken(std::string_view text, Report& report, const VcardTake& take,
                                         bool* taken, size_t piece_bytes, const VcardPrepare* prepare) {
-    // Smaller pieces, so that the first are handed on early; half the
-    // processors read, which leaves room for what take does.
+    // Smaller pieces, so that the first are handed on early; three in four
+    // of the processors read, which leaves room for what take does.
     const size_t width = vcard_width();
     if (piece_bytes == 0) piece_bytes = std::max(VCARD_PIECE_MIN, text.size() / (4 * width) + 1);
-    return read_pieces(text, report, piece_bytes, std::max(width, size_t(4)) / 2, &take, taken, prepare);
+    return read_pieces(text, report, piece_bytes, std::max(width, size_t(4)) * 3 / 4, &take, taken, prepare);
 }
