@@ -189,11 +189,26 @@ int migrate(Store& store, int version, std::string* why) {
 // file is unusable as a store, -1 when it cannot be opened at all or its
 // schema cannot be written (a full disk: the store is sound, only not now
 // to be changed, and is not set aside for that).
-int open_schema(Store& store, std::string* why) {
+// The page size of a new database, before its first table (SQLite's
+// default stays where it cannot be set).
+void set_page_size(Store& store, int page_size) {
+    const std::string pragma = "PRAGMA page_size = " + std::to_string(page_size);
+    exec(store, pragma.c_str(), nullptr);
+}
+
+// The page size of a database; 0 when it cannot be read.
+int page_size_of(sqlite3* db) {
+    Statement size(db, "PRAGMA page_size");
+    return size && sqlite3_step(size.stmt) == SQLITE_ROW ? sqlite3_column_int(size.stmt, 0) : 0;
+}
+
+// A new one gets pages of page_size bytes (0: SQLite's default).
+int open_schema(Store& store, std::string* why, int page_size = 0) {
     if (!open_file(store, why)) return -1;
     const int version = schema_version(store.db);
     if (version == SCHEMA_VERSION) return 1;
     const bool known = version >= 0 && version < SCHEMA_VERSION;
+    if (version == 0 && page_size > 0) set_page_size(store, page_size);
     if (version == 0 ? exec_whole(store, SCHEMA, why) : known && migrate(store, version, why) == SCHEMA_VERSION)
         return 1;
     sqlite3_close(store.db);
@@ -489,11 +504,17 @@ bool store_open(Store& store, const std::string& folder, std::string* note, std:
 
 bool store_open_copy(Store& store, const std::string& folder, std::string* why) {
     const std::string path = folder.empty() ? std::string(STORE_FILE) : folder + "/" + STORE_FILE;
-    store.path = ":memory:";
-    if (open_schema(store, why) != 1) return false;
     sqlite3* file = nullptr;
     const int version =
         sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK ? schema_version(file) : -1;
+    // A copy into memory takes the pages only at the size they have in the
+    // file (a store VACUUMed elsewhere with another size would be copied as
+    // an empty one).
+    store.path = ":memory:";
+    if (open_schema(store, why, version >= 1 ? page_size_of(file) : 0) != 1) {
+        sqlite3_close(file);
+        return false;
+    }
     if (version >= 1 && version <= SCHEMA_VERSION) {
         sqlite3_backup* copy = sqlite3_backup_init(store.db, "main", file, "main");
         const bool copied = copy != nullptr && sqlite3_backup_step(copy, -1) == SQLITE_DONE;

@@ -513,3 +513,32 @@ TEST(Store, AStoreOfTheFirstSchemaIsUpgraded) {
     EXPECT_TRUE(store_synced_list(store, "T", &listed, &why)) << why;
     store_close(store);
 }
+
+// A store read into memory (a folder this user may only read) gives the
+// UIDs its file holds, whatever size the file's pages are: SQLite's
+// default, or another one (a store VACUUMed by another program).
+TEST(Store, ACopyInMemoryKeepsTheUidsOfStoresOfEveryPageSize) {
+    const std::vector<CardRecord> cards = {card("Aoki", "Alpha"), card("Baba", "Beta")};
+    for (const char* resize : {"", "PRAGMA page_size = 16384; VACUUM;", "PRAGMA page_size = 1024; VACUUM;"}) {
+        ScratchDir dir;
+        std::vector<std::string> uids;
+        {
+            Store store;
+            std::string note, why;
+            ASSERT_TRUE(store_open(store, dir.path.string(), &note, &why)) << why;
+            StoreMatch m;
+            ASSERT_TRUE(store_match(store, cards, &m, &why)) << why;
+            uids = m.uids;
+            run_sql(store, resize);
+            store_close(store);
+        }
+        Store copy;
+        std::string why;
+        ASSERT_TRUE(store_open_copy(copy, dir.path.string(), &why)) << why;
+        StoreMatch m;
+        ASSERT_TRUE(store_match(copy, cards, &m, &why)) << why;
+        EXPECT_EQ(m.uids, uids) << resize;
+        EXPECT_EQ(m.added, 0) << resize;
+        store_close(copy);
+    }
+}
