@@ -7,6 +7,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -145,23 +146,33 @@ void add_done(std::string& done, std::string_view what) {
     done += what;
 }
 
-}  // namespace
-
-MendedText mend_text(std::string_view utf8, size_t room) {
-    MendedText mended;
+// The value with its line ends as spaces and its NUL bytes left out.
+std::string without_line_ends(std::string_view utf8, bool* line_ends, bool* nuls) {
     std::string text;
-    bool line_ends = false, nuls = false;
     for (size_t i = 0; i < utf8.size(); ++i) {
         if (utf8[i] == '\0') {
-            nuls = true;
+            *nuls = true;
         } else if (utf8[i] == '\r' || utf8[i] == '\n') {
             if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
             text += ' ';
-            line_ends = true;
+            *line_ends = true;
         } else {
             text += utf8[i];
         }
     }
+    return text;
+}
+
+}  // namespace
+
+MendedText mend_text(std::string_view utf8, size_t room) {
+    MendedText mended;
+    bool line_ends = false, nuls = false;
+    // Most values have neither: those are taken as they stand.
+    const bool plain =
+        std::none_of(utf8.begin(), utf8.end(), [](char c) { return c == '\0' || c == '\r' || c == '\n'; });
+    const std::string held = plain ? std::string() : without_line_ends(utf8, &line_ends, &nuls);
+    const std::string_view text = plain ? utf8 : std::string_view(held);
     if (line_ends) add_done(mended.done, "line ends written as spaces");
     if (nuls) add_done(mended.done, "NUL bytes left out");
     if (!utf8_to_sjis(text, mended.sjis)) {

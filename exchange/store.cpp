@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "exchange/side_by_side.h"
@@ -214,23 +215,45 @@ uint64_t image_hash(const CardRecord& card) {
 constexpr uint8_t IMAGE_PACKED = 0x01;
 constexpr size_t IMAGE_PACKED_MAX = 1 + CARD_RECORD_SIZE + CARD_RECORD_SIZE / 128 + 1;
 
-size_t image_pack(const CardRecord& card, std::array<uint8_t, IMAGE_PACKED_MAX>& out) {
+// The zero bytes from b on, at most `most`, eight at a time.
+size_t zero_run(const uint8_t* b, size_t most) {
+    size_t run = 0;
+    for (uint64_t word; run + 8 <= most && (std::memcpy(&word, b + run, 8), word == 0);) run += 8;
+    while (run < most && b[run] == 0) ++run;
+    return run;
+}
+
+// The bytes from b on up to two zeros in a row, at most `most` of the
+// `left` there are.
+size_t literal_run(const uint8_t* b, size_t left, size_t most) {
+    for (size_t at = 0; at < most;) {
+        const void* zero = std::memchr(b + at, 0, most - at);
+        if (zero == nullptr) break;
+        const size_t z = size_t(static_cast<const uint8_t*>(zero) - b);
+        if (z + 1 < left && b[z + 1] == 0) return z;
+        at = z + 1;
+    }
+    return most;
+}
+
+size_t image_pack(const CardRecord& card, std::span<uint8_t, IMAGE_PACKED_MAX> out) {
     const auto* b = reinterpret_cast<const uint8_t*>(card.bytes.data());
     const size_t n = card.bytes.size();
     size_t o = 0, i = 0;
     out[o++] = IMAGE_PACKED;
     while (i < n) {
-        size_t run = 0;
+        const size_t most = std::min(size_t(128), n - i);
         if (b[i] == 0) {
-            while (i + run < n && b[i + run] == 0 && run < 128) ++run;
+            const size_t run = zero_run(b + i, most);
             out[o++] = uint8_t(0x7F + run);
+            i += run;
         } else {
-            while (i + run < n && run < 128 && !(b[i + run] == 0 && i + run + 1 < n && b[i + run + 1] == 0)) ++run;
+            const size_t run = literal_run(b + i, n - i, most);
             out[o++] = uint8_t(run - 1);
             std::memcpy(&out[o], b + i, run);
             o += run;
+            i += run;
         }
-        i += run;
     }
     return o;
 }
@@ -683,14 +706,66 @@ uint64_t store_image_hash(const CardRecord& card) { return image_hash(card); }
 
 namespace {
 
+// The images of many cards made ready for their rows (hashed and packed)
+// side by side, before the writes, which SQLite makes one at a time. Each
+// task packs its share of the cards into a buffer of its own.
+struct PackedImages {
+    std::vector<uint64_t> hashes;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;  // one per task, only its packed part written
+    std::vector<const uint8_t*> images;         // the packed image of each card
+    std::vector<uint16_t> sizes;
+
+    PackedImages(std::span<const StoreCard> cards, const std::vector<size_t>& order)
+        : hashes(order.size()), images(order.size()), sizes(order.size()) {
+        // Below this many a card, threads cost more than they save.
+        constexpr size_t PER_TASK_MIN = 2048, TASKS_MAX = 8;
+        const size_t tasks = std::clamp(order.size() / PER_TASK_MIN, size_t(1), std::min(TASKS_MAX, side_by_side_width()));
+        buffers.resize(tasks);
+        side_by_side(tasks, [&](size_t t) {
+            const size_t from = order.size() * t / tasks, to = order.size() * (t + 1) / tasks;
+            buffers[t].reset(new uint8_t[(to - from) * IMAGE_PACKED_MAX]);
+            uint8_t* buffer = buffers[t].get();
+            size_t used = 0;
+            for (size_t k = from; k < to; k++) {
+                const CardRecord& card = cards[order[k]].card;
+                hashes[k] = image_hash(card);
+                sizes[k] = uint16_t(
+                    image_pack(card, std::span<uint8_t, IMAGE_PACKED_MAX>(buffer + used, IMAGE_PACKED_MAX)));
+                used += sizes[k];
+            }
+            for (size_t k = from, at = 0; k < to; at += sizes[k], k++) images[k] = buffer + at;
+        });
+    }
+};
+
+// An insert's step: every parameter is bound again before the next.
+bool insert_done(sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
+// The k-th card of `images` as a new live entry; its row id in *id.
+bool write_packed(sqlite3* db, MatchWriter& w, const std::string& uid, const PackedImages& images, size_t k,
+                  int64_t* id) {
+    sqlite3_bind_text(w.insert.stmt, 1, uid.data(), int(uid.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(w.insert.stmt, 2, int64_t(images.hashes[k]));
+    sqlite3_bind_int(w.insert.stmt, 3, STORE_LIVE);
+    sqlite3_bind_blob(w.insert.stmt, 4, images.images[k], images.sizes[k], SQLITE_STATIC);
+    if (!insert_done(w.insert.stmt)) return false;
+    *id = sqlite3_last_insert_rowid(db);
+    return true;
+}
+
 // The card's entry, pending, with its UID; a UID that is taken already (the
 // same card came in twice) is replaced by a new one. Its row id in *id.
-bool write_pending(sqlite3* db, MatchWriter& w, StoreCard& card, int64_t* id) {
+bool write_pending(sqlite3* db, MatchWriter& w, StoreCard& card, const PackedImages& images, size_t k,
+                   int64_t* id) {
     if (card.uid.empty()) card.uid = store_new_uid();
-    if (write_entry(db, w, card.uid, card.card, STORE_LIVE, id)) return true;
+    if (write_packed(db, w, card.uid, images, k, id)) return true;
     if (sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE) return false;
     card.uid = store_new_uid();
-    return write_entry(db, w, card.uid, card.card, STORE_LIVE, id);
+    return write_packed(db, w, card.uid, images, k, id);
 }
 
 bool write_kept(Statement& kept, Statement& original, int64_t id, const StoreCard& card) {
@@ -699,7 +774,7 @@ bool write_kept(Statement& kept, Statement& original, int64_t id, const StoreCar
         sqlite3_bind_int64(kept.stmt, 1, id);
         sqlite3_bind_int64(kept.stmt, 2, int64_t(i));
         sqlite3_bind_text(kept.stmt, 3, card.kept[i].data(), int(card.kept[i].size()), SQLITE_STATIC);
-        ok = step_done(kept.stmt);
+        ok = insert_done(kept.stmt);
     }
     for (const StoreOriginal& o : card.originals) {
         if (!ok) break;
@@ -707,7 +782,7 @@ bool write_kept(Statement& kept, Statement& original, int64_t id, const StoreCar
         sqlite3_bind_int64(original.stmt, 2, int64_t(o.fields));
         sqlite3_bind_blob(original.stmt, 3, o.stored.data(), int(o.stored.size()), SQLITE_STATIC);
         sqlite3_bind_text(original.stmt, 4, o.lines.data(), int(o.lines.size()), SQLITE_STATIC);
-        ok = step_done(original.stmt);
+        ok = insert_done(original.stmt);
     }
     return ok;
 }
@@ -732,52 +807,90 @@ bool keeps_something(const StoreCard& card) {
 
 }  // namespace
 
-bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+bool store_pending_begin(Store& store, StorePendingWrite& w, std::string* why) {
+    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
+    w.store = &store;
+    w.first = INT64_MAX;
+    w.last = 0;
+    return true;
+}
+
+bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, std::string* why) {
     const std::vector<size_t> order = given_uids(cards, keeps_something);
     if (order.empty()) return true;
-    if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
-    MatchWriter w(store.db);
+    Store& store = *w.store;
+    MatchWriter writer(store.db);
     Statement kept(store.db, "INSERT INTO kept(card, seq, line) VALUES(?, ?, ?)");
     Statement original(store.db, "INSERT OR REPLACE INTO original(card, fields, stored, lines) VALUES(?, ?, ?, ?)");
-    Statement range(store.db, "INSERT INTO pending(first, last) VALUES(?, ?)");
-    bool ok = w.ready() && kept && original && range;
-    int64_t first = INT64_MAX, last = 0;
+    bool ok = writer.ready() && kept && original;
+    const PackedImages images(cards, order);
     for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
         StoreCard& card = cards[order[k]];
-        ok = write_pending(store.db, w, card, &id) && write_kept(kept, original, id, card);
-        first = std::min(first, id);
-        last = std::max(last, id);
+        ok = write_pending(store.db, writer, card, images, k, &id) && write_kept(kept, original, id, card);
+        w.first = std::min(w.first, id);
+        w.last = std::max(w.last, id);
     }
-    if (ok) {
-        sqlite3_bind_int64(range.stmt, 1, first);
-        sqlite3_bind_int64(range.stmt, 2, last);
-        ok = step_done(range.stmt);
-    }
-    if (!ok) {
-        fail(store, why, "the card store cannot be written");
-        exec(store, "ROLLBACK", nullptr);
-        return false;
-    }
-    return exec(store, "COMMIT", why);
+    return ok || fail(store, why, "the card store cannot be written");
 }
 
-bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+bool store_pending_end(StorePendingWrite& w, std::string* why) {
+    Store& store = *w.store;
+    w.store = nullptr;
+    bool ok = true;
+    if (w.last > 0) {
+        Statement range(store.db, "INSERT INTO pending(first, last) VALUES(?, ?)");
+        ok = bool(range);
+        if (ok) {
+            sqlite3_bind_int64(range.stmt, 1, w.first);
+            sqlite3_bind_int64(range.stmt, 2, w.last);
+            ok = step_done(range.stmt);
+        }
+    }
+    if (ok && exec(store, "COMMIT", why)) return true;
+    if (!ok) fail(store, why, "the card store cannot be written");
+    exec(store, "ROLLBACK", nullptr);
+    return false;
+}
+
+void store_pending_cancel(StorePendingWrite& w) {
+    if (w.store != nullptr) exec(*w.store, "ROLLBACK", nullptr);
+    w.store = nullptr;
+}
+
+StorePendingWrite::~StorePendingWrite() { store_pending_cancel(*this); }
+
+bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+    if (std::none_of(cards.begin(), cards.end(), keeps_something)) return true;
+    StorePendingWrite w;
+    return store_pending_begin(store, w, why) && store_pending_add(w, cards, why) &&
+        store_pending_end(w, why);
+}
+
+bool store_settle_begin(Store& store, std::span<StoreCard> cards, std::string* why) {
     const std::vector<size_t> order = given_uids(cards, [](const StoreCard& card) { return card.uid.empty(); });
     if (!exec(store, "BEGIN IMMEDIATE", why)) return false;
     MatchWriter w(store.db);
     bool ok = w.ready();
+    const PackedImages images(cards, order);
     for (size_t k = 0; ok && k < order.size(); k++) {
         int64_t id = 0;
-        ok = write_entry(store.db, w, cards[order[k]].uid, cards[order[k]].card, STORE_LIVE, &id);
+        ok = write_packed(store.db, w, cards[order[k]].uid, images, k, &id);
     }
     ok = ok && exec(store, "DELETE FROM pending", why);
     if (!ok) {
         fail(store, why, "the card store cannot be written");
         exec(store, "ROLLBACK", nullptr);
-        return false;
     }
-    return exec(store, "COMMIT", why);
+    return ok;
+}
+
+bool store_settle_end(Store& store, bool records_written, std::string* why) {
+    return exec(store, records_written ? "COMMIT" : "ROLLBACK", why) && records_written;
+}
+
+bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why) {
+    return store_settle_begin(store, cards, why) && store_settle_end(store, true, why);
 }
 
 bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,

@@ -24,9 +24,9 @@
 //   4. The store is changed in transactions only; a crash leaves the last
 //      committed state (SQLite's journal).
 //
-// Uses the card record, SQLite and side-by-side tasks (the kept properties
-// of many cards read in shares); no screen, no engine call (the caller
-// reads the records and passes them in).
+// Uses the card record, SQLite and side-by-side tasks (an import's images
+// packed, the kept properties of many cards read in shares); no screen, no
+// engine call (the caller reads the records and passes them in).
 #pragma once
 
 #include <cstdint>
@@ -140,12 +140,38 @@ bool store_kept_holds(StoreKeptMatching& kept, std::span<const uint64_t> hashes,
 // as given: the records appended must be those images with each field's
 // text alone (the bytes after its NUL zero), as a matching reads them.
 bool store_add_pending(Store& store, std::span<StoreCard> cards, std::string* why);
+// The same in steps, its transaction left open between them, so that an
+// import writes its cards as they are read: store_pending_begin, then
+// store_pending_add for the cards in their order, as often as they come,
+// then store_pending_end, which commits (false with the reason, nothing
+// written, when any step failed). A write not ended is taken back when it
+// goes out of scope (an input refused).
+struct StorePendingWrite {
+    Store* store = nullptr;  // while its transaction is open
+    int64_t first = 0, last = 0;
+    StorePendingWrite() = default;
+    StorePendingWrite(const StorePendingWrite&) = delete;
+    StorePendingWrite& operator=(const StorePendingWrite&) = delete;
+    ~StorePendingWrite();
+};
+bool store_pending_begin(Store& store, StorePendingWrite& w, std::string* why);
+bool store_pending_add(StorePendingWrite& w, std::span<StoreCard> cards, std::string* why);
+bool store_pending_end(StorePendingWrite& w, std::string* why);
+// Takes back what the write holds so far, its transaction ended.
+void store_pending_cancel(StorePendingWrite& w);
 // After every record of the same cards reached the card file (nothing else
 // changed it since the matching before store_add_pending): what a matching
 // would do now, without reading the card file again. The pending entries
 // made live, and the cards left without a UID given new ones and their
 // entries, in one transaction.
 bool store_settle_pending(Store& store, std::span<StoreCard> cards, std::string* why);
+// The same in two steps, so that its writes are made while the records are
+// appended: store_settle_begin writes them in a transaction it leaves open
+// (false with the reason when it could not, nothing open then), and
+// store_settle_end ends that transaction once every record reached the card
+// file (records_written), or takes it back when they did not (false then).
+bool store_settle_begin(Store& store, std::span<StoreCard> cards, std::string* why);
+bool store_settle_end(Store& store, bool records_written, std::string* why);
 
 // What the store keeps of the card with this UID (empty when nothing).
 bool store_kept(Store& store, std::string_view uid, std::vector<std::string>* kept,

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -663,6 +666,29 @@ struct Builder {
     Kept fn, n, org, note, title, role, sort_string, phonetic_last, phonetic_first, sound;
     Properties addresses, labels, phones;
     std::string scratch, part;  // a joined value on its way to a field or the extras
+    std::string folded, unfolded;           // the card as this program writes it
+    std::vector<std::string_view> own_lines;  // its lines, in unfolded
+
+    // The lines vcard_write_card makes of the card, unfolded, without their
+    // line ends, into own_lines.
+    void written_lines(const CardRecord& card) {
+        folded.clear();
+        vcard_write_card(card, folded);
+        unfolded.clear();
+        const std::string_view text = folded;
+        for (size_t at = 0; at < text.size();) {
+            const size_t fold = std::min(text.find("\r\n ", at), text.size());
+            unfolded.append(text.substr(at, fold - at));
+            at = fold + 3;
+        }
+        own_lines.clear();
+        const std::string_view lines = unfolded;
+        for (size_t at = 0; at < lines.size();) {
+            const size_t end = std::min(lines.find("\r\n", at), lines.size());
+            own_lines.push_back(lines.substr(at, end - at));
+            at = end + 2;
+        }
+    }
 
     void begin(long at) {
         begin_line = at;
@@ -998,20 +1024,10 @@ struct Builder {
     // the fields; a source line that is not among those (an original the
     // writer put back, a number's types as they came) is kept again.
     void keep_originals(StoreCard& in, bool own_card) {
-        std::string written;
-        if (own_card) {
-            std::string folded;
-            vcard_write_card(in.card, folded);
-            written = "\r\n";
-            for (size_t at = 0; at < folded.size(); ++at)
-                if (folded.compare(at, 3, "\r\n ") == 0)
-                    at += 2;
-                else
-                    written += folded[at];
-        }
+        if (own_card) written_lines(in.card);
         auto as_written = [&](const FieldSource& from) {
             for (size_t k = 0; k < from.count; ++k)
-                if (written.find("\r\n" + from.from[k]->raw + "\r\n") == std::string::npos) return false;
+                if (std::find(own_lines.begin(), own_lines.end(), from.from[k]->raw) == own_lines.end()) return false;
             return true;
         };
         uint32_t done = 0;
@@ -1061,12 +1077,14 @@ struct Builder {
         // in the store.
         std::string& remarks = value[CF_REMARKS];
         const size_t room = size_t(card_field_max(CF_REMARKS));
+        bool short_forms = false;
         for (const auto& item : extra) {
             const std::string& text = item.first;
             if (remarks.size() + (remarks.empty() ? 0 : 2) + text.size() > room) continue;
             if (!remarks.empty()) remarks += "; ";
             remarks += text;
             source[CF_REMARKS].mended = true;  // 備考 is no longer what the note said
+            short_forms = true;
         }
         record_clear(in.card);
         for (int f = 0; f < CARD_FIELDS; ++f) {
@@ -1075,6 +1093,13 @@ struct Builder {
             field_store_sjis(in.card, f, value[size_t(f)], report, at);
         }
         keep_originals(in, own_card);
+        // 備考 made of short forms alone: an original without lines says so,
+        // so that an export gives back no note that never came in.
+        if (short_forms && source[CF_REMARKS].count == 0) {
+            StoreOriginal& o = in.originals.emplace_back();
+            o.fields = store_field_bit(CF_REMARKS);
+            o.stored = store_fields_image(in.card, o.fields);
+        }
         in.kept = kept;
         in.uid = uid;
     }
@@ -1085,16 +1110,22 @@ bool vcard_line(std::string_view line, std::string_view upper_line) {
     return equals_upper(line, upper_line);
 }
 
+// The cards the text ends, counted roughly (case as written): room for them.
+size_t cards_ended(std::string_view text) {
+    constexpr std::string_view END = "END:VCARD";
+    size_t ends = 0;
+    for (const char *at = text.data(), *stop = text.data() + text.size();
+         (at = static_cast<const char*>(memmem(at, size_t(stop - at), END.data(), END.size()))) != nullptr;
+         at += END.size())
+        ++ends;
+    return ends;
+}
+
 // The vCards of text, whose first line is first_line; *open_at_end (when
 // asked) tells whether its last card lacks its END.
 std::vector<StoreCard> read_cards(std::string_view text, long first_line, Report& report, bool* open_at_end) {
     std::vector<StoreCard> cards;
-    // Room for the cards the text ends, counted roughly (case as written).
-    size_t ends = 0;
-    for (size_t at = text.find("END:VCARD"); at != std::string_view::npos;
-         at = text.find("END:VCARD", at + 9))
-        ++ends;
-    cards.reserve(ends);
+    cards.reserve(cards_ended(text));
     Builder builder(report);
     bool open = false;        // a BEGIN:VCARD without its END so far
     bool agent_next = false;  // an AGENT without a value: its vCard follows
@@ -1191,11 +1222,11 @@ bool has_begin(std::string_view text) {
 // Where the text may be cut into pieces of about piece_bytes: before a
 // line "BEGIN:VCARD" whose line before is complete (it does not end in a
 // quoted-printable soft break), so that no logical line spans a cut. The
-// first piece starts at 0.
-std::vector<size_t> piece_starts(std::string_view text, size_t piece_bytes) {
+// first piece starts at 0 and is of about first_bytes.
+std::vector<size_t> piece_starts(std::string_view text, size_t piece_bytes, size_t first_bytes) {
     constexpr std::string_view MARK = "\nBEGIN:VCARD";
     std::vector<size_t> starts{0};
-    for (size_t at = piece_bytes; at < text.size();) {
+    for (size_t at = first_bytes; at < text.size();) {
         const size_t found = text.find(MARK, at);
         if (found == std::string_view::npos) break;
         size_t end = found;  // of the line before
@@ -1218,20 +1249,42 @@ struct Piece {
     Report report;
     std::string held;  // its report's lines
     std::vector<StoreCard> cards;
+    size_t ends = 0;  // its cards, counted roughly
     bool open_at_end = false;
 };
 
 }  // namespace
 
-std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report, size_t piece_bytes) {
+namespace {
+
+// Pieces none smaller than VCARD_PIECE_MIN: below that the threads cost
+// more than they save.
+constexpr size_t VCARD_PIECE_MIN = 1 << 20, VCARD_PIECES_MAX = 8;
+
+size_t vcard_width() { return std::min(side_by_side_width(), VCARD_PIECES_MAX); }
+
+// The reading of vcard_read_pieces, its pieces taken in order by `workers`
+// tasks; with take (not null), a task more hands each piece's cards to it
+// as soon as that piece and those before it are read.
+std::vector<StoreCard> read_pieces(std::string_view input, Report& report, size_t piece_bytes, size_t workers,
+                                   const VcardTake* take, bool* taken) {
+    if (taken) *taken = true;
     std::string held;
     const std::string_view text = decoded_text(input, held);
     if (!has_begin(text)) {
         if (!text.empty()) report_error(report, 1, "not a vCard stream: no line BEGIN:VCARD");
         return {};
     }
-    const std::vector<size_t> starts = piece_starts(text, piece_bytes);
-    if (starts.size() == 1) return read_cards(text, 1, report, nullptr);
+    // With take, a first piece smaller than the others, so that the taker
+    // begins early.
+    constexpr size_t FIRST_TAKEN_BYTES = 1 << 17;
+    const std::vector<size_t> starts =
+        piece_starts(text, piece_bytes, take ? std::min(piece_bytes, FIRST_TAKEN_BYTES) : piece_bytes);
+    if (starts.size() == 1) {
+        std::vector<StoreCard> cards = read_cards(text, 1, report, nullptr);
+        if (take) (*take)(cards);
+        return cards;
+    }
     std::vector<Piece> pieces(starts.size());
     for (size_t k = 0; k < pieces.size(); ++k) {
         const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
@@ -1241,40 +1294,98 @@ std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report,
         pieces[k].report.held = &pieces[k].held;
         pieces[k].report.held_full = false;
     }
-    // Each piece's lines counted side by side too; then its first line is known.
-    side_by_side(pieces.size(), [&](size_t k) {
-        pieces[k].line_ends = std::count(pieces[k].text.begin(), pieces[k].text.end(), '\n');
+    // Each piece's lines (and roughly its cards) counted side by side too;
+    // then its first line is known.
+    const size_t counters = std::min(pieces.size(), vcard_width());
+    side_by_side(counters, [&](size_t t) {
+        for (size_t k = t; k < pieces.size(); k += counters) {
+            pieces[k].line_ends = std::count(pieces[k].text.begin(), pieces[k].text.end(), '\n');
+            pieces[k].ends = cards_ended(pieces[k].text);
+        }
     });
     long line = 1;
+    size_t ends = 0;
     for (Piece& piece : pieces) {
         piece.first_line = line;
         line += piece.line_ends;
+        ends += piece.ends;
     }
-    side_by_side(pieces.size(), [&](size_t k) {
-        Piece& piece = pieces[k];
-        piece.cards = read_cards(piece.text, piece.first_line, piece.report, &piece.open_at_end);
-    });
     // A card that runs on past a cut, or more reports than a piece holds:
     // the whole text is read at once, its reports written as they come.
-    for (size_t k = 0; k < pieces.size(); ++k)
-        if ((pieces[k].open_at_end && k + 1 < pieces.size()) || pieces[k].report.held_full)
-            return read_cards(text, 1, report, nullptr);
-    size_t count = 0;
-    for (const Piece& piece : pieces) count += piece.cards.size();
+    auto whole_again = [&](size_t k) {
+        return (pieces[k].open_at_end && k + 1 < pieces.size()) || pieces[k].report.held_full;
+    };
+    // The pieces in order, each read by the first task free; with take, a
+    // task more hands each on as soon as it and those before it are read,
+    // and the last task puts them together in order as they are ready (read,
+    // or handed on). The taker waits only for readers and the last task for
+    // the others, so that a task whose thread does not start, run after the
+    // others, waits for nothing.
+    std::vector<std::atomic<bool>> read(pieces.size()), ready(pieces.size());
+    std::atomic<size_t> next{0};
     std::vector<StoreCard> cards;
-    cards.reserve(count);
-    for (Piece& piece : pieces) {
-        report_take(report, piece.report);
-        cards.insert(cards.end(), std::make_move_iterator(piece.cards.begin()),
-                     std::make_move_iterator(piece.cards.end()));
+    cards.reserve(ends);
+    bool whole = true;                // every piece was its own (the last task's)
+    std::atomic<bool> handed = true;  // the pieces handed on so far are the cards to come
+    workers = std::clamp(workers, size_t(1), pieces.size());
+    const size_t taker = take ? workers : SIZE_MAX, gatherer = workers + (take ? 1 : 0);
+    auto set = [](std::atomic<bool>& flag) {
+        flag.store(true);
+        flag.notify_all();
+    };
+    side_by_side(gatherer + 1, [&](size_t task) {
+        if (task == gatherer) {
+            for (size_t k = 0; k < pieces.size() && whole; ++k) {
+                ready[k].wait(false);
+                whole = handed && !whole_again(k);
+                if (whole)
+                    cards.insert(cards.end(), std::make_move_iterator(pieces[k].cards.begin()),
+                                 std::make_move_iterator(pieces[k].cards.end()));
+            }
+            return;
+        }
+        if (task == taker) {
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                read[k].wait(false);
+                if (handed && whole_again(k)) handed = false;
+                if (handed) (*take)(pieces[k].cards);
+                set(ready[k]);
+            }
+            return;
+        }
+        for (size_t k; (k = next.fetch_add(1)) < pieces.size();) {
+            Piece& piece = pieces[k];
+            piece.cards = read_cards(piece.text, piece.first_line, piece.report, &piece.open_at_end);
+            set(read[k]);
+            if (!take) set(ready[k]);
+        }
+    });
+    if (!whole) {
+        if (taken) *taken = false;
+        return read_cards(text, 1, report, nullptr);
     }
+    for (Piece& piece : pieces) report_take(report, piece.report);
     return cards;
 }
 
+}  // namespace
+
+std::vector<StoreCard> vcard_read_pieces(std::string_view input, Report& report, size_t piece_bytes) {
+    return read_pieces(input, report, piece_bytes, SIZE_MAX, nullptr, nullptr);
+}
+
 std::vector<StoreCard> vcard_read(std::string_view text, Report& report) {
-    // Pieces for every processor, none smaller than VCARD_PIECE_MIN: below
-    // that the threads cost more than they save.
-    constexpr size_t VCARD_PIECE_MIN = 1 << 20, VCARD_PIECES_MAX = 8;
-    const size_t width = std::min(side_by_side_width(), VCARD_PIECES_MAX);
-    return vcard_read_pieces(text, report, std::max(VCARD_PIECE_MIN, text.size() / width + 1));
+    // A piece for every processor.
+    const size_t width = vcard_width();
+    return read_pieces(text, report, std::max(VCARD_PIECE_MIN, text.size() / width + 1), width, nullptr,
+                       nullptr);
+}
+
+std::vector<StoreCard> vcard_read_taken(std::string_view text, Report& report, const VcardTake& take,
+                                        bool* taken, size_t piece_bytes) {
+    // Smaller pieces, so that the first are handed on early; half the
+    // processors read, which leaves room for what take does.
+    const size_t width = vcard_width();
+    if (piece_bytes == 0) piece_bytes = std::max(VCARD_PIECE_MIN, text.size() / (4 * width) + 1);
+    return read_pieces(text, report, piece_bytes, std::max(width, size_t(4)) / 2, &take, taken);
 }

@@ -11,7 +11,8 @@
 // Read: vCard 2.1 (Shift-JIS or UTF-8, QUOTED-PRINTABLE, as Japanese phones
 // wrote them), 3.0 and 4.0, in UTF-8, UTF-16 or Shift-JIS, with any line
 // ends; folded lines, escapes, grouped properties. Every card of the input
-// comes in: a value that does not go into its field as it stands is
+// comes in (each field's text alone in its record, zeros after it, as a
+// matching reads records): a value that does not go into its field as it stands is
 // mended (cut, characters replaced, a number written as the entry form
 // writes it) and reported, its source kept for the card store in the
 // card's `originals`; properties without a field of their own are kept as
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,3 +46,12 @@ std::vector<StoreCard> vcard_read(std::string_view text, Report& report);
 // picks the size for the machine); the cards and the reports are those of
 // one reading of the whole text.
 std::vector<StoreCard> vcard_read_pieces(std::string_view text, Report& report, size_t piece_bytes);
+// The same read as vcard_read, each piece's cards handed to take in the
+// order of the input (on a thread of its own, while later pieces are still
+// being read) before they are returned, take changing them as it will.
+// *taken is false when the cards returned are not those handed (the text
+// was read again whole); take is then not called again. Pieces of about
+// piece_bytes, or with 0 of the size picked for the machine.
+using VcardTake = std::function<void(std::span<StoreCard>)>;
+std::vector<StoreCard> vcard_read_taken(std::string_view text, Report& report, const VcardTake& take,
+                                        bool* taken, size_t piece_bytes = 0);

@@ -109,6 +109,15 @@ TEST(VcardFixtures, EveryCardComesInAndEachMendIsReported) {
     for (const FixtureCase& c : FIXTURES) {
         const Read got = read(c.file);
         EXPECT_EQ(got.cards.size(), c.cards) << c.file;
+        // Each field's text alone, zeros after it, as a matching reads records.
+        for (const StoreCard& card : got.cards)
+            for (int f = 0; f < CARD_FIELDS; ++f) {
+                const char* text = card_field(card.card, CardField(f));
+                const size_t size = card_field_size(card.card, CardField(f));
+                const size_t length = size_t(card_field_length(CardField(f)));
+                EXPECT_EQ(size_t(std::count(text + size, text + length, '\0')), length - size)
+                    << c.file << ", field " << f;
+            }
         EXPECT_EQ(got.reports, u8s(c.reports.c_str())) << c.file;
         EXPECT_EQ(got.errors, 0) << c.file;
         const int lines = int(std::count(c.reports.begin(), c.reports.end(), u8'\n'));

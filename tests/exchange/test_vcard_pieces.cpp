@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/vcard.h"
@@ -30,16 +32,30 @@ struct Reading {
     int errors = 0;
 };
 
+// What was handed on of a reading that hands its cards on as it goes.
+struct Handed {
+    std::vector<std::string> cards;
+    bool taken = true;
+};
+
 // The reports as the tool writes them on standard error, here into memory.
-Reading read(const std::string& text, size_t piece_bytes, bool truncate, bool strict = false) {
+// With `handed`, read by vcard_read_taken.
+Reading read(const std::string& text, size_t piece_bytes, bool truncate, bool strict = false,
+             Handed* handed = nullptr) {
     Reading out;
     char* written = nullptr;
     size_t size = 0;
     Report report{"in.vcf", truncate};
     report.strict = strict;
     report.sink = open_memstream(&written, &size);
-    for (const StoreCard& in : vcard_read_pieces(text, report, piece_bytes))
-        out.cards.emplace_back(in.card.bytes.begin(), in.card.bytes.end());
+    const VcardTake take = [&](std::span<StoreCard> piece) {
+        for (const StoreCard& in : piece)
+            handed->cards.emplace_back(in.card.bytes.begin(), in.card.bytes.end());
+    };
+    const std::vector<StoreCard> cards = handed
+        ? vcard_read_taken(text, report, take, &handed->taken, piece_bytes)
+        : vcard_read_pieces(text, report, piece_bytes);
+    for (const StoreCard& in : cards) out.cards.emplace_back(in.card.bytes.begin(), in.card.bytes.end());
     std::fclose(report.sink);
     out.reports.assign(written, size);
     std::free(written);
@@ -88,6 +104,18 @@ TEST(VcardPieces, EveryCutReadsAsOneText) {
                 EXPECT_TRUE(cut.cards == whole.cards) << c.name << ", pieces of " << piece;
                 EXPECT_TRUE(cut.reports == whole.reports) << c.name << ", pieces of " << piece;
                 EXPECT_EQ(cut.errors, whole.errors) << c.name << ", pieces of " << piece;
+                // Handed on as they are read: the same, and what was handed is
+                // what came back, in order, unless it says it is not.
+                Handed handed;
+                const Reading taken = read(c.text, piece, truncate, false, &handed);
+                EXPECT_TRUE(taken.cards == whole.cards) << c.name << ", handed on in pieces of " << piece;
+                EXPECT_TRUE(taken.reports == whole.reports) << c.name << ", handed on in pieces of " << piece;
+                EXPECT_EQ(taken.errors, whole.errors) << c.name << ", handed on in pieces of " << piece;
+                if (handed.taken) {
+                    EXPECT_TRUE(handed.cards == whole.cards) << c.name << ", pieces of " << piece;
+                }
+                // A card that runs on past a cut is read again whole.
+                if (std::string_view(c.name) == "open card" && piece == 1) { EXPECT_FALSE(handed.taken); }
             }
         }
     }

@@ -119,7 +119,8 @@ namespace {
 
 // Opens the store beside the card file; one this user may only read is
 // read into memory (its UIDs used, nothing written). False with the reason.
-bool open_for_matching(Store& store, std::string* why) {
+// What was met on the way is said on standard error, or put in held_note.
+bool open_for_matching(Store& store, std::string* why, std::string* held_note = nullptr) {
     std::string note;
     const bool opened = store_open(store, "", &note, why);
     const bool read_only = opened ? !store_writable(store) : access(".", W_OK) != 0;
@@ -130,14 +131,21 @@ bool open_for_matching(Store& store, std::string* why) {
     } else if (!opened) {
         return false;
     }
-    if (!note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", note.c_str());
+    if (held_note)
+        *held_note = note;
+    else if (!note.empty())
+        std::fprintf(stderr, "orneka-cards: %s\n", note.c_str());
     return true;
 }
 
 }  // namespace
 
-bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why) {
-    if (!open_for_matching(store, why)) return false;
+bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why,
+                       std::string* note) {
+    // Records that could not all be read are matched to nothing: blanks in
+    // their place would make their entries look removed.
+    if (batch_failed(why)) return false;
+    if (!open_for_matching(store, why, note)) return false;
     if (store_match(store, records, match, why)) return true;
     store_close(store);
     return false;
@@ -173,6 +181,6 @@ bool batch_store_match_beside(Store& store, BatchRecords& records, const std::fu
     return false;
 }
 
-bool batch_store_open(Store& store, StoreMatch* match, std::string* why) {
-    return batch_store_match(store, batch_records(), match, why);
+bool batch_store_open(Store& store, StoreMatch* match, std::string* why, std::string* note) {
+    return batch_store_match(store, batch_records(), match, why, note);
 }

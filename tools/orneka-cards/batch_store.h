@@ -51,10 +51,12 @@ void batch_record_clean(CardRecord& card);
 
 // Opens the store and matches the card file's records to it; match->uids
 // holds the UID of each record in record order. False with the reason (the
-// store closed).
-bool batch_store_open(Store& store, StoreMatch* match, std::string* why);
+// store closed). What was met on the way (a store moved aside) is said on
+// standard error, or with `note` given, put there to be said later.
+bool batch_store_open(Store& store, StoreMatch* match, std::string* why, std::string* note = nullptr);
 // The same with the records read already (batch_records).
-bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why);
+bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why,
+                       std::string* note = nullptr);
 // The same through store_match_again: a card file unchanged since the last
 // such matching is not matched again.
 bool batch_store_match_again(Store& store, BatchRecords& records, StoreMatch* match, std::string* why);

@@ -140,7 +140,12 @@ void each_card(Visit visit) {
 std::string read_all(std::FILE* file) {
     std::string text;
     struct stat info {};
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) text.reserve(size_t(info.st_size));
+    // A regular file is read straight into its room; what it has grown by
+    // since, and any other input, in chunks.
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.resize(size_t(info.st_size));
+        text.resize(std::fread(text.data(), 1, text.size(), file));
+    }
     std::array<char, 1 << 16> chunk;
     for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;) text.append(chunk.data(), n);
     return text;
@@ -466,10 +471,83 @@ int run_init(const Options&) {
 // ---------------------------------------------------------------------------
 // import
 
+// The card file and its store as an import meets them: the store matched
+// to the records, and with a large vCard input, its cards written to the
+// store as pending entries as they are read (the cards before `written`;
+// the write left open until the append).
+struct ImportTarget {
+    bool opened = false;
+    BatchStore held;
+    StoreMatch match;
+    std::string note;  // what the store's opening met, said once the input is read
+    StorePendingWrite pending;
+    size_t written = 0;
+    bool created = false;  // the store was made for this import
+    bool stopped = false;  // no more cards written as they are read
+    std::string why;       // why the store could not take them (not empty: refused)
+};
+
+bool wants_reading(const CardRecord& card) {
+    return card_field_size(card, CF_KANA) == 0 && card_field_size(card, CF_NAME) > 0;
+}
+
+// The card file and its store opened before a vCard input is read, so that
+// the store takes the cards while the rest are still being read: where the
+// store can be written (or made), and the card file can be opened now
+// (else the input is read first, and what stands in the way said after
+// its reports, as for any import).
+bool open_before_reading(ImportTarget& target) {
+    target.created = access(STORE_FILE, F_OK) != 0;
+    if (access(".", W_OK) != 0 || (!target.created && access(STORE_FILE, W_OK) != 0)) return false;
+    std::string why;
+    if (!batch_open_table(&why)) return false;
+    if (!batch_store_open(target.held.store, &target.match, &why, &target.note)) {
+        batch_close(&why);
+        return false;
+    }
+    if (!store_pending_begin(target.held.store, target.pending, &why)) {
+        store_close(target.held.store);
+        batch_close(&why);
+        return false;
+    }
+    target.opened = true;
+    return true;
+}
+
+// The cards of a vCard text, each piece written to the store as it is read,
+// up to the first card that wants a reading guessed (the rest, and a text
+// read again whole, are written before the append).
+std::vector<StoreCard> vcard_read_into(std::string_view text, Report& report, bool readings,
+                                       ImportTarget& target) {
+    VcardTake take = [&](std::span<StoreCard> piece) {
+        if (target.stopped) return;
+        // Their images as the reader makes them are those a matching reads.
+        size_t n = 0;
+        while (n < piece.size() && !(readings && wants_reading(piece[n].card))) ++n;
+        target.stopped = n < piece.size();
+        if (!store_pending_add(target.pending, piece.first(n), &target.why)) {
+            if (target.why.empty()) target.why = "the card store cannot be written";
+            target.stopped = true;
+        }
+        target.written += n;
+    };
+    bool taken = true;
+    std::vector<StoreCard> cards = vcard_read_taken(text, report, take, &taken);
+    if (!taken && target.why.empty()) {  // what was written is not what was read
+        store_pending_cancel(target.pending);
+        target.written = 0;
+        if (!store_pending_begin(target.held.store, target.pending, &target.why) && target.why.empty())
+            target.why = "the card store cannot be written";
+    }
+    return cards;
+}
+
 // The cards of the input (a file, standard input or a vdir), origins the
 // file of each card of a vdir; false with the reason when it cannot be read.
+// A vCard input that can be has the card file and its store opened first
+// (target->opened).
 bool read_input(const Options& options, Report& report, std::vector<StoreCard>* cards,
-                std::vector<std::string>* origins, std::string* why) {
+                std::vector<std::string>* origins, ImportTarget* target, std::string* why) {
     const std::string& source = options.files[0];
     if (options.format == Format::vdir) return vdir_read(source, report, cards, origins, why);
     std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
@@ -483,7 +561,12 @@ bool read_input(const Options& options, Report& report, std::vector<StoreCard>* 
         *cards = read_exchange(in, report);
     } else {
         const std::string text = read_all(in);
-        *cards = options.format == Format::csv ? csv_read(text, report) : vcard_read(text, report);
+        if (options.format == Format::csv)
+            *cards = csv_read(text, report);
+        else if (std::ferror(in) == 0 && open_before_reading(*target))
+            *cards = vcard_read_into(text, report, options.readings, *target);
+        else
+            *cards = vcard_read(text, report);
     }
     const bool read_failed = std::ferror(in) != 0;
     if (in != stdin) std::fclose(in);
@@ -499,9 +582,10 @@ void guess_readings(std::vector<StoreCard>& cards, const std::vector<std::string
     std::map<std::string, int> ordinals;  // the card's place in its file
     for (size_t k = 0; k < cards.size(); ++k) {
         const std::string& from = origins.empty() ? source : origins[k];
-        const int ordinal = ++ordinals[from];
+        // One file: the ordinal is the place in it (no look-up for each card).
+        const int ordinal = origins.empty() ? int(k + 1) : ++ordinals[from];
         CardRecord& card = cards[k].card;
-        if (card_field_size(card, CF_KANA) > 0 || card_field_size(card, CF_NAME) == 0) continue;
+        if (!wants_reading(card)) continue;
         std::string reading, why;
         const int outcome = reading_guess(card_field_text(card, CF_NAME), &reading, &why);
         if (outcome == READING_NO_MECAB) {
@@ -549,6 +633,7 @@ void skip_present(Store& store, std::vector<StoreCard>& cards, std::vector<std::
 
 int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origins, bool vdir,
                  const std::string& source);
+int append_opened(ImportTarget& target, std::vector<StoreCard>& cards, const std::string& source);
 
 int run_import(const Options& options) {
     const std::string source = options.files[0];
@@ -556,59 +641,140 @@ int run_import(const Options& options) {
     report.strict = options.strict;
     std::vector<StoreCard> cards;
     std::vector<std::string> origins;
-    {
-        std::string why;
-        if (!read_input(options, report, &cards, &origins, &why)) return refuse(why);
-    }
-    if (report.errors > 0)
+    ImportTarget target;
+    std::string why;
+    const bool read = read_input(options, report, &cards, &origins, &target, &why);
+    if (!read || report.errors > 0) {
+        if (target.opened) {  // nothing of this import kept, nor a store made for it
+            store_pending_cancel(target.pending);
+            store_close(target.held.store);
+            if (target.created) unlink(STORE_FILE);
+            std::string ignored;
+            batch_close(&ignored);
+        }
+        if (!read) return refuse(why);
         return refuse(source + ": " + std::to_string(report.errors) +
                       (report.errors == 1 ? " refusal" : " refusals") + "; the card file is unchanged");
+    }
     if (options.readings && options.format != Format::exchange) guess_readings(cards, origins, source);
+    if (target.opened) return append_opened(target, cards, source);
+    if (!target.note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", target.note.c_str());
     return append_cards(cards, origins, options.format == Format::vdir, source);
+}
+
+// Each card's image made what a matching reads (each field's text alone),
+// side by side for a large import.
+void clean_cards(std::span<StoreCard> cards) {
+    constexpr size_t PER_TASK_MIN = 4096, TASKS_MAX = 8;
+    const size_t tasks = std::clamp(cards.size() / PER_TASK_MIN, size_t(1), std::min(TASKS_MAX, side_by_side_width()));
+    side_by_side(tasks, [&](size_t t) {
+        for (size_t k = cards.size() * t / tasks; k < cards.size() * (t + 1) / tasks; ++k)
+            batch_record_clean(cards[k].card);
+    });
+}
+
+// The cards' records, one after the other, as the table appends them.
+// Copied side by side into room left unwritten before.
+std::unique_ptr<CardRecord[]> records_of(const std::vector<StoreCard>& cards) {
+    std::unique_ptr<CardRecord[]> records(new CardRecord[cards.size()]);
+    constexpr size_t PER_TASK_MIN = 4096, TASKS_MAX = 4;
+    const size_t tasks =
+        std::clamp(cards.size() / PER_TASK_MIN, size_t(1), std::min(TASKS_MAX, side_by_side_width()));
+    side_by_side(tasks, [&](size_t t) {
+        for (size_t k = cards.size() * t / tasks; k < cards.size() * (t + 1) / tasks; ++k)
+            records[k] = cards[k].card;
+    });
+    return records;
 }
 
 // Appends checked cards to the card file through the card store, all or
 // none; origins the file of each card of a vdir.
+//
+// The store first takes the cards that bring something to keep as pending
+// entries, so that the matching after the append (now, or at the next
+// command should this one be cut short) finds them; the card file is not
+// touched when the store cannot take them. Appended records count only once
+// the flush writes the header that counts them (engine/change_mark.cpp), so
+// a large import writes the store beside the append: the entries are
+// committed before the indexes are built, whose flush writes that header.
+// The entries of the other cards are written then too, in a transaction
+// that ends only once every record reached the card file (what the next
+// matching would do should it not end).
 int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origins, bool vdir,
                  const std::string& source) {
     std::string why;
     if (!batch_open_table(&why)) return refuse(why);
-    // The store first takes the cards as pending entries, so that the
-    // matching after the append (now, or at the next command should this
-    // one be cut short) finds them; the card file is not touched when the
-    // store cannot take them.
-    BatchStore held;
-    Store& store = held.store;
-    StoreMatch match;
-    const bool opened = batch_store_open(store, &match, &why);
-    if (opened && vdir) skip_present(store, cards, origins);
-    // The images appended are those the store takes, as a matching reads them.
-    for (StoreCard& card : cards) batch_record_clean(card.card);
-    if (!opened || !store_add_pending(store, cards, &why)) {
+    ImportTarget target;
+    target.opened = batch_store_open(target.held.store, &target.match, &why);
+    if (!target.opened) {
         std::string ignored;
         batch_close(&ignored);
         return refuse("the card store: " + why + "; the card file is unchanged");
     }
-    std::vector<CardRecord> records(cards.size());
-    for (size_t k = 0; k < cards.size(); ++k) records[k] = cards[k].card;
+    if (vdir) skip_present(target.held.store, cards, origins);
+    return append_opened(target, cards, source);
+}
+
+// append_cards with the card file and its store open.
+int append_opened(ImportTarget& target, std::vector<StoreCard>& cards, const std::string& source) {
+    if (!target.note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", target.note.c_str());
+    Store& store = target.held.store;
+    std::string why;
+    auto store_failed = [&] {
+        std::string ignored;
+        batch_close(&ignored);
+        return refuse("the card store: " + why + "; the card file is unchanged");
+    };
+    if (!target.why.empty()) {
+        why = target.why;
+        return store_failed();
+    }
+    // The cards not yet written to the store, and its pending entries committed.
+    const std::span<StoreCard> rest = std::span<StoreCard>(cards).subspan(target.written);
+    auto write_pending = [&](std::string* failed) {
+        if (target.pending.store == nullptr) return store_add_pending(store, rest, failed);
+        return store_pending_add(target.pending, rest, failed) && store_pending_end(target.pending, failed);
+    };
+    // The images appended are those the store takes, as a matching reads them.
+    clean_cards(rest);
     const int32_t before = tbl_reccount(card_table);
     // A batch at least as large as the file is appended with the indexes
     // detached, and they are built once from the table afterwards: cheaper
     // than keeping four indexes in step card by card. The change mark set
     // before the append stays until the built indexes are flushed, so an
     // import cut short has its indexes built again at the next start.
-    const bool bulk = !records.empty() && records.size() >= size_t(before);
-    if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
+    const bool bulk = !cards.empty() && cards.size() >= size_t(before);
+    bool stored = true, settling = false;
+    std::string store_why, unsettled;
     if (bulk) {
-        tbl_append_batch(card_table, card_bytes(records.front()), int32_t(records.size()));
+        side_by_side(2, [&](size_t task) {
+            if (task == 0) {
+                const std::unique_ptr<CardRecord[]> records = records_of(cards);
+                tbl_append_batch(card_table, card_bytes(records[0]), int32_t(cards.size()));
+                return;
+            }
+            stored = write_pending(&store_why);
+            settling = stored && store_settle_begin(store, cards, &unsettled);
+        });
     } else {
-        for (const CardRecord& card : records) {
-            tbl_append(card_table, card_bytes(card));
+        stored = write_pending(&store_why);
+    }
+    if (!stored) {
+        why = store_why;
+        if (!bulk) return store_failed();
+        // The records appended are not counted yet: taken back.
+        if (batch_cut_back(before)) return refuse("the card store: " + why + "; nothing imported, the card file is as it was");
+        return refuse("the card store: " + why + "; the import could not be taken back: VOSK.DBF may hold part of it");
+    }
+    if (!bulk && !batch_attach_indexes(false, &why)) return refuse(why);
+    if (!bulk) {
+        for (const StoreCard& card : cards) {
+            tbl_append(card_table, card_bytes(card.card));
             if (batch_failing()) break;  // a full disk: nothing more is tried
         }
     }
     bool done = !batch_failing() && (!bulk || batch_attach_indexes(true, &why));
-    if (done && !records.empty()) {
+    if (done && !cards.empty()) {
         tbl_flush(card_table);
         done = !batch_failing();
     }
@@ -616,10 +782,14 @@ int append_cards(std::vector<StoreCard>& cards, std::vector<std::string>& origin
         // The imported cards' entries made live: every record reached the
         // card file as the store has it. Should this fail, the next
         // command's matching does it.
-        std::string unmatched;
-        if (!store_settle_pending(store, cards, &unmatched))
+        const bool settled = settling  ? store_settle_end(store, true, &unsettled)
+                             : bulk    ? false  // store_settle_begin said why
+                                       : store_settle_pending(store, cards, &unsettled);
+        if (!settled)
             std::fprintf(stderr, "orneka-cards: the card store: %s (it is brought up to date next time)\n",
-                         unmatched.c_str());
+                         unsettled.c_str());
+    } else if (settling) {
+        store_settle_end(store, false, nullptr);
     }
     if (done && batch_close(&why)) {
         std::printf("%zu cards imported from %s\n", cards.size(), source.c_str());
