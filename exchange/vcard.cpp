@@ -1077,12 +1077,14 @@ struct Builder {
         // in the store.
         std::string& remarks = value[CF_REMARKS];
         const size_t room = size_t(card_field_max(CF_REMARKS));
+        bool short_forms = false;
         for (const auto& item : extra) {
             const std::string& text = item.first;
             if (remarks.size() + (remarks.empty() ? 0 : 2) + text.size() > room) continue;
             if (!remarks.empty()) remarks += "; ";
             remarks += text;
             source[CF_REMARKS].mended = true;  // 備考 is no longer what the note said
+            short_forms = true;
         }
         record_clear(in.card);
         for (int f = 0; f < CARD_FIELDS; ++f) {
@@ -1091,6 +1093,13 @@ struct Builder {
             field_store_sjis(in.card, f, value[size_t(f)], report, at);
         }
         keep_originals(in, own_card);
+        // 備考 made of short forms alone: an original without lines says so,
+        // so that an export gives back no note that never came in.
+        if (short_forms && source[CF_REMARKS].count == 0) {
+            StoreOriginal& o = in.originals.emplace_back();
+            o.fields = store_field_bit(CF_REMARKS);
+            o.stored = store_fields_image(in.card, o.fields);
+        }
         in.kept = kept;
         in.uid = uid;
     }

@@ -349,6 +349,16 @@ struct VcardOut {
             stood |= lines[k].fields;
         }
     }
+    // Field f still holds what it was made of on the way in, and that was
+    // no property of its own (the short forms of kept properties in 備考):
+    // the kept properties give it back, so it is not written again.
+    bool made_of_kept(int f) const {
+        const uint32_t bit = store_field_bit(CardField(f));
+        if (!(fresh & bit)) return false;
+        for (const OriginalLine& l : lines)
+            if (l.fields & bit) return false;
+        return true;
+    }
     // X-ORNEKA-NAME:TEXT of field f, which holds what a reading of other
     // properties cannot give back exactly; not needed when the field's
     // original lines went out, which give it as it came.
@@ -475,7 +485,8 @@ void write_note(VcardOut& v) {
     const Standing standing = v.originals(bits({CF_DATE, CF_TIME, CF_PLACE, CF_OCCASION, CF_REMARKS}));
     bool exchanged = false;
     for (int f : EXCHANGE) exchanged = exchanged || v.has(f);
-    if (!v.put(standing, "NOTE") && (exchanged || v.has(CF_REMARKS))) {
+    const bool remarks = v.has(CF_REMARKS) && !v.made_of_kept(CF_REMARKS);
+    if (!v.put(standing, "NOTE") && (exchanged || remarks)) {
         v.begin("NOTE:");
         if (exchanged) v.out += "Exchanged:";
         for (int f : EXCHANGE) {
@@ -483,8 +494,8 @@ void write_note(VcardOut& v) {
             v.out += ' ';
             v.field(f);
         }
-        if (exchanged && v.has(CF_REMARKS)) v.out += "\\n";
-        v.field(CF_REMARKS);
+        if (exchanged && remarks) v.out += "\\n";
+        if (remarks) v.field(CF_REMARKS);
         v.end();
     }
     v.finish(standing);
@@ -540,11 +551,13 @@ bool vcard_write_card(const CardRecord& card, std::string& out, const VcardStore
     v.exact("X-ORNEKA-TIME", CF_TIME);
     v.exact("X-ORNEKA-PLACE", CF_PLACE);
     v.exact("X-ORNEKA-OCCASION", CF_OCCASION);
-    // The remarks as they are, beside a note that holds more than they do.
+    // The remarks as they are, beside a note that holds more than they do
+    // (none when the kept properties make them).
     const bool exchanged = v.has(CF_DATE) || v.has(CF_TIME) || v.has(CF_PLACE) || v.has(CF_OCCASION);
-    if ((exchanged || v.has(CF_REMARKS)) && !(v.stood & store_field_bit(CF_REMARKS))) {
+    const bool remarks = v.has(CF_REMARKS) && !v.made_of_kept(CF_REMARKS);
+    if ((exchanged || remarks) && !(v.stood & store_field_bit(CF_REMARKS))) {
         v.begin("X-ORNEKA-REMARKS:");
-        v.field(CF_REMARKS);
+        if (remarks) v.field(CF_REMARKS);
         v.end();
     }
     for (const std::string& line : stored.kept) put_stored_line(line, out);

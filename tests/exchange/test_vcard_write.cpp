@@ -144,3 +144,37 @@ TEST(VcardWrite, WithoutTheStoreTheCardAloneAndTheMobileNumberAsCell) {
 }
 
 }  // namespace
+
+// What has no field goes to 備考 in a short form on the way in; going out,
+// the kept properties give it back, so no note comes out that never came
+// in, a note that did comes back as it was, and 備考 edited since is the
+// note.
+TEST(VcardWrite, RemarksMadeOfKeptPropertiesAreNoNote) {
+    auto through = [](const std::string& body, const char* edited) {
+        Report report;
+        std::vector<StoreCard> cards =
+            vcard_read("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u\r\nFN:Jiro Chiba\r\n" + body + "END:VCARD\r\n", report);
+        EXPECT_EQ(cards.size(), 1u);
+        if (cards.empty()) return std::vector<std::string>{};
+        StoreCard& c = cards[0];
+        if (edited != nullptr) card_field_set(c.card, CF_REMARKS, edited);
+        return lines_of(write(c.card, {c.uid, c.kept, c.originals}));
+    };
+    auto notes = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> found;
+        for (const std::string& l : lines)
+            if (l.starts_with("NOTE") || l.starts_with("X-ORNEKA-REMARKS")) found.push_back(l);
+        return found;
+    };
+    const std::string email = "EMAIL;TYPE=work:jiro@localhost\r\n";
+    std::vector<std::string> lines = through(email, nullptr);
+    EXPECT_TRUE(has_line(lines, "EMAIL;TYPE=work:jiro@localhost"));
+    EXPECT_EQ(notes(lines), std::vector<std::string>{});
+
+    lines = through(email + "NOTE:met in Osaka\r\n", nullptr);
+    EXPECT_EQ(notes(lines), std::vector<std::string>{"NOTE:met in Osaka"});
+
+    lines = through(email, "call back");
+    EXPECT_TRUE(has_line(lines, "NOTE:call back")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has_line(lines, "EMAIL;TYPE=work:jiro@localhost"));
+}

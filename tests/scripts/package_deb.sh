@@ -1,11 +1,12 @@
 # The Debian package as a user gets it: a release build of the sources made
 # here (with Debian's hardening flags, as ./run builds), packaged by CPack and
 # unpacked into a scratch root with dpkg -x; its file list, its stripped
-# programs, its dependencies, lintian's word (when lintian is installed: no
-# error, no warning that is not overridden with a reason), the validators'
-# word on the desktop entry and the AppStream metadata, and the installed
-# programs: --version and --help, a headless start that quits through the
-# menu with its banner, and the launcher's card folder and documents folder.
+# programs and modules, its dependencies, lintian's word (when lintian is
+# installed: no error, no warning that is not overridden with a reason), the
+# validators' word on the desktop entry and the AppStream metadata, and the
+# installed programs: --version and --help, the batch tool's modules found,
+# a headless start that quits through the menu with its banner, and the
+# launcher's card folder and documents folder.
 source "$ORNEKA_SRC/tests/scripts/program/lib.sh"
 
 release="$work/release"
@@ -21,7 +22,8 @@ for f in /usr/bin/orneka /usr/bin/orneka-cards /usr/bin/orneka-launch /usr/share
          /usr/share/man/man1/orneka.1.gz /usr/share/man/man1/orneka-cards.1.gz /usr/share/man/man1/orneka-launch.1.gz \
          /usr/share/lintian/overrides/orneka /usr/share/applications/org.orneka.orneka.desktop \
          /usr/share/metainfo/org.orneka.orneka.metainfo.xml /usr/share/icons/hicolor/scalable/apps/orneka.svg \
-         /usr/share/icons/hicolor/48x48/apps/orneka.png; do
+         /usr/share/icons/hicolor/48x48/apps/orneka.png /usr/lib/orneka/modules/orneka-net.so \
+         /usr/lib/orneka/modules/orneka-ocr.so; do
   grep -qx "$f" "$work/files" || fail "package lacks $f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -41,8 +43,8 @@ desktop-file-validate "$root/usr/share/applications/org.orneka.orneka.desktop" >
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.orneka.orneka.metainfo.xml" >"$work/validate" 2>&1 ||
   fail "metainfo: $(cat "$work/validate")"
 [ "$(identify -format %m:%wx%h "$root/usr/share/icons/hicolor/48x48/apps/orneka.png")" = PNG:48x48 ] || fail "icon is not a 48 px PNG"
-for program in orneka orneka-cards; do
-  file "$root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+for program in bin/orneka bin/orneka-cards lib/orneka/modules/orneka-net.so lib/orneka/modules/orneka-ocr.so; do
+  file "$root/usr/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
 grep -qx 'StartupWMClass=org.orneka.orneka' "$root/usr/share/applications/org.orneka.orneka.desktop" ||
   fail "the desktop entry names no window class"
@@ -58,6 +60,16 @@ ORNEKA="$root/usr/bin/orneka"
   fail "orneka-cards --version: $("$root/usr/bin/orneka-cards" --version 2>&1)"
 [ "$(HOME=/nonexistent "$root/usr/bin/orneka-launch" --version)" = "ORNEKA Version 02.03" ] ||
   fail "orneka-launch --version: $(HOME=/nonexistent "$root/usr/bin/orneka-launch" --version 2>&1)"
+# The batch tool's modules load from the installed module folder: a sync
+# reaches the network (no server on a free port), a scan the recogniser.
+port=$("$PY" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir "$work/cards"
+"$PY" "$PROGRAM_DIR/make_table.py" "$work/cards/VOSK.DBF"
+! "$root/usr/bin/orneka-cards" -C "$work/cards" sync --url "http://127.0.0.1:$port/" 2>"$work/err" &&
+  grep -q "no server answers" "$work/err" || fail "installed sync: $(cat "$work/err")"
+convert -size 20x20 xc:white "$work/white.png"
+! "$root/usr/bin/orneka-cards" scan "$work/white.png" 2>"$work/err" &&
+  grep -q "too small to hold a card" "$work/err" || fail "installed scan: $(cat "$work/err")"
 "$ORNEKA" --help >"$work/help" || fail "--help status"
 expect_in "$work/help" "RUFELI_CFG" "--help settings"
 expect_in "$work/help" "$root/usr/share/doc/orneka/README.md" "--help README"

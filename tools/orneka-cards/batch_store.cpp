@@ -142,6 +142,9 @@ bool open_for_matching(Store& store, std::string* why, std::string* held_note = 
 
 bool batch_store_match(Store& store, std::span<const CardRecord> records, StoreMatch* match, std::string* why,
                        std::string* note) {
+    // Records that could not all be read are matched to nothing: blanks in
+    // their place would make their entries look removed.
+    if (batch_failed(why)) return false;
     if (!open_for_matching(store, why, note)) return false;
     if (store_match(store, records, match, why)) return true;
     store_close(store);

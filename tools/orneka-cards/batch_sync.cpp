@@ -494,7 +494,8 @@ struct Run {
         for (SyncStep& s : steps)
             if (s.local == SL_APPEND) s.uid = pending[k++].uid;
         StoreMatch match;
-        if (!store_match(store, batch_records(), &match, why)) return false;
+        const std::vector<CardRecord> records = batch_records();
+        if (batch_failed(why) || !store_match(store, records, &match, why)) return false;
         for (const SyncStep& s : steps) {
             if (s.local == SL_NONE) continue;
             if (s.local == SL_REMOVE) {
@@ -534,7 +535,9 @@ int batch_sync_main(int argc, char** argv, int at) {
     StoreMatch match;
     const std::vector<CardRecord> records = batch_records();
     std::string note;
-    const bool store_ok = store_open(store, "", &note, &why) && store_match(store, records, &match, &why);
+    // A record that could not be read is no card gone: nothing is matched.
+    const bool store_ok = !batch_failed(&why) && store_open(store, "", &note, &why) &&
+        store_match(store, records, &match, &why);
     if (!note.empty()) std::fprintf(stderr, "orneka-cards: %s\n", note.c_str());
     auto give_up = [&](const std::string& text) {
         std::string ignored;
