@@ -491,10 +491,10 @@ bool end_transaction(Store& store, bool ok, std::string* why) {
 
 bool store_open(Store& store, const std::string& folder, std::string* note, std::string* why) {
     store.path = folder.empty() ? std::string(STORE_FILE) : folder + "/" + STORE_FILE;
-    int opened = open_schema(store, why);
+    int opened = open_schema(store, why, store.new_page_size);
     if (opened == 0) {
         if (!move_aside(store.path, note, why)) return false;
-        opened = open_schema(store, why);
+        opened = open_schema(store, why, store.new_page_size);
     }
     if (opened != 1) return false;
     // Room for the pages an import of many cards touches, so that they are

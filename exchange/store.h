@@ -46,6 +46,10 @@ constexpr const char* STORE_FILE = "VOSK.STORE";
 struct Store {
     sqlite3* db = nullptr;
     std::string path;
+    // The page size of a store that store_open makes (0: SQLite's default):
+    // larger pages take the rows of a large import with fewer page splits,
+    // and its commit with fewer writes.
+    int new_page_size = 0;
 };
 
 // An import's entries are pending by a range of ids (a table of its own),

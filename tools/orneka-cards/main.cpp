@@ -484,9 +484,13 @@ bool wants_reading(const CardRecord& card) {
 // store can be written (or made), and the card file can be opened now
 // (else the input is read first, and what stands in the way said after
 // its reports, as for any import).
-bool open_before_reading(ImportTarget& target) {
+bool open_before_reading(ImportTarget& target, size_t input_bytes) {
     target.created = access(STORE_FILE, F_OK) != 0;
     if (access(".", W_OK) != 0 || (!target.created && access(STORE_FILE, W_OK) != 0)) return false;
+    // A store made for a large input (thousands of cards) gets larger pages.
+    constexpr size_t LARGE_INPUT_BYTES = size_t(4) << 20;
+    constexpr int LARGE_STORE_PAGE_SIZE = 16384;
+    if (input_bytes >= LARGE_INPUT_BYTES) target.held.store.new_page_size = LARGE_STORE_PAGE_SIZE;
     std::string why;
     if (!batch_open_table(&why)) return false;
     if (!batch_store_open(target.held.store, &target.match, &why, &target.note)) {
@@ -572,7 +576,7 @@ bool read_input(const Options& options, Report& report, std::vector<StoreCard>* 
         const std::string_view text = input.text();
         if (options.format == Format::csv)
             *cards = csv_read(text, report);
-        else if (whole && open_before_reading(*target))
+        else if (whole && open_before_reading(*target, text.size()))
             *cards = vcard_read_into(text, report, options.readings, *target);
         else
             *cards = vcard_read(text, report);
