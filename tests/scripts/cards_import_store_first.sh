@@ -60,4 +60,25 @@ expect_status 0 "the same cards again"
 tool a export --format vcard "$work/twice.vcf"
 [ "$(grep "^UID:" "$work/twice.vcf" | sort -u | wc -l)" = 7003 ] || fail "cards that came twice share UIDs"
 
+# --- An input file cut short by another program while it is read (it is
+# mapped): status 1 and a message, nothing imported. The cut may come too
+# late on a fast machine: then the import is whole, which is right too.
+"$PY" "$work/cards.py" 20000 "$work/shrinking.vcf"
+new_dir c
+"$TOOL" -C "$work/c" import --format vcard "$work/shrinking.vcf" >"$work/out.cut" 2>"$work/err.cut" &
+pid=$!
+sleep 0.2
+truncate -s 1000 "$work/shrinking.vcf"
+cut_status=0
+wait $pid || cut_status=$?
+tool c list
+count=$(tail -n 1 "$work/out")
+if [ "$cut_status" = 1 ]; then
+  grep -qF "cut short or unreadable while it was read; nothing imported" "$work/err.cut" ||
+    fail "the cut not said: $(tail -n 2 "$work/err.cut")"
+  [ "$count" = "3 cards" ] || fail "a cut-short input left part of it: $count"
+else
+  [ "$cut_status" = 0 ] && [ "$count" = "20003 cards" ] || fail "a cut-short input: status $cut_status, $count"
+fi
+
 finish

@@ -4,18 +4,54 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
-#include <array>
+#include <signal.h>
+#include <unistd.h>
 
-BatchInput::~BatchInput() {
-    if (mapped != nullptr) ::munmap(const_cast<char*>(mapped), mapped_size);
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// What is said when a mapped input fails under its readers (SIGBUS), made
+// before the mapping, since the handler may only write and end.
+std::array<char, 512> cut_message{};
+size_t cut_message_size = 0;
+struct sigaction bus_before {};
+
+void input_cut_short(int) {
+    ssize_t ignored = ::write(STDERR_FILENO, cut_message.data(), cut_message_size);
+    (void)ignored;
+    ::_exit(1);
 }
 
-bool batch_input_take(std::FILE* file, bool map_regular, BatchInput* input) {
+void catch_cut_short(const std::string& name) {
+    const std::string text =
+        "orneka-cards: " + name + ": cut short or unreadable while it was read; nothing imported\n";
+    cut_message_size = std::min(text.size(), cut_message.size());
+    std::memcpy(cut_message.data(), text.data(), cut_message_size);
+    if (cut_message_size == cut_message.size()) cut_message.back() = '\n';
+    struct sigaction on_bus {};
+    on_bus.sa_handler = input_cut_short;
+    sigemptyset(&on_bus.sa_mask);
+    ::sigaction(SIGBUS, &on_bus, &bus_before);
+}
+
+}  // namespace
+
+BatchInput::~BatchInput() {
+    if (mapped == nullptr) return;
+    ::munmap(const_cast<char*>(mapped), mapped_size);
+    ::sigaction(SIGBUS, &bus_before, nullptr);
+}
+
+bool batch_input_take(std::FILE* file, const std::string& name, bool map_regular, BatchInput* input) {
     struct stat info {};
     const bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
     if (regular && map_regular) {
         void* room = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fileno(file), 0);
         if (room != MAP_FAILED) {
+            catch_cut_short(name);
             ::madvise(room, size_t(info.st_size), MADV_SEQUENTIAL);
             input->mapped = static_cast<const char*>(room);
             input->mapped_size = size_t(info.st_size);

@@ -572,7 +572,7 @@ bool read_input(const Options& options, Report& report, std::vector<StoreCard>* 
     } else {
         // Standard input is read as it comes, a file mapped.
         BatchInput input;
-        const bool whole = batch_input_take(in, in != stdin, &input);
+        const bool whole = batch_input_take(in, source, in != stdin, &input);
         const std::string_view text = input.text();
         if (options.format == Format::csv)
             *cards = csv_read(text, report);
