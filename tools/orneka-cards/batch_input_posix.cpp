@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cstdio>
 
 namespace {
 
@@ -26,11 +26,11 @@ void input_cut_short(int) {
 }
 
 void catch_cut_short(const std::string& name) {
-    const std::string text =
-        "orneka-cards: " + name + ": cut short or unreadable while it was read; nothing imported\n";
-    cut_message_size = std::min(text.size(), cut_message.size());
-    std::memcpy(cut_message.data(), text.data(), cut_message_size);
-    if (cut_message_size == cut_message.size()) cut_message.back() = '\n';
+    const int made = std::snprintf(cut_message.data(), cut_message.size(),
+                                   "orneka-cards: %s: cut short or unreadable while it was read; nothing imported\n",
+                                   name.c_str());
+    cut_message_size = std::min(size_t(made > 0 ? made : 0), cut_message.size() - 1);
+    if (cut_message_size > 0) cut_message[cut_message_size - 1] = '\n';  // a long name cut still ends the line
     struct sigaction on_bus {};
     on_bus.sa_handler = input_cut_short;
     sigemptyset(&on_bus.sa_mask);
