@@ -79,7 +79,7 @@ TEST(ScanFields, AHorizontalCard) {
         line(u8"TEL(代表) 022-979-7530  FAX 022.979.7531", 452, 26),
         line(u8"携帯 O9O-1234-5678", 488, 26),
         line(u8"E-mail misaki.kobayashi@konan.cojp", 524, 26),
-        line(u8"https://wmw.localhost/", 560, 26),
+        line(u8"httos:/localhost/", 560, 26),
     };
     const ScanFields f = scan_fields(lines);
     EXPECT_EQ(field(f, CF_COMPANY1), U8(u8"株式会社港南運輸"));
@@ -99,7 +99,7 @@ TEST(ScanFields, AHorizontalCard) {
     ASSERT_EQ(f.emails.size(), 1u);
     EXPECT_EQ(f.emails[0].text, "misaki.kobayashi@konan.co.jp");
     ASSERT_EQ(f.urls.size(), 1u);
-    EXPECT_EQ(f.urls[0].text, "https://www.localhost/");
+    EXPECT_EQ(f.urls[0].text, "https://localhost/");
     EXPECT_TRUE(f.refused.empty());
 }
 
@@ -113,10 +113,10 @@ TEST(ScanFields, MailAndWebAddressesMended) {
         {u8"taro.sato@hokuto.co.jjp", "taro.sato@hokuto.co.jp"},
         {u8"daisuke@yamato.coo.jp", "daisuke@yamato.co.jp"},
         {u8"yumi. watanabe@nihon.cojp", "yumi.watanabe@nihon.co.jp"},
-        {u8"httos://www.localhost/", "https://www.localhost/"},
-        {u8"https:/www.localhost/", "https://www.localhost/"},
-        {u8"https://wwwr.localhost/", "https://www.localhost/"},
-        {u8"www.localhost", "www.localhost"},
+        {u8"httos://localhost/", "https://localhost/"},
+        {u8"https:/localhost/", "https://localhost/"},
+        {u8"nttp://127.0.0.1/", "http://127.0.0.1/"},
+        {u8"http://localhost", "http://localhost"},
     };
     for (const Case& c : cases) {
         const std::vector<ScanLine> lines = {line(u8"株式会社北斗物産", 40, 40), line(c.read, 300, 24)};

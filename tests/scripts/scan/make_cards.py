@@ -108,7 +108,7 @@ def make_card(rng, index):
     if rng.random() < 0.25:
         card["other"] = number(rng, area)
     if rng.random() < 0.6:
-        card["url"] = "https://www.localhost/%s/" % core_en.split()[0].lower()
+        card["url"] = "https://localhost/%s/" % core_en.split()[0].lower()
     card["labels"] = {"tel": rng.choice(TEL_LABELS), "fax": rng.choice(FAX_LABELS),
                       "pager": rng.choice(MOBILE_LABELS), "other": rng.choice(DIRECT_LABELS)}
     return card
