@@ -77,6 +77,7 @@ HttpRequest dav_request(const DavServer& server, const char* method, const std::
     r.method = method;
     r.url = server.origin + path;
     r.body = std::move(body);
+    r.quiet_seconds = server.quiet_seconds;
     if (!r.body.empty()) r.headers.push_back(XML_TYPE);
     if (depth != nullptr) r.headers.push_back(std::string("Depth: ") + depth);
     return r;

@@ -21,7 +21,13 @@ struct DavServer {
     std::string collection;  // the address book's path, ending in "/"
     bool has_token = false;  // the collection offers sync-collection
     bool whole_put = false;  // the server takes a PUT of a whole address book on the collection
+    long quiet_seconds = 0;  // how long a request may wait for the server's first bytes (0: the usual)
 };
+
+// The wait for a server that reads or writes a book of `cards` cards before
+// it answers (a whole upload, a listing): 20 ms a card on top of the usual
+// 30 s (Radicale takes about 4 ms a card).
+constexpr long dav_quiet_seconds(size_t cards) { return 30 + long(cards / 50); }
 
 // Requests in flight at once. Servers written in Python (Radicale among
 // them) listen with a backlog of 5: more connections opened at once drop

@@ -13,6 +13,7 @@
 struct HttpRequest {
     std::string method, url, body;
     std::vector<std::string> headers;  // "Name: value"
+    long quiet_seconds = 0;            // how long the server may work without a byte back (0: the usual 30 s)
 };
 
 struct HttpResponse {

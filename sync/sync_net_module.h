@@ -16,7 +16,7 @@
 constexpr const char* SYNC_NET_FILE = "orneka-net.so";
 constexpr const char* SYNC_NET_SYMBOL = "orneka_net_module";
 // One more whenever a function or a record it passes changes.
-constexpr uint32_t SYNC_NET_VERSION = 1;
+constexpr uint32_t SYNC_NET_VERSION = 2;
 
 struct SyncNetModule {
     HostModuleHead head;

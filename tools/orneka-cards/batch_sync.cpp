@@ -555,6 +555,7 @@ int batch_sync_main(int argc, char** argv, int at) {
     SyncListing listing;
     if (!store_synced_list(store, target, &known, &why) || !store_target_token(store, target, &token, &why))
         return give_up("the card store: " + why);
+    server.quiet_seconds = dav_quiet_seconds(std::max(records.size(), known.size()));
     if (!dav_listing(server, known, token, &listing, &new_token, &why))
         return give_up(why + "; the card file is unchanged");
     std::vector<DavResponse> cards;
