@@ -34,16 +34,7 @@ book() {  # book NAME: a new empty address book
 }
 
 # The cards, imported into a card file.
-python3 - "$work/cards.txt" "$n" <<'PY'
-import sys
-out, n = open(sys.argv[1], "wb"), int(sys.argv[2])
-for i in range(n):
-    f = ["株式会社%d" % (i % 997), "営業所", "略", "営業部", "課長", "製造", "名前%d" % i, "かな%06d" % ((i * 7919) % n),
-         "123-45", "東京都千代田区%d" % (i % 101), "ビル%d階" % (i % 9), "03-%04d-%04d" % (i % 9973, i % 10000),
-         "090-1111-%04d" % (i % 10000), "", "", "", "03-9999-0000", "19940401", "1230", "会議室", "名刺交換会",
-         "備考 %d" % i]
-    out.write(b",".join(b'"' + x.encode("cp932") + b'"' for x in f) + b"\r\n")
-PY
+python3 "$src/bench/full_cards.py" "$work/cards.txt" "$n"
 mkdir "$work/cards"
 python3 "$src/tests/scripts/program/make_table.py" "$work/cards/VOSK.DBF"
 "$tool" -C "$work/cards" import "$work/cards.txt" >/dev/null 2>&1
