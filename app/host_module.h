@@ -28,3 +28,22 @@ struct HostModuleHead {
 // module for the user ("the network module").
 const HostModuleHead* host_module_load(const char* what, const char* file, const char* symbol, uint32_t version,
                                        size_t size, std::string* why);
+
+// A module's record, loaded once on first use (thread-safe); `calls` null
+// with the reason in `why` when it cannot be.
+template <typename Record>
+struct HostModuleOnce {
+    const Record* calls = nullptr;
+    std::string why;  // why there are none
+};
+
+template <typename Record>
+const HostModuleOnce<Record>& host_module_once(const char* what, const char* file, const char* symbol,
+                                               uint32_t version) {
+    static const HostModuleOnce<Record> loaded = [&] {
+        HostModuleOnce<Record> m;
+        m.calls = reinterpret_cast<const Record*>(host_module_load(what, file, symbol, version, sizeof(Record), &m.why));
+        return m;
+    }();
+    return loaded;
+}

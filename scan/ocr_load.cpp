@@ -7,19 +7,10 @@
 
 namespace {
 
-struct OcrModule {
-    const ScanOcrModule* calls = nullptr;
-    std::string why;  // why there are none
-};
+using OcrModule = HostModuleOnce<ScanOcrModule>;
 
 const OcrModule& ocr_module() {
-    static const OcrModule loaded = [] {
-        OcrModule m;
-        m.calls = reinterpret_cast<const ScanOcrModule*>(host_module_load(
-            "the recogniser module", SCAN_OCR_FILE, SCAN_OCR_SYMBOL, SCAN_OCR_VERSION, sizeof(ScanOcrModule), &m.why));
-        return m;
-    }();
-    return loaded;
+    return host_module_once<ScanOcrModule>("the recogniser module", SCAN_OCR_FILE, SCAN_OCR_SYMBOL, SCAN_OCR_VERSION);
 }
 
 }  // namespace

@@ -13,19 +13,10 @@ HttpResponse no_answer(const std::string& why) {
     return response;
 }
 
-struct NetModule {
-    const SyncNetModule* calls = nullptr;
-    std::string why;  // why there are none
-};
+using NetModule = HostModuleOnce<SyncNetModule>;
 
 const NetModule& net_module() {
-    static const NetModule loaded = [] {
-        NetModule m;
-        m.calls = reinterpret_cast<const SyncNetModule*>(host_module_load(
-            "the network module", SYNC_NET_FILE, SYNC_NET_SYMBOL, SYNC_NET_VERSION, sizeof(SyncNetModule), &m.why));
-        return m;
-    }();
-    return loaded;
+    return host_module_once<SyncNetModule>("the network module", SYNC_NET_FILE, SYNC_NET_SYMBOL, SYNC_NET_VERSION);
 }
 
 }  // namespace
